@@ -1,0 +1,17 @@
+#include "forms/Unit1.h"
+
+#include "vcl/Forms.h"
+
+// The program reads no arguments: Qt never sees them either.
+int main()
+{
+    vcl::ApplicationLifetime lifetime;
+    try {
+        vcl::Application->Initialize();
+        vcl::Application->CreateForm(Form1);
+        vcl::Application->Run();
+    } catch (const std::exception& e) {
+        vcl::Application->ShowException(e);
+    }
+    return 0;
+}

@@ -1,0 +1,134 @@
+/**
+ * @file quarlin.h
+ * @brief C interface of libquarlin, the library through which the watchdog
+ *        utility reaches the digital-I/O devices.
+ *
+ * Three functions, all synchronous and safe to call from several threads.
+ * Every function returns a status: 0 on success, otherwise one of the
+ * QUARLIN_ERROR_* numbers below (the same numbers for every backend).
+ *
+ * The library's behaviour is chosen by environment settings that it reads
+ * on first use: QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE
+ * records every call. README.md describes both.
+ */
+#ifndef QUARLIN_H
+#define QUARLIN_H
+
+#include <stdint.h>
+
+#if defined(QUARLIN_BUILDING_LIBRARY)
+#define QUARLIN_EXPORT __attribute__((visibility("default")))
+#else
+#define QUARLIN_EXPORT
+#endif
+
+#define QUARLIN_VERSION_MAJOR 2
+#define QUARLIN_VERSION_MINOR 0
+#define QUARLIN_VERSION_PATCH 0
+#define QUARLIN_VERSION_TWEAK 1
+
+/** Pseudo device index that the library resolves to the one compatible device. */
+#define QUARLIN_AUTO_DEVICE_INDEX (-3)
+
+/** Product IDs that this product works with: (id & MASK) == MATCH. */
+#define QUARLIN_PRODUCT_ID_MASK 0xFEE0u
+#define QUARLIN_PRODUCT_ID_MATCH 0x8040u
+
+/**
+ * Status numbers. Where a Windows system error number means the same thing,
+ * that number is used, so users and support staff recognise it. Numbers of
+ * our own have bit 29 set, the range Windows leaves to applications.
+ * NB: keep this table, the texts in status.cpp and README.md in step.
+ */
+enum quarlin_status {
+    QUARLIN_SUCCESS = 0,
+    /** No device at that index (ERROR_FILE_NOT_FOUND). */
+    QUARLIN_ERROR_NO_DEVICE = 2,
+    /** The device exists but this user may not open it (ERROR_ACCESS_DENIED). */
+    QUARLIN_ERROR_ACCESS_DENIED = 5,
+    /** The device rejected the request: a stall (ERROR_GEN_FAILURE). */
+    QUARLIN_ERROR_REJECTED = 31,
+    /** An argument is out of range or a required pointer is null (ERROR_INVALID_PARAMETER). */
+    QUARLIN_ERROR_INVALID_PARAMETER = 87,
+    /** Any other input/output failure (ERROR_IO_DEVICE). */
+    QUARLIN_ERROR_IO = 1117,
+    /** The device was unplugged since the last scan (ERROR_DEVICE_NOT_CONNECTED). */
+    QUARLIN_ERROR_DISCONNECTED = 1167,
+    /** QUARLIN_AUTO_DEVICE_INDEX: no compatible device is connected (ERROR_NOT_FOUND). */
+    QUARLIN_ERROR_NO_COMPATIBLE_DEVICE = 1168,
+    /** The device did not answer in time (ERROR_TIMEOUT). */
+    QUARLIN_ERROR_TIMEOUT = 1460,
+    /** QUARLIN_AUTO_DEVICE_INDEX: more than one compatible device is connected. */
+    QUARLIN_ERROR_AMBIGUOUS_DEVICE = 0x20000001,
+    /** The USB backend has no vendor ID to look for. */
+    QUARLIN_ERROR_NO_VENDOR_CONFIGURED = 0x20000002,
+    /** The library could not allocate memory or start its USB context. */
+    QUARLIN_ERROR_NOT_READY = 0x20000003
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/**
+ * @brief Scans for devices.
+ *
+ * @returns A bit mask: bit i is set when a device answers at index i
+ *          (i = 0 ... 31). 0 when there is none or the scan failed.
+ */
+QUARLIN_EXPORT uint32_t GetDevices(void);
+
+/**
+ * @brief Reports what is known about one device without sending it anything.
+ *
+ * Every out-pointer may be null; the library writes only through those that
+ * are not, and only on success (QUARLIN_SUCCESS). The simulated backend can be
+ * told to write the product ID with a failing status too, so that callers can
+ * be tested: never use the values after a failure.
+ *
+ * QUARLIN_AUTO_DEVICE_INDEX stands for the one connected device whose product
+ * ID is compatible; the call then behaves as for that device's index.
+ *
+ * @param DeviceIndex   0 ... 31 as reported by GetDevices(), or
+ *                      QUARLIN_AUTO_DEVICE_INDEX.
+ * @param ProductId     receives the device's product ID.
+ * @param VendorId      receives the device's vendor ID.
+ * @param DeviceRelease receives the device's release number (BCD, as in its
+ *                      USB device descriptor).
+ * @param BusNumber     receives the number of the bus the device is on.
+ * @param DeviceAddress receives the device's address on that bus.
+ * @returns QUARLIN_SUCCESS, QUARLIN_ERROR_NO_DEVICE (also for an index that
+ *          is neither 0 ... 31 nor QUARLIN_AUTO_DEVICE_INDEX), or for the
+ *          automatic index QUARLIN_ERROR_NO_COMPATIBLE_DEVICE or
+ *          QUARLIN_ERROR_AMBIGUOUS_DEVICE; a backend may report others
+ *          (e.g. QUARLIN_ERROR_ACCESS_DENIED).
+ */
+QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t *ProductId,
+                                        uint32_t *VendorId, uint32_t *DeviceRelease,
+                                        uint32_t *BusNumber, uint32_t *DeviceAddress);
+
+/**
+ * @brief Sends one vendor request with data to the device (host to device).
+ *
+ * @param DeviceIndex 0 ... 31 or QUARLIN_AUTO_DEVICE_INDEX.
+ * @param Request     the request code, 0 ... 255.
+ * @param Value       the request's value word, 0 ... 65535.
+ * @param Index       the request's index word, 0 ... 65535.
+ * @param DataSize    the number of bytes at Data, 0 ... 4096.
+ * @param Data        the bytes to send; read only, not kept after the call.
+ *                    May be null when DataSize is 0.
+ * @returns QUARLIN_SUCCESS once the device has accepted the data, otherwise
+ *          the status of the failure. Out-of-range Request, Value, Index or
+ *          DataSize, or a null Data with a non-zero DataSize, give
+ *          QUARLIN_ERROR_INVALID_PARAMETER before the device index is looked
+ *          at; then DeviceIndex is resolved as for QueryDeviceInfo().
+ */
+QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request,
+                                           uint32_t Value, uint32_t Index,
+                                           uint32_t DataSize, void *Data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

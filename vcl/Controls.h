@@ -1,0 +1,152 @@
+#pragma once
+
+// Visual components. A control owns its state (bounds, caption, alignment,
+// ...) and one Qt widget, its binding, to which it pushes that state; user
+// input comes back through the binding as events. Qt stays out of this header.
+
+#include "Align.h"
+#include "Classes.h"
+#include "Graphics.h"
+
+#include <vector>
+
+class QWidget;
+
+namespace vcl {
+
+class TWinControl;
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0;
+constexpr TModalResult mrOk = 1;
+constexpr TModalResult mrCancel = 2;
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    TWinControl* Parent() const { return parent_; }
+    virtual void SetParent(TWinControl* parent);
+
+    int Left() const { return bounds_.Left; }
+    int Top() const { return bounds_.Top; }
+    int Width() const { return bounds_.Width; }
+    int Height() const { return bounds_.Height; }
+    const TRect& BoundsRect() const { return bounds_; }
+    void SetLeft(int value) { SetBounds(value, Top(), Width(), Height()); }
+    void SetTop(int value) { SetBounds(Left(), value, Width(), Height()); }
+    void SetWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
+    void SetHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+    virtual void SetBounds(int left, int top, int width, int height);
+
+    TAlign Align() const { return align_; }
+    void SetAlign(TAlign align);
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+
+    // The font in effect: the control's own, or its parent's while ParentFont.
+    const TFont& Font() const;
+    void SetFont(const TFont& font);
+    bool ParentFont() const { return parentFont_; }
+
+    TColor Color() const { return color_; }
+    void SetColor(TColor color);
+
+    TNotifyEvent OnClick;
+    // Raises OnClick, as a click of the user's does.
+    virtual void Click();
+
+    // Scales bounds (and an explicit font) by multiplier / divider, as the
+    // form does when its text height differs from the design.
+    virtual void ChangeScale(int multiplier, int divider);
+
+    // The binding; never null after construction.
+    QWidget* Widget() const { return widget_; }
+
+    bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
+
+protected:
+    // Installs the binding; the control deletes it on destruction.
+    void SetWidget(QWidget* widget);
+    // Hooks for the binding, called after the state has changed.
+    virtual void CaptionChanged() {}
+    virtual void FontChanged();
+    virtual void ColorChanged() {}
+    virtual void BoundsChanged();
+    void ParentFontChanged();
+    // Takes bounds that the binding already has (a window resized by the
+    // user) without pushing them back.
+    void AdoptBounds(const TRect& bounds);
+
+private:
+    friend class TWinControl;
+    TWinControl* parent_ = nullptr;
+    QWidget* widget_ = nullptr;
+    TRect bounds_;
+    TAlign align_ = TAlign::alNone;
+    bool visible_ = true;
+    bool enabled_ = true;
+    std::string caption_;
+    TFont font_;
+    bool parentFont_ = true;
+    TColor color_ = clBtnFace;
+};
+
+// A control that holds other controls, takes part in the Tab order and docks
+// its children.
+class TWinControl : public TControl {
+public:
+    explicit TWinControl(TComponent* AOwner);
+    ~TWinControl() override;
+
+    int ControlCount() const { return static_cast<int>(controls_.size()); }
+    TControl* Controls(int index) const { return controls_.at(static_cast<std::size_t>(index)); }
+
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int order);
+    bool TabStop() const { return tabStop_; }
+    void SetTabStop(bool stop);
+
+    bool Focused() const;
+    void SetFocus();
+
+    // The area of this control that children are placed in, in the
+    // coordinates of their Left and Top.
+    virtual TRect ClientRect() const;
+    // The part of ClientRect that docked children share.
+    virtual TRect DockRect() const { return ClientRect(); }
+    // Lays docked children out again; runs on every change of size.
+    virtual void Realign();
+
+    // The widget that children's bindings are parented to.
+    virtual QWidget* ClientWidget() const { return Widget(); }
+
+    bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
+    void Loaded() override;
+    void ChangeScale(int multiplier, int divider) override;
+
+protected:
+    void BoundsChanged() override;
+    void FontChanged() override;
+    // Chains the bindings of the children in TabOrder (Tab, Shift+Tab).
+    void UpdateTabOrder();
+
+private:
+    friend class TControl;
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+
+    std::vector<TControl*> controls_;
+    int tabOrder_ = -1;
+    bool tabStop_ = true;
+    bool aligning_ = false;
+};
+
+}  // namespace vcl

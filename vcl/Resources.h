@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vcl {
+
+// The bytes of a resource compiled into the program, e.g. "forms/Unit1.dfm".
+// Throws Exception when there is none of that name.
+std::string LoadResource(std::string_view name);
+
+}  // namespace vcl

@@ -1,0 +1,108 @@
+#pragma once
+
+// Builds a form and its components from a form definition: classes created
+// by name, properties set by name, events bound to the form's methods by name,
+// and the form's fields pointed at the components of the same name.
+
+#include "Classes.h"
+#include "FormDefinition.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+namespace vcl {
+
+class TForm;
+
+// What a form class shows the reader: its class name, the fields that the
+// definition's objects fill and the methods that its events name.
+class Published {
+public:
+    void ClassName(std::string name) { className_ = std::move(name); }
+
+    template <class T>
+    void Field(const std::string& name, T*& field)
+    {
+        fields_[name] = {typeid(T).name(), [&field](TComponent* c) {
+                             auto* typed = dynamic_cast<T*>(c);
+                             if (typed != nullptr) field = typed;
+                             return typed != nullptr;
+                         }};
+    }
+
+    template <class F>
+    void Method(const std::string& name, F* form, void (F::*method)(TObject*))
+    {
+        methods_[name] = [form, method](TObject* sender) { (form->*method)(sender); };
+    }
+
+private:
+    friend class Reader;
+    struct FieldSlot {
+        const char* typeName;
+        std::function<bool(TComponent*)> assign;
+    };
+    std::string className_;
+    std::map<std::string, FieldSlot, std::less<>> fields_;
+    std::map<std::string, TNotifyEvent, std::less<>> methods_;
+};
+
+// The state of one read; components use it to convert property values. Each
+// conversion throws FormDefinitionError naming the file, the line and the
+// component's property when the value does not fit.
+class Reader {
+public:
+    Reader(TForm& root, Published& published, std::string fileName);
+
+    // Reads the whole definition into the root form.
+    void Read(const DfmObject& definition);
+
+    int Integer(const DfmValue& value);
+    bool Boolean(const DfmValue& value);
+    std::string String(const DfmValue& value);
+    std::string Identifier(const DfmValue& value);
+    const DfmSet& Set(const DfmValue& value);
+    const DfmBinary& Binary(const DfmValue& value);
+    std::vector<std::string> Strings(const DfmValue& value);
+    // An event property: the name of one of the root form's published methods.
+    TNotifyEvent Event(const DfmValue& value);
+    // An identifier out of a table of names, e.g. alNone ... alClient.
+    template <class E, std::size_t N>
+    E Enum(const DfmValue& value, const std::pair<const char*, E> (&table)[N])
+    {
+        const std::string ident = Identifier(value);
+        for (const auto& [name, e] : table)
+            if (ident == name) return e;
+        Fail("unknown value '" + ident + "'");
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const;
+
+private:
+    void ReadObject(const DfmObject& object, TComponent* component);
+    void ReadProperties(const DfmObject& object, TComponent* component);
+
+    TForm& root_;
+    Published& published_;
+    std::string fileName_;
+    // Where the reader is, for the messages.
+    int line_ = 0;
+    std::string context_;
+};
+
+using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
+
+// Makes a class known to definitions by its name; the layer's own classes
+// are known from the start.
+void RegisterClass(const std::string& className, ComponentFactory factory);
+
+// Reads the compiled-in definition file (e.g. "Unit1.dfm") into the form.
+void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName);
+// The same from text, for tests and tools; fileName names it in messages.
+void ReadComponentText(TForm& form, Published& published, std::string_view text,
+                       std::string_view fileName);
+
+}  // namespace vcl
