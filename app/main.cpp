@@ -1,17 +1,7 @@
-#include "forms/Unit1.h"
+#include "Program.h"
 
-#include "vcl/Forms.h"
-
-// The program reads no arguments: Qt never sees them either.
+// The program reads no arguments, and Qt never sees them either.
 int main()
 {
-    vcl::ApplicationLifetime lifetime;
-    try {
-        vcl::Application->Initialize();
-        vcl::Application->CreateForm(Form1);
-        vcl::Application->Run();
-    } catch (const std::exception& e) {
-        vcl::Application->ShowException(e);
-    }
-    return 0;
+    return RunProgram();
 }

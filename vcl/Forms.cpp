@@ -221,7 +221,6 @@ void TForm::Show()
     }
     SetVisible(true);
     window_->show();
-    window_->raise();
     window_->activateWindow();
 }
 

@@ -1,0 +1,18 @@
+#include "Program.h"
+
+#include "forms/Unit1.h"
+
+#include "vcl/Forms.h"
+
+int RunProgram()
+{
+    vcl::ApplicationLifetime lifetime;
+    try {
+        vcl::Application->Initialize();
+        vcl::Application->CreateForm(Form1);
+        vcl::Application->Run();
+    } catch (const std::exception& e) {
+        vcl::Application->ShowException(e);
+    }
+    return 0;
+}

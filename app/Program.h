@@ -1,0 +1,7 @@
+#pragma once
+
+// The program from start to end: initialise the application, create the main
+// window (which settles the device), run the event loop. Returns the exit code,
+// 0 on every path; an exception that escapes start-up or the loop is shown in
+// the standard exception box first.
+int RunProgram();

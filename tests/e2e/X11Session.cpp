@@ -1,0 +1,256 @@
+#include "X11Session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> Argv(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The test's environment with `overrides` on top; a value of "\x01" removes a variable.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& overrides)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : overrides) {
+        if (v == "\x01") env.erase(k);
+        else env[k] = v;
+    }
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+std::string WindowTitle(Display* display, Window window)
+{
+    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
+             const std::string& outputFile)
+{
+    const std::vector<std::string> env = Environment(environment);
+    std::vector<char*> envp = Argv(env);
+    std::vector<char*> argv = Argv(args);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+}
+
+Child::~Child()
+{
+    if (Running()) {
+        kill(pid_, SIGKILL);
+        Wait(std::chrono::seconds(5));
+    }
+}
+
+bool Child::Running()
+{
+    return !Wait(std::chrono::milliseconds(0)).has_value();
+}
+
+std::optional<int> Child::Wait(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        const int r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        else if (Clock::now() >= deadline) break;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status_;
+}
+
+X11Session::X11Session()
+{
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<char*> argv = Argv({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                    "-noreset"});
+    serverPid_ = fork();
+    if (serverPid_ == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    display_ = ":" + number;
+    connection_ = XOpenDisplay(display_.c_str());
+    if (connection_ == nullptr) throw std::runtime_error("cannot connect to Xvfb at " + display_);
+}
+
+X11Session::~X11Session()
+{
+    if (connection_ != nullptr) XCloseDisplay(connection_);
+    if (serverPid_ > 0) {
+        kill(serverPid_, SIGTERM);
+        waitpid(serverPid_, nullptr, 0);
+    }
+}
+
+std::vector<std::string> X11Session::MappedTitles()
+{
+    std::vector<std::string> titles;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable)
+            titles.push_back(WindowTitle(connection_, children[i]));
+    }
+    if (children != nullptr) XFree(children);
+    return titles;
+}
+
+std::vector<Window> X11Session::FindWindows(const std::string& title)
+{
+    std::vector<Window> found;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XSync(connection_, False);
+    XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable &&
+            WindowTitle(connection_, children[i]) == title)
+            found.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+Window X11Session::WaitForWindow(const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    do {
+        const std::vector<Window> windows = FindWindows(title);
+        if (!windows.empty()) return windows.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return 0;
+}
+
+Geometry X11Session::GetGeometry(Window window)
+{
+    XWindowAttributes a;
+    XGetWindowAttributes(connection_, window, &a);
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(connection_, window, DefaultRootWindow(connection_), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+}
+
+void X11Session::CloseThroughFrame(Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection_, window, False, NoEventMask, &event);
+    XFlush(connection_);
+}
+
+int X11Session::Run(const std::vector<std::string>& command, std::string* output)
+{
+    const std::string outFile = "/tmp/e2e-cmd-" + std::to_string(getpid()) + ".out";
+    Child child(command, {{"DISPLAY", display_}}, outFile);
+    const std::optional<int> code = child.Wait(std::chrono::seconds(30));
+    if (output != nullptr) *output = ReadFile(outFile);
+    unlink(outFile.c_str());
+    return code.value_or(-1);
+}
+
+bool WaitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    do {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace e2e

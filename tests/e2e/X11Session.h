@@ -1,0 +1,74 @@
+#pragma once
+
+// End-to-end support: a private Xvfb server, the real program started on it
+// as a child process, and the X requests a user's desktop would make
+// (finding windows by title, closing one through its frame, real input).
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace e2e {
+
+using Window = unsigned long;
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A child process with its own environment; stdout and stderr go to a file.
+class Child {
+public:
+    // argv[0] is the program's path; "\x01" as a value removes a variable.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+          const std::string& outputFile);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();  // kills the child if it is still running
+
+    // The exit code once the child has ended, or nothing on timeout (-1 when
+    // it was killed by a signal).
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    bool Running();
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+};
+
+class X11Session {
+public:
+    X11Session();  // starts Xvfb on a free display and connects to it
+    ~X11Session();
+
+    const std::string& DisplayName() const { return display_; }
+
+    // Top-level windows that are mapped now and carry exactly that title.
+    std::vector<Window> FindWindows(const std::string& title);
+    // Waits for one such window; 0 on timeout.
+    Window WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+    // The titles of all mapped top-level windows.
+    std::vector<std::string> MappedTitles();
+
+    Geometry GetGeometry(Window window);
+    // What a window manager sends for the close box: WM_DELETE_WINDOW.
+    void CloseThroughFrame(Window window);
+
+    // Runs xdotool (or another X client) against this display; returns its exit code.
+    int Run(const std::vector<std::string>& command, std::string* output = nullptr);
+
+private:
+    std::string display_;
+    int serverPid_ = -1;
+    Display* connection_ = nullptr;
+};
+
+// Waits until a file contains `text` (a trace written while the program runs).
+bool WaitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
+std::string ReadFile(const std::string& path);
+
+}  // namespace e2e

@@ -1,0 +1,35 @@
+#pragma once
+
+// Helpers for driving the windows on Qt's offscreen platform.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// The visible top-level window with that title, or null.
+QWidget* FindWindow(const QString& title);
+
+// Runs `action` on the window with that title as soon as it is shown, from
+// within whatever event loop is running then (a modal loop included).
+// Gives up, failing the test, after timeoutMs.
+void WhenShown(const QString& title, std::function<void(QWidget*)> action, int timeoutMs = 5000);
+
+// As WhenShown, for the next message box: records its caption and text and
+// presses OK.
+struct MessageBoxSeen {
+    bool shown = false;
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs = 5000);
+
+// Processes events until `done` or timeoutMs; returns done().
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace testsupport

@@ -1,0 +1,169 @@
+// Building forms from definitions: classes by name, properties by name,
+// events and fields bound to the form, and every fault named precisely.
+
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TTestForm : public vcl::TForm {
+public:
+    explicit TTestForm(vcl::TComponent* owner) : TForm(owner) {}
+
+    void Read(const std::string& text)
+    {
+        vcl::Published published;
+        DeclarePublished(published);
+        vcl::ReadComponentText(*this, published, text, "test.dfm");
+    }
+
+    vcl::TButton* OkButton = nullptr;
+    vcl::TMemo* Notes = nullptr;
+    int clicks = 0;
+    vcl::TObject* lastSender = nullptr;
+
+    void OkButtonClick(vcl::TObject* sender)
+    {
+        ++clicks;
+        lastSender = sender;
+    }
+
+protected:
+    void DeclarePublished(vcl::Published& p) override
+    {
+        p.ClassName("TTestForm");
+        p.Field("OkButton", OkButton);
+        p.Field("Notes", Notes);
+        p.Method("OkButtonClick", this, &TTestForm::OkButtonClick);
+    }
+};
+
+const char* const GoodDefinition = R"(object TestForm: TTestForm
+  Width = 300
+  Height = 200
+  Caption = 'Test'#39's form'
+  Position = poScreenCenter
+  object OkButton: TButton
+    Left = 10
+    Top = 20
+    Width = 75
+    Height = 25
+    Caption = 'OK'
+    Tag = 7
+    TabOrder = 1
+    OnClick = OkButtonClick
+  end
+  object Notes: TMemo
+    Left = 0
+    Top = 60
+    Width = 300
+    Height = 40
+    Align = alBottom
+    ReadOnly = True
+    ScrollBars = ssVertical
+    Lines.Strings = (
+      'one'
+      'two')
+    TabOrder = 0
+  end
+end
+)";
+
+class StreamingTest : public ::testing::Test {
+protected:
+    void TearDown() override { vcl::TObject::Free(form); }
+    TTestForm* form = new TTestForm(nullptr);
+};
+
+TEST_F(StreamingTest, BuildsComponentsSetsPropertiesAndBindsFieldsAndEvents)
+{
+    form->Read(GoodDefinition);
+    EXPECT_EQ(form->Name(), "TestForm");
+    EXPECT_EQ(form->Caption(), "Test's form");
+    EXPECT_EQ(form->ClientWidth(), 300 - vcl::TForm::DesignFrameWidth);
+    ASSERT_NE(form->OkButton, nullptr);
+    ASSERT_NE(form->Notes, nullptr);
+    EXPECT_EQ(form->FindComponent("OkButton"), form->OkButton);
+    EXPECT_EQ(form->OkButton->Parent(), form);
+    EXPECT_EQ(form->OkButton->BoundsRect(), (vcl::TRect{10, 20, 75, 25}));
+    EXPECT_EQ(form->OkButton->Tag(), 7);
+    EXPECT_EQ(static_cast<QPushButton*>(form->OkButton->Widget())->text(), "OK");
+
+    // Docked at the bottom of the 292 x 173 client area once loaded.
+    EXPECT_EQ(form->Notes->BoundsRect(), (vcl::TRect{0, 173 - 40, 292, 40}));
+    EXPECT_EQ(form->Notes->Text(), "one\r\ntwo");
+    EXPECT_TRUE(form->Notes->ReadOnly());
+
+    QTest::mouseClick(form->OkButton->Widget(), Qt::LeftButton);
+    form->OkButton->Click();
+    EXPECT_EQ(form->clicks, 2);
+    EXPECT_EQ(form->lastSender, form->OkButton);
+}
+
+struct BadDefinition {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+class StreamingErrorTest : public StreamingTest, public ::testing::WithParamInterface<BadDefinition> {};
+
+TEST_P(StreamingErrorTest, NamesFileLineAndProperty)
+{
+    try {
+        form->Read(GetParam().text);
+        ADD_FAILURE() << "no error for " << GetParam().name;
+    } catch (const vcl::FormDefinitionError& e) {
+        EXPECT_EQ(e.Message(), GetParam().message);
+    }
+}
+
+std::string Wrap(const std::string& body)
+{
+    return "object TestForm: TTestForm\n" + body +
+           "  object OkButton: TButton\n  end\n  object Notes: TMemo\n  end\nend\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StreamingErrorTest,
+    ::testing::Values(
+        BadDefinition{"UnknownProperty", Wrap("  Colour = clRed\n"), "test.dfm:2: TestForm.Colour: unknown property"},
+        BadDefinition{"WrongValueKind", Wrap("  Width = '300'\n"), "test.dfm:2: TestForm.Width: an integer is expected"},
+        BadDefinition{"OutOfRange", Wrap("  Width = 4294967296\n"), "test.dfm:2: TestForm.Width: integer out of range"},
+        BadDefinition{"UnknownEnumValue", Wrap("  Position = poNowhere\n"),
+                      "test.dfm:2: TestForm.Position: unknown value 'poNowhere'"},
+        BadDefinition{"UnknownColour", Wrap("  Color = clMauve\n"), "test.dfm:2: TestForm.Color: unknown colour"},
+        BadDefinition{"UnknownMethod", Wrap("  OnCreate = FormCreate\n"),
+                      "test.dfm:2: TestForm.OnCreate: no method FormCreate in TTestForm"},
+        BadDefinition{"NotABoolean", Wrap("  AutoScroll = Yes\n"),
+                      "test.dfm:2: TestForm.AutoScroll: True or False is expected"},
+        BadDefinition{"UnknownClass",
+                      "object TestForm: TTestForm\n  object OkButton: TButtn\n  end\nend\n",
+                      "test.dfm:2: OkButton: unknown class TButtn"},
+        BadDefinition{"DuplicateName",
+                      "object TestForm: TTestForm\n  object OkButton: TButton\n  end\n  object OkButton: TButton\n"
+                      "  end\nend\n",
+                      "test.dfm:4: OkButton: duplicate name"},
+        BadDefinition{"FieldOfAnotherClass",
+                      "object TestForm: TTestForm\n  object OkButton: TMemo\n  end\nend\n",
+                      "test.dfm:2: OkButton: the field OkButton cannot hold a TMemo"},
+        BadDefinition{"MissingObjectForAField",
+                      "object TestForm: TTestForm\n  object OkButton: TButton\n  end\nend\n",
+                      "test.dfm:1: no object for the field Notes of TTestForm"},
+        BadDefinition{"WrongRootClass", "object TestForm: TForm9\nend\n",
+                      "test.dfm:1: the root object is a TForm9, not a TTestForm"},
+        BadDefinition{"ChildPropertyError",
+                      "object TestForm: TTestForm\n  object OkButton: TButton\n    OnClick = Missing\n  end\n"
+                      "  object Notes: TMemo\n  end\nend\n",
+                      "test.dfm:3: OkButton.OnClick: no method Missing in TTestForm"},
+        BadDefinition{"SyntaxError", "object TestForm: TTestForm\n  Width = \nend\n",
+                      "test.dfm:2: Width: expected a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
