@@ -1,0 +1,185 @@
+// Makes the calls named on its command line into libquarlin and prints one
+// result line for each, so that tests can run the library in a process whose
+// environment they choose. Commands (numbers in C notation):
+//   devices                          GetDevices()
+//   query INDEX                      QueryDeviceInfo(INDEX, &id, 0, 0, 0, 0)
+//   query-all INDEX                  ... with all five out-pointers
+//   query-null INDEX                 ... with none
+//   write INDEX REQ VALUE WINDEX SIZE DATA
+//                                    DATA: hex bytes (SIZE of them), "fill"
+//                                    (SIZE bytes 00 01 02 ...), "-" (SIZE
+//                                    zero bytes) or "null" (a null pointer)
+//   hammer THREADS CALLS             THREADS threads start together, each
+//                                    making CALLS writes to index -3
+//   trace-last                       the last line now in the QUARLIN_TRACE file
+// Out-pointers start as 0xA5A5A5A5; a value still equal to it prints as
+// "untouched". Exit status 2 on a bad command.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <latch>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/quarlin.h"
+
+namespace {
+
+constexpr std::uint32_t Untouched = 0xA5A5A5A5;
+
+[[noreturn]] void usage(const std::string& command)
+{
+    std::fprintf(stderr, "quarlin_driver: bad command \"%s\"\n", command.c_str());
+    std::exit(2);
+}
+
+long long number(const std::string& text, const std::string& command)
+{
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0')
+        usage(command);
+    return value;
+}
+
+std::string shown(std::uint32_t value)
+{
+    if (value == Untouched)
+        return "untouched";
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08" PRIX32, value);
+    return buffer;
+}
+
+std::vector<std::uint8_t> dataFor(const std::string& text, std::size_t size,
+                                  const std::string& command)
+{
+    std::vector<std::uint8_t> data(size);
+    if (text == "fill") {
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<std::uint8_t>(i);
+    } else if (text != "-") {
+        if (text.size() != size * 2)
+            usage(command);
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<std::uint8_t>(number("0x" + text.substr(i * 2, 2), command));
+    }
+    return data;
+}
+
+std::string hammer(int threads, int calls)
+{
+    std::latch start(threads);
+    std::mutex mutex;
+    std::map<std::uint32_t, int> statuses;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::uint8_t data[5] = {0x7D, 0x00, static_cast<std::uint8_t>(t), 0xF7, 0xFF};
+            start.arrive_and_wait();
+            for (int i = 0; i < calls; ++i) {
+                const std::uint32_t status =
+                    GenericVendorWrite(QUARLIN_AUTO_DEVICE_INDEX, 0x2E, 0, 0, sizeof data, data);
+                std::lock_guard guard(mutex);
+                ++statuses[status];
+            }
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    std::string result;
+    for (const auto& [status, count] : statuses)
+        result += (result.empty() ? "" : " ") + std::to_string(status) + "x" + std::to_string(count);
+    return result;
+}
+
+std::string run(const std::string& command)
+{
+    std::istringstream in(command);
+    std::vector<std::string> w;
+    for (std::string word; in >> word;)
+        w.push_back(word);
+    if (w.empty())
+        usage(command);
+    const auto arg = [&](std::size_t i) {
+        if (i >= w.size())
+            usage(command);
+        return number(w[i], command);
+    };
+    const auto expectWords = [&](std::size_t n) {
+        if (w.size() != n)
+            usage(command);
+    };
+
+    if (w[0] == "devices") {
+        expectWords(1);
+        return shown(GetDevices());
+    }
+    if (w[0] == "query" || w[0] == "query-null") {
+        expectWords(2);
+        const auto index = static_cast<std::int32_t>(arg(1));
+        if (w[0] == "query-null")
+            return std::to_string(QueryDeviceInfo(index, nullptr, nullptr, nullptr, nullptr, nullptr));
+        std::uint32_t id = Untouched;
+        const std::uint32_t status = QueryDeviceInfo(index, &id, nullptr, nullptr, nullptr, nullptr);
+        return std::to_string(status) + " ProductId=" + shown(id);
+    }
+    if (w[0] == "query-all") {
+        expectWords(2);
+        std::uint32_t v[5] = {Untouched, Untouched, Untouched, Untouched, Untouched};
+        const std::uint32_t status =
+            QueryDeviceInfo(static_cast<std::int32_t>(arg(1)), &v[0], &v[1], &v[2], &v[3], &v[4]);
+        return std::to_string(status) + " ProductId=" + shown(v[0]) + " VendorId=" + shown(v[1]) +
+               " DeviceRelease=" + shown(v[2]) + " BusNumber=" + shown(v[3]) +
+               " DeviceAddress=" + shown(v[4]);
+    }
+    if (w[0] == "write") {
+        expectWords(7);
+        const auto size = static_cast<std::uint32_t>(arg(5));
+        if (w[6] == "null") {
+            return std::to_string(GenericVendorWrite(static_cast<std::int32_t>(arg(1)),
+                                                     static_cast<std::uint32_t>(arg(2)),
+                                                     static_cast<std::uint32_t>(arg(3)),
+                                                     static_cast<std::uint32_t>(arg(4)), size,
+                                                     nullptr));
+        }
+        // Exactly SIZE bytes, so that reading past them shows up under ASan.
+        std::vector<std::uint8_t> data = dataFor(w[6], size, command);
+        return std::to_string(GenericVendorWrite(
+            static_cast<std::int32_t>(arg(1)), static_cast<std::uint32_t>(arg(2)),
+            static_cast<std::uint32_t>(arg(3)), static_cast<std::uint32_t>(arg(4)), size,
+            data.data()));
+    }
+    if (w[0] == "hammer") {
+        expectWords(3);
+        return hammer(static_cast<int>(arg(1)), static_cast<int>(arg(2)));
+    }
+    if (w[0] == "trace-last") {
+        expectWords(1);
+        const char* path = std::getenv("QUARLIN_TRACE");
+        std::ifstream file(path ? path : "");
+        std::string last;
+        for (std::string line; std::getline(file, line);)
+            last = line;
+        return last;
+    }
+    usage(command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string result = run(argv[i]);
+        std::printf("%s\n", result.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}

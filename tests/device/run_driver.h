@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Runs quarlin_driver with the given QUARLIN_* variables (the test's own
+// QUARLIN_* variables are not passed on) and the given commands.
+struct DriverRun {
+    int exitStatus = -1;
+    std::vector<std::string> out;  // one line per command
+    std::string err;
+};
+
+using Environment = std::map<std::string, std::string>;
+
+DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands);
+
+std::vector<std::string> splitLines(const std::string& text);
+std::string readFile(const std::string& path);
+
+// A path in the test's temporary directory that does not exist yet.
+std::string freshPath(const std::string& stem);

@@ -1,0 +1,336 @@
+// The simulated backend through the real library, one process per case.
+
+#include <climits>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_driver.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string Write = "0x2E 0 0 5 7D0001F7FF";  // request, value, index, data
+
+// Runs the commands with QUARLIN_SIMULATE (unset when nullopt); expects a
+// clean run and returns the result lines.
+Lines simulate(std::optional<std::string> setting, const Lines& commands)
+{
+    Environment environment;
+    if (setting)
+        environment["QUARLIN_SIMULATE"] = *setting;
+    const DriverRun run = runDriver(environment, commands);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    return run.out;
+}
+
+TEST(SimulatedDevices, ReportTheirIndicesAndProductIds)
+{
+    EXPECT_EQ(simulate("0=0x8040; 3=0x8140; 7=32832; 12=0; 31=0xFFFFFFFF",
+                       {"devices", "query 0", "query 3", "query 7", "query 12", "query 31",
+                        "query 1", "query 30"}),
+              (Lines{"0x80001089", "0 ProductId=0x00008040", "0 ProductId=0x00008140",
+                     "0 ProductId=0x00008040", "0 ProductId=0x00000000", "0 ProductId=0xFFFFFFFF",
+                     "2 ProductId=untouched", "2 ProductId=untouched"}));
+}
+
+TEST(SimulatedDevices, QueryAndWriteWithoutGetDevicesFirst)
+{
+    EXPECT_EQ(simulate("5=0x8140", {"query 5", "write 5 " + Write, "devices"}),
+              (Lines{"0 ProductId=0x00008140", "0", "0x00000020"}));
+}
+
+struct Empty {
+    const char* name;
+    std::optional<std::string> setting;
+};
+
+void PrintTo(const Empty& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NoDevices : public testing::TestWithParam<Empty> {};
+
+TEST_P(NoDevices, AreReportedEverywhere)
+{
+    EXPECT_EQ(simulate(GetParam().setting,
+                       {"devices", "query 0", "query -3", "write 0 " + Write, "write -3 " + Write}),
+              (Lines{"0x00000000", "2 ProductId=untouched", "1168 ProductId=untouched", "2",
+                     "1168"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, NoDevices,
+                         testing::Values(Empty{"Unset", std::nullopt}, Empty{"EmptyString", ""},
+                                         Empty{"Blank", " \t "}, Empty{"OnlySeparators", ";; ;"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// All 32 indices hold a device, so that an index folded into 0 ... 31 would
+// find one; only index 5 is compatible, so that one taken for -3 would too.
+std::string allIndices()
+{
+    std::string setting;
+    for (int i = 0; i < 32; ++i)
+        setting += std::to_string(i) + (i == 5 ? "=0x8040;" : "=0x1234;");
+    return setting;
+}
+
+class IndexOutsideTheRange : public testing::TestWithParam<long long> {};
+
+TEST_P(IndexOutsideTheRange, IsNoDevice)
+{
+    const std::string index = std::to_string(GetParam());
+    EXPECT_EQ(simulate(allIndices(), {"devices", "query " + index, "query-null " + index,
+                                      "write " + index + " " + Write}),
+              (Lines{"0xFFFFFFFF", "2 ProductId=untouched", "2", "2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Indices, IndexOutsideTheRange,
+                         testing::Values(32, 33, 37, 64, INT_MAX, -1, -2, -4, -29, INT_MIN));
+
+TEST(SimulatedQuery, GivesTheConfiguredStatusAndWritesTheIdUnlessNoid)
+{
+    EXPECT_EQ(simulate("0=0x8040,query=31; 1=0x8041,noid; 2=0x8042,query=access_denied,noid;"
+                       "3=0x1234,query=0xFFFFFFFF; 4=0x8043,query=QUARLIN_ERROR_TIMEOUT",
+                       {"query 0", "query 1", "query 2", "query 3", "query 4", "query-null 0",
+                        "query-null 2", "write 1 " + Write, "write 2 " + Write}),
+              (Lines{"31 ProductId=0x00008040", "0 ProductId=untouched", "5 ProductId=untouched",
+                     "4294967295 ProductId=0x00001234", "1460 ProductId=0x00008043", "31", "5",
+                     "0", "0"}));
+}
+
+TEST(SimulatedQuery, FillsEveryOutPointerGivenAndNoneForNoid)
+{
+    EXPECT_EQ(simulate("6=0x8150,query=1117; 9=0x8040,noid", {"query-all 6", "query-all 9"}),
+              (Lines{"1117 ProductId=0x00008150 VendorId=0x00000000 DeviceRelease=0x00000000 "
+                     "BusNumber=0x00000000 DeviceAddress=0x00000007",
+                     "0 ProductId=untouched VendorId=untouched DeviceRelease=untouched "
+                     "BusNumber=untouched DeviceAddress=untouched"}));
+}
+
+struct WriteCase {
+    const char* option;
+    const char* status;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out)
+{
+    *out << "option " << testing::PrintToString(c.option) << " -> " << c.status;
+}
+
+class SimulatedWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(SimulatedWrite, ReturnsTheConfiguredResultAtItsIndexAndThroughAuto)
+{
+    const std::string s = GetParam().status;
+    EXPECT_EQ(simulate("6=0x8040" + std::string(GetParam().option),
+                       {"write 6 " + Write, "write -3 " + Write, "write 5 " + Write,
+                        "write 6 0x00 0xFFFF 0xFFFF 0 -"}),
+              (Lines{s, s, "2", s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, SimulatedWrite,
+                         testing::Values(WriteCase{"", "0"}, WriteCase{",query=31", "0"},
+                                         WriteCase{",write=0", "0"}, WriteCase{",write=31", "31"},
+                                         WriteCase{",write=0xFFFFFFFF", "4294967295"},
+                                         WriteCase{",write=4294967295", "4294967295"},
+                                         WriteCase{",write=rejected", "31"},
+                                         WriteCase{",noid,write=QUARLIN_ERROR_DISCONNECTED", "1167"},
+                                         WriteCase{",write=0x20000001", "536870913"}));
+
+struct AutoCase {
+    const char* name;
+    const char* setting;
+    const char* query;  // QueryDeviceInfo(-3) as the driver prints it
+    const char* write;  // GenericVendorWrite(-3)
+};
+
+void PrintTo(const AutoCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.setting);
+}
+
+class AutomaticIndex : public testing::TestWithParam<AutoCase> {};
+
+TEST_P(AutomaticIndex, Resolves)
+{
+    const AutoCase& c = GetParam();
+    EXPECT_EQ(simulate(c.setting, {"query -3", "write -3 " + Write}),
+              (Lines{c.query, c.write}));
+}
+
+constexpr const char* Ambiguous = "536870913";  // QUARLIN_ERROR_AMBIGUOUS_DEVICE
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, AutomaticIndex,
+    testing::Values(
+        AutoCase{"OneCompatibleAmongOthers", "0=0x1234; 5=0x8140,write=1117; 9=0x8060",
+                 "0 ProductId=0x00008140", "1117"},
+        AutoCase{"CompatibleWithHighBits", "2=0x12348041", "0 ProductId=0x12348041", "0"},
+        AutoCase{"NoDevice", "", "1168 ProductId=untouched", "1168"},
+        AutoCase{"NoneCompatible", "0=0x1234; 1=0x8060; 2=0x8240", "1168 ProductId=untouched",
+                 "1168"},
+        AutoCase{"TwoCompatible", "0=0x8040; 31=0x815F", "536870913 ProductId=untouched",
+                 Ambiguous},
+        AutoCase{"TwoCompatibleOneFailing", "0=0x8040,query=5; 1=0x8140,noid",
+                 "536870913 ProductId=untouched", Ambiguous},
+        AutoCase{"FailingQueryStillChosen", "2=0x8040,query=5,write=31",
+                 "5 ProductId=0x00008040", "31"},
+        AutoCase{"NoidStillChosen", "2=0x8040,noid,write=1460", "0 ProductId=untouched", "1460"},
+        AutoCase{"ForcedAmongTwo", "0=0x8040; 1=0x8140,write=timeout; auto=1",
+                 "0 ProductId=0x00008140", "1460"},
+        AutoCase{"ForcedBeforeItsDevice", "auto=0; 0=0x1234,query=31",
+                 "31 ProductId=0x00001234", "0"},
+        AutoCase{"ForcedNoid", "0=0x8040,noid,query=1117,write=5; auto=0",
+                 "1117 ProductId=untouched", "5"},
+        AutoCase{"ForcedToAnEmptyIndex", "0=0x8040; auto=4", "2 ProductId=untouched", "2"},
+        AutoCase{"None", "0=0x8040; auto=none", "1168 ProductId=untouched", "1168"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ArgumentCase {
+    const char* command;
+    const char* status;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.command) << " -> " << c.status;
+}
+
+class Arguments : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(Arguments, AreCheckedBeforeTheDevice)
+{
+    EXPECT_EQ(simulate("0=0x8040,write=31", {GetParam().command}), (Lines{GetParam().status}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Arguments,
+    testing::Values(
+        // the largest values still accepted reach the device
+        ArgumentCase{"write 0 255 0xFFFF 0xFFFF 4096 fill", "31"},
+        ArgumentCase{"write 0 0 0 0 0 null", "31"}, ArgumentCase{"write -3 0 0 0 0 -", "31"},
+        ArgumentCase{"query-null 0", "0"}, ArgumentCase{"query-null -3", "0"},
+        // one past them does not
+        ArgumentCase{"write 0 256 0 0 0 -", "87"},
+        ArgumentCase{"write 0 0xFFFFFFFF 0 0 0 -", "87"},
+        ArgumentCase{"write 0 0 0x10000 0 0 -", "87"},
+        ArgumentCase{"write 0 0 0 0x10000 0 -", "87"},
+        ArgumentCase{"write 0 0 0 0 4097 fill", "87"},
+        ArgumentCase{"write 0 0 0 0 0xFFFFFFFF null", "87"},
+        ArgumentCase{"write 0 0 0 0 1 null", "87"},
+        ArgumentCase{"write -3 0 0 0 4096 null", "87"},
+        // bad arguments win over a bad index
+        ArgumentCase{"write 40 256 0 0 0 -", "87"}, ArgumentCase{"write 40 0 0 0 0 -", "2"}));
+
+struct SyntaxCase {
+    const char* setting;
+    const char* command;
+    const char* result;
+};
+
+void PrintTo(const SyntaxCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.setting) << ", " << c.command << " -> " << c.result;
+}
+
+class AcceptedSyntax : public testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(AcceptedSyntax, Reads)
+{
+    EXPECT_EQ(simulate(GetParam().setting, {GetParam().command}), (Lines{GetParam().result}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AcceptedSyntax,
+    testing::Values(
+        SyntaxCase{" 0 = 0x8040 , query = 31 ", "query 0", "31 ProductId=0x00008040"},
+        SyntaxCase{"0=0X805f", "query 0", "0 ProductId=0x0000805F"},
+        SyntaxCase{"0=032832", "query 0", "0 ProductId=0x00008040"},  // decimal, not octal
+        SyntaxCase{"0x1F=1", "query 31", "0 ProductId=0x00000001"},
+        SyntaxCase{"07=1", "query 7", "0 ProductId=0x00000001"},
+        SyntaxCase{"0=0x8040;", "query 0", "0 ProductId=0x00008040"},
+        SyntaxCase{"0=0x8040\n;\n1=0x8140\n", "query 1", "0 ProductId=0x00008140"},
+        SyntaxCase{"0=0x8040,QUERY=Timeout,NoId", "query 0", "1460 ProductId=untouched"},
+        SyntaxCase{"AUTO=NONE;0=0x8040", "query -3", "1168 ProductId=untouched"},
+        SyntaxCase{"0=0x8040;1=0x8140;auto=0x1", "query -3", "0 ProductId=0x00008140"}));
+
+struct BadCase {
+    const char* setting;
+    const char* message;  // after "libquarlin: QUARLIN_SIMULATE: "
+};
+
+void PrintTo(const BadCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.setting);
+}
+
+class MalformedSetting : public testing::TestWithParam<BadCase> {};
+
+TEST_P(MalformedSetting, GivesOneLineAndNoDevices)
+{
+    const DriverRun run = runDriver({{"QUARLIN_SIMULATE", GetParam().setting}},
+                                    {"devices", "query 0", "query -3", "write 0 " + Write});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "libquarlin: QUARLIN_SIMULATE: " + std::string(GetParam().message) + "\n");
+    EXPECT_EQ(run.out, (Lines{"0x00000000", "2 ProductId=untouched", "1168 ProductId=untouched",
+                              "2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedSetting,
+    testing::Values(
+        BadCase{"0=0x8040;9=0x80zz", R"(entry 2 "9=0x80zz": bad product ID "0x80zz")"},
+        BadCase{"0=0x8040;;;7=oops", R"(entry 4 "7=oops": bad product ID "oops")"},
+        BadCase{"0=0x8040 x", R"(entry 1 "0=0x8040 x": bad product ID "0x8040 x")"},
+        BadCase{"0=4294967296", R"(entry 1 "0=4294967296": bad product ID "4294967296")"},
+        BadCase{"0=0x100000000", R"(entry 1 "0=0x100000000": bad product ID "0x100000000")"},
+        BadCase{"0=-1", R"(entry 1 "0=-1": bad product ID "-1")"},
+        BadCase{"0=0x", R"(entry 1 "0=0x": bad product ID "0x")"},
+        BadCase{"0==0x8040", R"(entry 1 "0==0x8040": bad product ID "=0x8040")"},
+        BadCase{"0=\"1\"", R"(entry 1 "0=\"1\"": bad product ID "\"1\"")"},
+        BadCase{"0=", R"(entry 1 "0=": missing product ID)"},
+        BadCase{"0", R"(entry 1 "0": expected INDEX=PRODUCTID or auto=INDEX)"},
+        BadCase{"32=0x8040", R"(entry 1 "32=0x8040": index "32" is not 0 to 31)"},
+        BadCase{"-3=0x8040", R"(entry 1 "-3=0x8040": index "-3" is not 0 to 31)"},
+        BadCase{"dev=0x8040",
+                R"(entry 1 "dev=0x8040": unknown key "dev" (expected an index 0 to 31 or auto))"},
+        BadCase{"=0x8040", R"(entry 1 "=0x8040": unknown key "" (expected an index 0 to 31 or auto))"},
+        BadCase{"0=0x8040; 0=0x8140", R"(entry 2 "0=0x8140": index 0 given twice (also in entry 1))"},
+        BadCase{"0=0x8040,speed=2",
+                R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, write=STATUS or noid))"},
+        BadCase{"0=0x8040,,noid", R"(entry 1 "0=0x8040,,noid": empty option)"},
+        BadCase{"0=0x8040,query",
+                R"(entry 1 "0=0x8040,query": option "query" needs =STATUS)"},
+        BadCase{"0=0x8040,query=",
+                R"(entry 1 "0=0x8040,query=": bad query status "" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{"0=0x8040,write=soon",
+                R"(entry 1 "0=0x8040,write=soon": bad write status "soon" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{"0=0x8040,write=0x100000000",
+                R"(entry 1 "0=0x8040,write=0x100000000": bad write status "0x100000000" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{"0=0x8040,query=1,query=2",
+                R"(entry 1 "0=0x8040,query=1,query=2": option "query" given twice)"},
+        BadCase{"0=0x8040,noid,NOID", R"(entry 1 "0=0x8040,noid,NOID": option "NOID" given twice)"},
+        BadCase{"0=0x8040,noid=1", R"(entry 1 "0=0x8040,noid=1": option "noid=1": noid takes no value)"},
+        BadCase{"auto=32", R"(entry 1 "auto=32": bad auto "32" (expected 0 to 31 or none))"},
+        BadCase{"auto=", R"(entry 1 "auto=": bad auto "" (expected 0 to 31 or none))"},
+        BadCase{"auto=1;auto=2", R"(entry 2 "auto=2": auto given twice (also in entry 1))"},
+        BadCase{"auto=1,noid", R"(entry 1 "auto=1,noid": auto takes no options)"},
+        // control characters are shown, never printed, so the message stays one line
+        BadCase{"0=0x8040\n1=0x8140",
+                R"(entry 1 "0=0x8040\x0A1=0x8140": bad product ID "0x8040\x0A1=0x8140")"}));
+
+TEST(MalformedSetting, IsReportedOnceWhenTheFirstCallsComeTogether)
+{
+    const DriverRun run = runDriver({{"QUARLIN_SIMULATE", "0=0x8040;1=bad"}}, {"hammer 8 50"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "libquarlin: QUARLIN_SIMULATE: entry 2 \"1=bad\": bad product ID \"bad\"\n");
+    EXPECT_EQ(run.out, (Lines{"1168x400"}));
+}
+
+}  // namespace
