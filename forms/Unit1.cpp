@@ -1,11 +1,19 @@
 #include "Unit1.h"
 
 #include "Detect.h"
+#include "WatchdogConfig.h"
 
 #include "device/compatibility.h"
 #include "device/quarlin.h"
 
 TForm1* Form1 = nullptr;
+
+const char* const TForm1::InstructionText =
+    "First, use the Digital I/O section to configure a DIO state. Note that this state is not immediately "
+    "written to the device, instead it's saved for use by the watchdog.\r\n\r\n"
+    "Then, use the slider to configure the timeout. The maximum timeout is 6553.6sec, but that would be "
+    "unwieldy in a sample.\r\n\r\n"
+    "Finally, click the Set button to write all of this to the device.";
 
 TForm1::TForm1(vcl::TComponent* AOwner) : TForm(AOwner)
 {
@@ -15,16 +23,65 @@ TForm1::TForm1(vcl::TComponent* AOwner) : TForm(AOwner)
 void TForm1::DeclarePublished(vcl::Published& published)
 {
     published.ClassName("TForm1");
+    published.Field("LevelImages", LevelImages);
+    published.Field("BlurbMemo", BlurbMemo);
+    published.Field("GroupBox1", GroupBox1);
+    published.Field("Label3", Label3);
+    published.Field("Label2", Label2);
+    vcl::TImage** images[] = {&Image1,  &Image2,  &Image3,  &Image4,  &Image5,  &Image6,  &Image7,  &Image8,
+                              &Image9,  &Image10, &Image11, &Image12, &Image13, &Image14, &Image15, &Image16};
+    for (int i = 0; i < 16; ++i) published.Field("Image" + std::to_string(i + 1), *images[i]);
+    published.Field("OutButtonA", OutButtonA);
+    published.Field("OutButtonB", OutButtonB);
+    vcl::TLabel** bitLabels[] = {&BitLabelA7, &BitLabelA6, &BitLabelA5, &BitLabelA4, &BitLabelA3, &BitLabelA2,
+                                 &BitLabelA1, &BitLabelA0, &BitLabelB7, &BitLabelB6, &BitLabelB5, &BitLabelB4,
+                                 &BitLabelB3, &BitLabelB2, &BitLabelB1, &BitLabelB0};
+    for (int i = 0; i < 16; ++i)
+        published.Field(std::string("BitLabel") + (i < 8 ? "A" : "B") + std::to_string(7 - i % 8), *bitLabels[i]);
+    published.Field("GroupBox2", GroupBox2);
+    published.Field("TimeoutLabel", TimeoutLabel);
+    published.Field("TimeoutTrack", TimeoutTrack);
+    published.Field("SetWatchdogButton", SetWatchdogButton);
+
     published.Method("FormCreate", this, &TForm1::FormCreate);
+    published.Method("LevelImageClick", this, &TForm1::LevelImageClick);
     published.Method("FormDestroy", this, &TForm1::FormDestroy);
+    published.Method("OutButtonClick", this, &TForm1::OutButtonClick);
+    published.Method("TimeoutTrackChange", this, &TForm1::TimeoutTrackChange);
+    published.Method("SetWatchdogButtonClick", this, &TForm1::SetWatchdogButtonClick);
 }
 
 void TForm1::FormCreate(vcl::TObject*)
 {
+    BitImages = {Image1, Image2,  Image3,  Image4,  Image5,  Image6,  Image7,  Image8,
+                 Image9, Image10, Image11, Image12, Image13, Image14, Image15, Image16};
+    OutButtons = {OutButtonA, OutButtonB};
+
+    LowBitmap = std::make_unique<vcl::TBitmap>();
+    HighBitmap = std::make_unique<vcl::TBitmap>();
+    InputBitmap = std::make_unique<vcl::TBitmap>();
+    LevelImages->GetBitmap(0, *LowBitmap);
+    LevelImages->GetBitmap(1, *HighBitmap);
+    LevelImages->GetBitmap(2, *InputBitmap);
+
+    SetWatchdogButton->SetAlign(vcl::TAlign::alRight);
+
     ChooseDevice();
+
+    dioState_ = 0xFFFF;
+    UpdateLevelImages();
+
+    TimeoutTrack->SetPosition(100);
+
+    BlurbMemo->SetText(InstructionText);
 }
 
-void TForm1::FormDestroy(vcl::TObject*) {}
+void TForm1::FormDestroy(vcl::TObject*)
+{
+    LowBitmap.reset();
+    HighBitmap.reset();
+    InputBitmap.reset();
+}
 
 void TForm1::ChooseDevice()
 {
@@ -45,4 +102,57 @@ void TForm1::ChooseDevice()
     vcl::TObject::Free(dialog);
     if (result != vcl::mrOk) vcl::Halt(0);
     deviceIndex_ = chosen;
+}
+
+void TForm1::LevelImageClick(vcl::TObject* Sender)
+{
+    // The tag is the bit number; at() refuses a tag beyond bit 15.
+    const auto bit = static_cast<std::size_t>(dynamic_cast<vcl::TComponent&>(*Sender).Tag());
+    if (!OutButtons.at(bit / 8)->Down()) return;
+    dioState_ = static_cast<std::uint16_t>(dioState_ ^ (1u << bit));
+    UpdateLevelImages();
+}
+
+void TForm1::OutButtonClick(vcl::TObject* Sender)
+{
+    // Either way the port's bits become all ones: an input reads as high,
+    // and a new output starts high.
+    // The tag is the port number; at() refuses a tag beyond port B.
+    const auto port = static_cast<std::size_t>(dynamic_cast<vcl::TComponent&>(*Sender).Tag());
+    static_cast<void>(OutButtons.at(port));
+    dioState_ = static_cast<std::uint16_t>(dioState_ | (0xFFu << (8 * port)));
+    UpdateLevelImages();
+}
+
+void TForm1::UpdateLevelImages()
+{
+    for (std::size_t n = 0; n < BitImages.size(); ++n) {
+        const vcl::TBitmap* tile = InputBitmap.get();
+        if (OutButtons[n / 8]->Down()) tile = (dioState_ >> n) & 1 ? HighBitmap.get() : LowBitmap.get();
+        BitImages[n]->Picture().Assign(tile);
+    }
+}
+
+void TForm1::TimeoutTrackChange(vcl::TObject*)
+{
+    // Tenths of a second; the product is formed in extended precision and
+    // rounded to a double, so every position reads as itself divided by ten.
+    const long double tenth = 0.1L;
+    const double seconds = static_cast<double>(static_cast<long double>(TimeoutTrack->Position()) * tenth);
+    TimeoutLabel->SetCaption("Timeout: " + vcl::FloatToStr(seconds) + "sec");
+}
+
+void TForm1::SetWatchdogButtonClick(vcl::TObject*)
+{
+    WatchdogConfig config;
+    config.TimeoutTicks = static_cast<std::uint16_t>(TimeoutTrack->Position());
+    for (std::size_t port = 0; port < OutButtons.size(); ++port)
+        if (OutButtons[port]->Down()) config.OutputMask |= static_cast<std::uint8_t>(1u << port);
+    config.DIOState = dioState_;
+    auto record = config.Bytes();
+
+    const std::uint32_t result =
+        GenericVendorWrite(deviceIndex_, WatchdogConfigRequest, 0, 0, WatchdogConfig::Size, record.data());
+    if (result == QUARLIN_SUCCESS) BlurbMemo->SetText("Watchdog config set!");
+    else BlurbMemo->SetText("Error " + vcl::IntToStr(static_cast<std::int32_t>(result)) + " setting watchdog config.");
 }

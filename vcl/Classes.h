@@ -68,6 +68,10 @@ public:
     virtual bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value);
     // Called on every component of a form once the whole definition is read.
     virtual void Loaded() {}
+    // True while a definition is being read into the component: work that
+    // depends on other properties (docking) waits for Loaded.
+    bool Loading() const { return loading_; }
+    void SetLoading(bool loading) { loading_ = loading; }
 
     void BeforeDestruction() override;
 
@@ -78,6 +82,7 @@ private:
     TComponent* owner_;
     std::string name_;
     int tag_ = 0;
+    bool loading_ = false;
     std::vector<TComponent*> components_;
 };
 

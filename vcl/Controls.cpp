@@ -253,7 +253,7 @@ TRect TWinControl::ClientRect() const
 
 void TWinControl::Realign()
 {
-    if (aligning_) return;
+    if (aligning_ || Loading()) return;
     aligning_ = true;
     std::vector<DockChild> docked;
     std::vector<TControl*> controls;
@@ -293,7 +293,7 @@ void TWinControl::Loaded()
     Realign();
 }
 
-void TWinControl::UpdateTabOrder()
+QWidget* TWinControl::UpdateTabOrder()
 {
     // One chain through the whole window: each container's own stop, then
     // its children's, in TabOrder.
@@ -311,6 +311,7 @@ void TWinControl::UpdateTabOrder()
     };
     collect(*this);
     for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    return chain.empty() ? nullptr : chain.front();
 }
 
 bool TWinControl::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)

@@ -135,8 +135,9 @@ public:
 protected:
     void BoundsChanged() override;
     void FontChanged() override;
-    // Chains the bindings of the children in TabOrder (Tab, Shift+Tab).
-    void UpdateTabOrder();
+    // Chains the bindings of the children in TabOrder (Tab, Shift+Tab);
+    // returns the first of them, or null.
+    QWidget* UpdateTabOrder();
 
 private:
     friend class TControl;

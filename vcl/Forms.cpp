@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
@@ -66,6 +71,32 @@ constexpr std::pair<const char*, TPosition> kPositions[] = {
     {"poScreenCenter", TPosition::poScreenCenter},
 };
 
+// Where Debian's fonts-wine package puts its "MS Sans Serif" face. Only the
+// TrueType file is usable: Qt draws no glyphs from the .fon bitmap fonts.
+constexpr const char* kDialogFontFiles[] = {"/usr/share/wine/fonts/ms_sans_serif.ttf"};
+
+// Re-reads the regional settings when the system announces a change.
+class LocaleWatcher : public QObject {
+public:
+    LocaleWatcher(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LocaleChange && watched == qApp) changed_();
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+int MulDiv(int value, int multiplier, int divider)
+{
+    const long long product = static_cast<long long>(value) * multiplier;
+    return static_cast<int>((product + divider / 2) / divider);
+}
+
 std::string DefaultTitle()
 {
     std::error_code error;
@@ -93,6 +124,19 @@ void TForm::InitInheritedComponent(std::string_view resourceName)
     Published published;
     DeclarePublished(published);
     ReadComponentResource(*this, published, resourceName);
+}
+
+void TForm::Loaded()
+{
+    TWinControl::Loaded();
+    const int measured = QFontMetrics(ToQFont(Font())).height();
+    if (measured > 0 && measured != designTextHeight_) {
+        const int width = ClientWidth();
+        const int height = ClientHeight();
+        for (int i = 0; i < ControlCount(); ++i) Controls(i)->ChangeScale(measured, designTextHeight_);
+        SetClientWidth(MulDiv(width, measured, designTextHeight_));
+        SetClientHeight(MulDiv(height, measured, designTextHeight_));
+    }
 }
 
 void TForm::AfterConstruction()
@@ -167,6 +211,7 @@ QWidget* TForm::ClientWidget() const
 
 void TForm::Realign()
 {
+    if (Loading()) return;
     // The scroll bar first, since it takes width from the content.
     const int width = ClientWidth();
     const int height = ClientHeight();
@@ -211,7 +256,8 @@ void TForm::Show()
 {
     if (!placed_) {
         placed_ = true;
-        UpdateTabOrder();
+        // The first control in Tab order has the focus when the form opens.
+        if (QWidget* first = UpdateTabOrder()) first->setFocus(Qt::OtherFocusReason);
         if (position_ == TPosition::poScreenCenter) {
             if (const QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableGeometry();
@@ -268,7 +314,11 @@ bool TForm::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
     else if (name == "ClientWidth") SetClientWidth(reader.Integer(value));
     else if (name == "ClientHeight") SetClientHeight(reader.Integer(value));
     else if (name == "AutoScroll") SetAutoScroll(reader.Boolean(value));
-    else if (name == "OnCreate") OnCreate = reader.Event(value);
+    else if (name == "TextHeight") designTextHeight_ = reader.Integer(value);
+    else if (name == "PixelsPerInch") {
+        // Qt's coordinates are device independent: 96 per inch, whatever the screen.
+        if (reader.Integer(value) != 96) reader.Fail("definitions are made at 96 pixels per inch");
+    } else if (name == "OnCreate") OnCreate = reader.Event(value);
     else if (name == "OnDestroy") OnDestroy = reader.Event(value);
     else if (name == "Visible") {
         // A form is shown by the program, never by its definition.
@@ -295,6 +345,20 @@ void TApplication::Initialize()
     static char* argv[] = {name, nullptr};
     qapp_ = std::make_unique<QApplication>(argc, argv);
     qapp_->setQuitOnLastWindowClosed(false);
+    // The classic look the layouts were designed in: etched group frames on
+    // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
+    if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
+    for (const char* file : kDialogFontFiles)
+        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+    if (QFile::exists(QStringLiteral(":/MAINICON"))) qapp_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    ReadRegionalSettings();
+    qapp_->installEventFilter(new LocaleWatcher(qapp_.get(), [this] { ReadRegionalSettings(); }));
+}
+
+void TApplication::ReadRegionalSettings()
+{
+    const QString point = QLocale().decimalPoint();
+    FormatSettings.DecimalSeparator = point.isEmpty() ? "." : FromQString(point);
 }
 
 void TApplication::Run()

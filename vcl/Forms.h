@@ -58,7 +58,12 @@ public:
     QWidget* ClientWidget() const override;
     void Realign() override;
 
+    // The text height the layout was designed for; when the form's font
+    // measures otherwise, every position and size is scaled by the ratio.
+    int DesignTextHeight() const { return designTextHeight_; }
+
     bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
+    void Loaded() override;
     void AfterConstruction() override;
     void BeforeDestruction() override;
 
@@ -83,6 +88,7 @@ private:
     TModalResult modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     bool placed_ = false;
+    int designTextHeight_ = 13;
 };
 
 // The application: the Qt application behind it, the forms it owns, the main
@@ -123,6 +129,7 @@ public:
     static std::string ExceptionText(const std::string& message);
 
 private:
+    void ReadRegionalSettings();
     friend class TForm;
     void MainFormClosed();
 

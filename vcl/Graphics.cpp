@@ -2,8 +2,10 @@
 #include "QtSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPalette>
 
+#include <algorithm>
 #include <utility>
 
 namespace vcl {
@@ -55,6 +57,57 @@ QFont ToQFont(const TFont& font)
     q.setUnderline(font.Style & static_cast<int>(TFontStyle::fsUnderline));
     q.setStrikeOut(font.Style & static_cast<int>(TFontStyle::fsStrikeOut));
     return q;
+}
+
+TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
+TBitmap::TBitmap(const TBitmap& other) : image_(std::make_unique<QImage>(other.image_->copy())) {}
+TBitmap& TBitmap::operator=(const TBitmap& other)
+{
+    if (this != &other) *image_ = other.image_->copy();
+    return *this;
+}
+TBitmap::~TBitmap() = default;
+
+int TBitmap::Width() const
+{
+    return image_->width();
+}
+
+int TBitmap::Height() const
+{
+    return image_->height();
+}
+
+bool TBitmap::Empty() const
+{
+    return image_->isNull();
+}
+
+void TBitmap::SetSize(int width, int height)
+{
+    QImage resized(std::max(0, width), std::max(0, height), QImage::Format_ARGB32);
+    resized.fill(Qt::black);
+    for (int y = 0; y < std::min(height, image_->height()); ++y)
+        for (int x = 0; x < std::min(width, image_->width()); ++x) resized.setPixel(x, y, image_->pixel(x, y));
+    *image_ = resized;
+}
+
+TColor TBitmap::Pixel(int x, int y) const
+{
+    if (!image_->valid(x, y)) return clBlack;
+    const QRgb rgb = image_->pixel(x, y);
+    return qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
+}
+
+void TBitmap::SetImage(const QImage& image)
+{
+    *image_ = image.convertToFormat(QImage::Format_ARGB32);
+}
+
+void TPicture::Assign(const TBitmap* bitmap)
+{
+    bitmap_ = bitmap != nullptr ? *bitmap : TBitmap();
+    if (OnChange) OnChange();
 }
 
 }  // namespace vcl

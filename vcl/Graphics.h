@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+class QImage;
 
 namespace vcl {
 
@@ -30,6 +34,43 @@ struct TFont {
     int Style = 0;    // TFontStyle bits
 
     bool operator==(const TFont&) const = default;
+};
+
+// An image in memory, 32-bit RGB with alpha. Copies are deep.
+class TBitmap {
+public:
+    TBitmap();
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap& other);
+    ~TBitmap();
+
+    int Width() const;
+    int Height() const;
+    bool Empty() const;
+    // Resizes to width x height; new pixels are black.
+    void SetSize(int width, int height);
+    // The colour of one pixel as 0x00BBGGRR (blue in the high byte).
+    TColor Pixel(int x, int y) const;
+
+    // For the layer's bindings.
+    const QImage& Image() const { return *image_; }
+    void SetImage(const QImage& image);
+
+private:
+    std::unique_ptr<QImage> image_;
+};
+
+// What an image control shows: its own copy of a bitmap.
+class TPicture {
+public:
+    void Assign(const TBitmap* bitmap);
+    const TBitmap& Bitmap() const { return bitmap_; }
+
+    // Told after every Assign.
+    std::function<void()> OnChange;
+
+private:
+    TBitmap bitmap_;
 };
 
 }  // namespace vcl

@@ -4,6 +4,9 @@
 #include "QtSupport.h"
 #include "Streaming.h"
 
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +16,18 @@
 namespace vcl {
 
 namespace {
+
+constexpr std::pair<const char*, TAlignment> kAlignments[] = {
+    {"taLeftJustify", TAlignment::taLeftJustify},
+    {"taRightJustify", TAlignment::taRightJustify},
+    {"taCenter", TAlignment::taCenter},
+};
+
+constexpr std::pair<const char*, TTextLayout> kLayouts[] = {
+    {"tlTop", TTextLayout::tlTop},
+    {"tlCenter", TTextLayout::tlCenter},
+    {"tlBottom", TTextLayout::tlBottom},
+};
 
 constexpr std::pair<const char*, TScrollStyle> kScrollStyles[] = {
     {"ssNone", TScrollStyle::ssNone},
@@ -197,6 +212,8 @@ TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner), edit_(new QPlainTextEdit
 {
     SetWidget(edit_);
     SetTabStop(true);
+    // Tab moves on to the next control, as in a dialog.
+    edit_->setTabChangesFocus(true);
     SetScrollBars(scrollBars_);
     SetWordWrap(wordWrap_);
 }
@@ -235,6 +252,111 @@ bool TMemo::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
     else if (name == "Lines.Strings") {
         for (const std::string& line : reader.Strings(value)) lines_->Add(line);
     } else return TWinControl::ReadProperty(reader, name, value);
+    return true;
+}
+
+TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner), box_(new QGroupBox)
+{
+    SetWidget(box_);
+    box_->setFocusPolicy(Qt::NoFocus);
+}
+
+TRect TGroupBox::DockRect() const
+{
+    return {FrameWidth, CaptionHeight, std::max(0, Width() - 2 * FrameWidth),
+            std::max(0, Height() - CaptionHeight - FrameWidth)};
+}
+
+void TGroupBox::CaptionChanged()
+{
+    box_->setTitle(ToQString(Caption()));
+}
+
+TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), label_(new QLabel)
+{
+    SetWidget(label_);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setFocusPolicy(Qt::NoFocus);
+    SetTransparent(transparent_);
+    UpdateAlignment();
+}
+
+void TLabel::SetAutoSize(bool on)
+{
+    autoSize_ = on;
+    AdjustSize();
+}
+
+void TLabel::SetTransparent(bool on)
+{
+    transparent_ = on;
+    // Opaque labels paint their box in the label's colour.
+    label_->setAutoFillBackground(!on);
+    ColorChanged();
+}
+
+void TLabel::SetAlignment(TAlignment alignment)
+{
+    alignment_ = alignment;
+    UpdateAlignment();
+}
+
+void TLabel::SetLayout(TTextLayout layout)
+{
+    layout_ = layout;
+    UpdateAlignment();
+}
+
+void TLabel::UpdateAlignment()
+{
+    Qt::Alignment flags;
+    switch (alignment_) {
+    case TAlignment::taLeftJustify: flags = Qt::AlignLeft; break;
+    case TAlignment::taRightJustify: flags = Qt::AlignRight; break;
+    case TAlignment::taCenter: flags = Qt::AlignHCenter; break;
+    }
+    switch (layout_) {
+    case TTextLayout::tlTop: flags |= Qt::AlignTop; break;
+    case TTextLayout::tlCenter: flags |= Qt::AlignVCenter; break;
+    case TTextLayout::tlBottom: flags |= Qt::AlignBottom; break;
+    }
+    label_->setAlignment(flags);
+}
+
+void TLabel::AdjustSize()
+{
+    if (!autoSize_) return;
+    const QFontMetrics metrics(ToQFont(Font()));
+    const QSize size = metrics.size(0, ToQString(Caption()));
+    SetBounds(Left(), Top(), size.width(), size.height());
+}
+
+void TLabel::CaptionChanged()
+{
+    label_->setText(ToQString(Caption()));
+    AdjustSize();
+}
+
+void TLabel::FontChanged()
+{
+    TControl::FontChanged();
+    AdjustSize();
+}
+
+void TLabel::ColorChanged()
+{
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::Window, ToQColor(Color()));
+    label_->setPalette(palette);
+}
+
+bool TLabel::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
+{
+    if (name == "AutoSize") SetAutoSize(reader.Boolean(value));
+    else if (name == "Transparent") SetTransparent(reader.Boolean(value));
+    else if (name == "Alignment") SetAlignment(reader.Enum(value, kAlignments));
+    else if (name == "Layout") SetLayout(reader.Enum(value, kLayouts));
+    else return TControl::ReadProperty(reader, name, value);
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class QGroupBox;
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -89,6 +91,59 @@ private:
     bool readOnly_ = false;
     bool wordWrap_ = true;
     TScrollStyle scrollBars_ = TScrollStyle::ssNone;
+};
+
+// A framed box with a caption. Its children are placed from its outer
+// top-left corner; docked children share the box less its frame and caption.
+class TGroupBox : public TWinControl {
+public:
+    static constexpr int FrameWidth = 2;
+    static constexpr int CaptionHeight = 15;  // text height 13, plus the frame
+
+    explicit TGroupBox(TComponent* AOwner);
+    TRect DockRect() const override;
+
+protected:
+    void CaptionChanged() override;
+
+private:
+    QGroupBox* box_;
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum class TTextLayout { tlTop, tlCenter, tlBottom };
+
+// Static text. Unlike the original platform, a label has no accelerator
+// character: an ampersand is shown as it is.
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* AOwner);
+
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool on);
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool on);
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+    TTextLayout Layout() const { return layout_; }
+    void SetLayout(TTextLayout layout);
+
+    bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
+
+protected:
+    void CaptionChanged() override;
+    void FontChanged() override;
+    void ColorChanged() override;
+
+private:
+    void UpdateAlignment();
+    void AdjustSize();
+
+    QLabel* label_;
+    bool autoSize_ = true;
+    bool transparent_ = false;
+    TAlignment alignment_ = TAlignment::taLeftJustify;
+    TTextLayout layout_ = TTextLayout::tlTop;
 };
 
 }  // namespace vcl

@@ -1,6 +1,10 @@
 #include "Streaming.h"
 
+#include "Buttons.h"
+#include "ComCtrls.h"
+#include "ExtCtrls.h"
 #include "Forms.h"
+#include "ImgList.h"
 #include "Resources.h"
 #include "StdCtrls.h"
 
@@ -17,8 +21,14 @@ std::map<std::string, ComponentFactory, std::less<>>& Registry()
     static std::map<std::string, ComponentFactory, std::less<>> registry = [] {
         std::map<std::string, ComponentFactory, std::less<>> r;
         r["TButton"] = [](TComponent* owner) { return new TButton(owner); };
+        r["TGroupBox"] = [](TComponent* owner) { return new TGroupBox(owner); };
+        r["TImage"] = [](TComponent* owner) { return new TImage(owner); };
+        r["TImageList"] = [](TComponent* owner) { return new TImageList(owner); };
+        r["TLabel"] = [](TComponent* owner) { return new TLabel(owner); };
         r["TListBox"] = [](TComponent* owner) { return new TListBox(owner); };
         r["TMemo"] = [](TComponent* owner) { return new TMemo(owner); };
+        r["TSpeedButton"] = [](TComponent* owner) { return new TSpeedButton(owner); };
+        r["TTrackBar"] = [](TComponent* owner) { return new TTrackBar(owner); };
         return r;
     }();
     return registry;
@@ -54,6 +64,7 @@ void Reader::Read(const DfmObject& definition)
     if (definition.className != published_.className_)
         Fail("the root object is a " + definition.className + ", not a " + published_.className_);
     root_.SetName(definition.name);
+    root_.SetLoading(true);
     ReadProperties(definition, &root_);
     for (const DfmObject& child : definition.children) ReadObject(child, &root_);
 
@@ -66,6 +77,8 @@ void Reader::Read(const DfmObject& definition)
         Fail("no object for the field " + *missing.begin() + " of " + published_.className_);
     }
 
+    root_.SetLoading(false);
+    for (int i = 0; i < root_.ComponentCount(); ++i) root_.Components(i)->SetLoading(false);
     for (int i = 0; i < root_.ComponentCount(); ++i) root_.Components(i)->Loaded();
     root_.Loaded();
 }
@@ -81,6 +94,7 @@ void Reader::ReadObject(const DfmObject& object, TComponent* parent)
 
     TComponent* component = factory->second(&root_);
     component->SetName(object.name);
+    component->SetLoading(true);
     if (auto* control = dynamic_cast<TControl*>(component)) {
         auto* container = dynamic_cast<TWinControl*>(parent);
         if (container == nullptr) Fail("a " + object.className + " cannot be placed on " + parent->Name());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -17,5 +18,19 @@ public:
 private:
     std::string message_;
 };
+
+// Number formatting as the user's regional settings ask for it. The
+// application reads the settings at start-up and again whenever the system
+// announces a change.
+struct TFormatSettings {
+    std::string DecimalSeparator = ".";
+};
+extern TFormatSettings FormatSettings;
+
+// The general format with 15 significant digits: trailing zeros dropped, no
+// separator for whole values, fixed notation from 1e-5 up to 1e15 and
+// scientific outside it.
+std::string FloatToStr(double value);
+std::string IntToStr(std::int64_t value);
 
 }  // namespace vcl
