@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TileDrawing.h"
+
 #include <array>
 #include <set>
 #include <string>
@@ -17,14 +19,21 @@ namespace {
 constexpr int kTile = 24;
 constexpr int kSlots = 4;
 
-enum Slot { Low = 0, High = 1, Input = 2, Unused = 3 };
 
-constexpr QRgb kWhite = qRgb(255, 255, 255);
-constexpr QRgb kLight = qRgb(198, 198, 198);
-constexpr QRgb kFace = qRgb(132, 132, 132);
-constexpr QRgb kDark = qRgb(66, 66, 66);
-constexpr QRgb kBlack = qRgb(0, 0, 0);
-constexpr QRgb kRed = qRgb(255, 0, 0);
+using tiles::Black;
+using tiles::Dark;
+using tiles::Face;
+using tiles::Light;
+using tiles::Red;
+using tiles::White;
+using tiles::Slot;
+using tiles::Low;
+using tiles::High;
+using tiles::Input;
+using tiles::Unused;
+using tiles::ExpectedPixel;
+using tiles::InPlus;
+using tiles::InRing;
 
 QImage load(const char *name)
 {
@@ -38,106 +47,6 @@ QImage load(const char *name)
 std::string hex(QRgb c)
 {
     return QColor::fromRgba(c).name(QColor::HexArgb).toStdString();
-}
-
-// --- What each tile should look like --------------------------------------
-
-struct Span {
-    int x0, x1, y0, y1; // inclusive
-    QRgb colour;
-};
-
-// One entry per cell of the frame table; each pixel of the tile lies in
-// exactly one span.
-const std::vector<Span> kFrame = {
-    // outer edge
-    {1, 22, 0, 0, kLight},
-    {0, 0, 1, 22, kLight},
-    {1, 22, 23, 23, kDark},
-    {23, 23, 1, 22, kDark},
-    // inner edge
-    {2, 21, 1, 1, kLight},
-    {1, 1, 2, 21, kLight},
-    {2, 21, 22, 22, kDark},
-    {22, 22, 2, 21, kDark},
-    // corners
-    {0, 0, 0, 0, kWhite},
-    {1, 1, 1, 1, kWhite},
-    {23, 23, 23, 23, kBlack},
-    {22, 22, 22, 22, kBlack},
-    {23, 23, 0, 0, kFace},
-    {0, 0, 23, 23, kFace},
-    {22, 22, 1, 1, kFace},
-    {1, 1, 22, 22, kFace},
-    // face
-    {2, 21, 2, 21, kFace},
-};
-
-struct Run {
-    int x0, x1;
-};
-
-struct RingRows {
-    std::vector<int> rows;
-    std::vector<Run> runs;
-};
-
-const std::vector<RingRows> kRing = {
-    {{4, 19}, {{9, 14}}},
-    {{5, 18}, {{7, 16}}},
-    {{6, 17}, {{6, 17}}},
-    {{7, 16}, {{5, 18}}},
-    {{8, 15}, {{5, 9}, {14, 18}}},
-    {{9, 14}, {{4, 8}, {15, 19}}},
-    {{10, 11, 12, 13}, {{4, 7}, {16, 19}}},
-};
-
-bool inRing(int x, int y)
-{
-    for (const RingRows &r : kRing)
-        for (int row : r.rows)
-            if (row == y)
-                for (const Run &run : r.runs)
-                    if (x >= run.x0 && x <= run.x1)
-                        return true;
-    return false;
-}
-
-bool inPlus(int x, int y)
-{
-    const bool vertical = x >= 10 && x <= 13 && y >= 4 && y <= 19;
-    const bool horizontal = x >= 4 && x <= 19 && y >= 10 && y <= 13;
-    return vertical || horizontal;
-}
-
-QRgb frameColour(int x, int y)
-{
-    int hits = 0;
-    QRgb colour = 0;
-    for (const Span &s : kFrame) {
-        if (x >= s.x0 && x <= s.x1 && y >= s.y0 && y <= s.y1) {
-            ++hits;
-            colour = s.colour;
-        }
-    }
-    if (hits != 1)
-        ADD_FAILURE() << "frame table covers (" << x << ", " << y << ") " << hits << " times";
-    return colour;
-}
-
-QRgb expectedPixel(Slot slot, int x, int y)
-{
-    switch (slot) {
-    case Low:
-        return inRing(x, y) ? kBlack : frameColour(x, y);
-    case High:
-        return inPlus(x, y) ? kRed : frameColour(x, y);
-    case Input:
-        return frameColour(x, y);
-    case Unused:
-        return kBlack;
-    }
-    return 0;
 }
 
 int countInSlot(const QImage &strip, Slot slot, QRgb colour, int from = 0, int to = kTile - 1)
@@ -176,7 +85,7 @@ TEST_F(LevelTiles, EveryPixelMatchesItsDrawing)
         int wrong = 0;
         for (int y = 0; y < kTile; ++y) {
             for (int x = 0; x < kTile; ++x) {
-                const QRgb want = expectedPixel(slot, x, y);
+                const QRgb want = ExpectedPixel(slot, x, y);
                 const QRgb got = strip->pixel(slot * kTile + x, y);
                 if (got != want && ++wrong <= 10)
                     ADD_FAILURE() << "slot " << slot << " (" << x << ", " << y << "): expected "
@@ -200,9 +109,9 @@ TEST_F(LevelTiles, EveryPixelIsOpaque)
 TEST_F(LevelTiles, RingIsA156PixelShapeSymmetricAboutBothAxesAndTheDiagonal)
 {
     ASSERT_EQ(strip->size(), QSize(kSlots * kTile, kTile));
-    EXPECT_EQ(countInSlot(*strip, Low, kBlack, 2, 21), 156);
+    EXPECT_EQ(countInSlot(*strip, Low, Black, 2, 21), 156);
 
-    auto black = [&](int x, int y) { return strip->pixel(Low * kTile + x, y) == kBlack; };
+    auto black = [&](int x, int y) { return strip->pixel(Low * kTile + x, y) == Black; };
     for (int y = 2; y <= 21; ++y) {
         for (int x = 2; x <= 21; ++x) {
             EXPECT_EQ(black(x, y), black(kTile - 1 - x, y)) << "left/right at (" << x << ", " << y << ")";
@@ -215,9 +124,9 @@ TEST_F(LevelTiles, RingIsA156PixelShapeSymmetricAboutBothAxesAndTheDiagonal)
 TEST_F(LevelTiles, OnlyTheHighTileIsRedAndItsPlusHas112Pixels)
 {
     ASSERT_EQ(strip->size(), QSize(kSlots * kTile, kTile));
-    EXPECT_EQ(countInSlot(*strip, High, kRed), 112);
+    EXPECT_EQ(countInSlot(*strip, High, Red), 112);
     for (Slot slot : {Low, Input, Unused})
-        EXPECT_EQ(countInSlot(*strip, slot, kRed), 0) << "slot " << slot;
+        EXPECT_EQ(countInSlot(*strip, slot, Red), 0) << "slot " << slot;
 }
 
 // --- Application icon ------------------------------------------------------

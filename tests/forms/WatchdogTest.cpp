@@ -1,0 +1,224 @@
+// The timeout slider and its label, and the configuration write that Set
+// sends through the device library.
+
+#include "MainWindowFixture.h"
+
+#include <QLocale>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWindow>
+
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::ostringstream s;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        s << (i ? " " : "") << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << int(bytes[i]);
+    return s.str();
+}
+
+class WatchdogTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ShowAndActivate();
+    }
+
+    QWindow* Window() { return form->Widget()->windowHandle(); }
+    void Click(QWidget* w) { QTest::mouseClick(Window(), Qt::LeftButton, {}, w->mapTo(form->Widget(), w->rect().center())); }
+    void ClickImage(int tag) { Click(Control("Image" + std::to_string(tag + 1)).Widget()); }
+    void PressKeys(QWidget* target, std::initializer_list<Qt::Key> keys)
+    {
+        target->setFocus();
+        for (Qt::Key key : keys) QTest::keyClick(target, key);
+    }
+    std::string Label() { return form->TimeoutLabel->Caption(); }
+    QWidget* Set() { return form->SetWatchdogButton->Widget(); }
+};
+
+TEST_F(WatchdogTest, TheLabelShowsEveryPositionAsTenthsOfASecond)
+{
+    EXPECT_EQ(form->TimeoutTrack->Position(), 100);
+    EXPECT_EQ(Label(), "Timeout: 10sec") << "written at creation";
+    for (int p = 0; p <= 600; ++p) {
+        form->TimeoutTrack->SetPosition(p);
+        std::string seconds = std::to_string(p / 10);
+        if (p % 10 != 0) seconds += "." + std::to_string(p % 10);
+        ASSERT_EQ(Label(), "Timeout: " + seconds + "sec") << "position " << p;
+    }
+}
+
+TEST_F(WatchdogTest, TheLabelUsesTheUsersDecimalSeparatorOnceTheSystemAnnouncesIt)
+{
+    form->TimeoutTrack->SetPosition(125);
+    ASSERT_EQ(Label(), "Timeout: 12.5sec");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QCoreApplication::sendEvent(qApp, new QEvent(QEvent::LocaleChange));
+    EXPECT_EQ(Label(), "Timeout: 12.5sec") << "a label shown keeps its text until the next change";
+    form->TimeoutTrack->SetPosition(0);
+    form->TimeoutTrack->SetPosition(125);
+    EXPECT_EQ(Label(), "Timeout: 12,5sec");
+
+    QLocale::setDefault(QLocale::c());
+    QCoreApplication::sendEvent(qApp, new QEvent(QEvent::LocaleChange));
+    form->TimeoutTrack->SetPosition(126);
+    EXPECT_EQ(Label(), "Timeout: 12.6sec");
+}
+
+TEST_F(WatchdogTest, PositionIsClampedAndOnlyAChangeFromTheProgramRaisesTheEvent)
+{
+    form->TimeoutTrack->SetPosition(1000);
+    EXPECT_EQ(form->TimeoutTrack->Position(), 600);
+    EXPECT_EQ(Label(), "Timeout: 60sec");
+    form->TimeoutLabel->SetCaption("untouched");
+    form->TimeoutTrack->SetPosition(600);
+    form->TimeoutTrack->SetPosition(601);
+    EXPECT_EQ(Label(), "untouched");
+    form->TimeoutTrack->SetPosition(-5);
+    EXPECT_EQ(form->TimeoutTrack->Position(), 0);
+    EXPECT_EQ(Label(), "Timeout: 0sec");
+}
+
+TEST_F(WatchdogTest, KeysMoveTheSliderAsOnTheOriginalTrackBar)
+{
+    QWidget* track = form->TimeoutTrack->Widget();
+    const struct {
+        Qt::Key key;
+        int position;
+    } steps[] = {
+        {Qt::Key_Right, 101}, {Qt::Key_Down, 102},    {Qt::Key_Left, 101}, {Qt::Key_Up, 100},
+        {Qt::Key_PageDown, 110}, {Qt::Key_PageUp, 100}, {Qt::Key_End, 600}, {Qt::Key_Right, 600},
+        {Qt::Key_Home, 0},    {Qt::Key_Left, 0},
+    };
+    for (const auto& step : steps) {
+        form->TimeoutLabel->SetCaption("stale");
+        PressKeys(track, {step.key});
+        EXPECT_EQ(form->TimeoutTrack->Position(), step.position) << QTest::toString(step.key);
+        // Every notification raises the event, even one at the same position.
+        std::string seconds = std::to_string(step.position / 10);
+        if (step.position % 10) seconds += "." + std::to_string(step.position % 10);
+        EXPECT_EQ(Label(), "Timeout: " + seconds + "sec") << QTest::toString(step.key);
+    }
+    EXPECT_TRUE(fake::Lib().writes.empty()) << "moving the slider sends nothing";
+}
+
+TEST_F(WatchdogTest, AClickOnTheChannelMovesOnePage)
+{
+    auto* slider = static_cast<QSlider*>(form->TimeoutTrack->Widget());
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QPoint rightOfHandle(handle.right() + 40, handle.center().y());
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), rightOfHandle));
+    EXPECT_EQ(form->TimeoutTrack->Position(), 110);
+    EXPECT_EQ(Label(), "Timeout: 11sec");
+}
+
+struct RecordCase {
+    const char* name;
+    std::vector<std::string> clicks;  // A, B: Output buttons; a number: that bit's indicator
+    int position;
+    std::string record;
+};
+
+class RecordTest : public WatchdogTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordTest, SetSendsTheRecordOnce)
+{
+    for (const std::string& c : GetParam().clicks) {
+        if (c == "A") Click(form->OutButtonA->Widget());
+        else if (c == "B") Click(form->OutButtonB->Widget());
+        else ClickImage(std::stoi(c));
+    }
+    form->TimeoutTrack->SetPosition(GetParam().position);
+    ASSERT_TRUE(fake::Lib().writes.empty());
+    Click(Set());
+    ASSERT_EQ(fake::Lib().writes.size(), 1u);
+    const fake::Write& w = fake::Lib().writes.front();
+    EXPECT_EQ(w.deviceIndex, -3);
+    EXPECT_EQ(w.request, 0x2Eu);
+    EXPECT_EQ(w.value, 0u);
+    EXPECT_EQ(w.index, 0u);
+    EXPECT_EQ(Hex(w.data), GetParam().record);
+    EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!");
+}
+
+std::vector<std::string> EveryBit()
+{
+    std::vector<std::string> clicks{"A", "B"};
+    for (int bit = 0; bit < 16; ++bit) clicks.push_back(std::to_string(bit));
+    return clicks;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordTest,
+                         ::testing::Values(RecordCase{"AtStart", {}, 100, "64 00 00 FF FF"},
+                                           RecordCase{"PortABit3Low", {"A", "3"}, 125, "7D 00 01 F7 FF"},
+                                           RecordCase{"PortBBits8And15Low", {"B", "8", "15"}, 600, "58 02 02 FF 7E"},
+                                           RecordCase{"AllLow", EveryBit(), 1, "01 00 03 00 00"},
+                                           RecordCase{"ZeroTimeout", {}, 0, "00 00 00 FF FF"},
+                                           // Inputs send their bits high whatever was set before.
+                                           RecordCase{"ReleasedPort", {"A", "0", "A"}, 100, "64 00 00 FF FF"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WatchdogTest, AFailedWriteShowsTheSignedResult)
+{
+    const struct {
+        std::uint32_t result;
+        const char* text;
+    } cases[] = {{1, "Error 1 setting watchdog config."},
+                 {0xFFFFFFFFu, "Error -1 setting watchdog config."},
+                 {1460, "Error 1460 setting watchdog config."},
+                 {0x80000000u, "Error -2147483648 setting watchdog config."}};
+    for (const auto& c : cases) {
+        fake::Lib().writeResult = c.result;
+        Click(Set());
+        EXPECT_EQ(form->BlurbMemo->Text(), c.text);
+    }
+    fake::Lib().writeResult = 0;
+    Click(Set());
+    EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!") << "the memo is replaced whole";
+    EXPECT_EQ(form->BlurbMemo->Lines().Count(), 1);
+}
+
+TEST_F(WatchdogTest, EachPressSendsAFreshRecordAndChangesNothingElse)
+{
+    Click(form->OutButtonA->Widget());
+    ClickImage(5);
+    Click(Set());
+    Click(Set());
+    ASSERT_EQ(fake::Lib().writes.size(), 2u);
+    EXPECT_EQ(fake::Lib().writes[0].data, fake::Lib().writes[1].data);
+    EXPECT_EQ(form->DIOState(), 0xFFDF);
+    EXPECT_TRUE(form->OutButtonA->Down());
+    EXPECT_EQ(form->TimeoutTrack->Position(), 100);
+    // Space on the focused Set button presses it, too.
+    PressKeys(Set(), {Qt::Key_Space});
+    EXPECT_EQ(fake::Lib().writes.size(), 3u);
+}
+
+TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)
+{
+    fake::Lib().onWrite = [] { throw vcl::Exception("Transfer aborted"); };
+    testsupport::MessageBoxSeen box;
+    testsupport::AcceptNextMessageBox(box);
+    Click(Set());
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.text, "Transfer aborted.");
+    EXPECT_EQ(form->BlurbMemo->Lines().Count(), 5) << "the instructions stay";
+    fake::Lib().onWrite = nullptr;
+    Click(Set());
+    EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!");
+}
+
+}  // namespace
