@@ -58,15 +58,16 @@ TEST_F(WatchdogTest, TheLabelUsesTheUsersDecimalSeparatorOnceTheSystemAnnouncesI
 {
     form->TimeoutTrack->SetPosition(125);
     ASSERT_EQ(Label(), "Timeout: 12.5sec");
+    QEvent announcement(QEvent::LocaleChange);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    QCoreApplication::sendEvent(qApp, new QEvent(QEvent::LocaleChange));
+    QCoreApplication::sendEvent(qApp, &announcement);
     EXPECT_EQ(Label(), "Timeout: 12.5sec") << "a label shown keeps its text until the next change";
     form->TimeoutTrack->SetPosition(0);
     form->TimeoutTrack->SetPosition(125);
     EXPECT_EQ(Label(), "Timeout: 12,5sec");
 
     QLocale::setDefault(QLocale::c());
-    QCoreApplication::sendEvent(qApp, new QEvent(QEvent::LocaleChange));
+    QCoreApplication::sendEvent(qApp, &announcement);
     form->TimeoutTrack->SetPosition(126);
     EXPECT_EQ(Label(), "Timeout: 12.6sec");
 }

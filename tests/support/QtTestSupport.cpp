@@ -19,7 +19,9 @@ QWidget* FindWindow(const QString& title)
 
 void WhenShown(const QString& title, std::function<void(QWidget*)> action, int timeoutMs)
 {
-    auto* timer = new QTimer;
+    // Owned by the application, so that a watch still running when a test
+    // ends goes with it.
+    auto* timer = new QTimer(qApp);
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     QObject::connect(timer, &QTimer::timeout, [=] {
@@ -38,7 +40,7 @@ void WhenShown(const QString& title, std::function<void(QWidget*)> action, int t
 
 void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp);
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     QObject::connect(timer, &QTimer::timeout, [=, &seen] {

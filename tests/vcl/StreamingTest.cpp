@@ -4,6 +4,7 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
+#include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -104,6 +105,39 @@ TEST_F(StreamingTest, BuildsComponentsSetsPropertiesAndBindsFieldsAndEvents)
     form->OkButton->Click();
     EXPECT_EQ(form->clicks, 2);
     EXPECT_EQ(form->lastSender, form->OkButton);
+}
+
+// Laid out for a text height of 13: a font that measures otherwise scales
+// every position and size by the ratio.
+TEST_F(StreamingTest, ScalesTheLayoutWhenTheFontsTextHeightDiffersFromTheDesign)
+{
+    form->Read(R"(object TestForm: TTestForm
+  Width = 308
+  Height = 227
+  Font.Height = -26
+  Font.Name = 'DejaVu Sans'
+  TextHeight = 13
+  object OkButton: TButton
+    Left = 13
+    Top = 26
+    Width = 65
+    Height = 39
+  end
+  object Notes: TMemo
+    Left = 0
+    Top = 0
+    Width = 10
+    Height = 10
+  end
+end
+)");
+    const int measured = QFontMetrics(form->Widget()->font()).height();
+    ASSERT_NE(measured, 13) << "the test needs a font that measures otherwise";
+    const auto scaled = [&](int v) { return (v * measured + 6) / 13; };
+    EXPECT_EQ(form->OkButton->BoundsRect(), (vcl::TRect{scaled(13), scaled(26), scaled(65), scaled(39)}));
+    EXPECT_EQ(form->OkButton->Widget()->geometry(), QRect(scaled(13), scaled(26), scaled(65), scaled(39)));
+    EXPECT_EQ(form->ClientWidth(), scaled(300));
+    EXPECT_EQ(form->ClientHeight(), scaled(200));
 }
 
 struct BadDefinition {
