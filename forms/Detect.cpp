@@ -3,6 +3,7 @@
 #include "device/compatibility.h"
 #include "device/quarlin.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {

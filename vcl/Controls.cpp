@@ -2,6 +2,7 @@
 
 #include "QtSupport.h"
 #include "Streaming.h"
+#include "SysUtils.h"
 
 #include <QWidget>
 
@@ -22,14 +23,6 @@ constexpr std::pair<const char*, TFontStyle> kFontStyles[] = {
     {"fsUnderline", TFontStyle::fsUnderline},
     {"fsStrikeOut", TFontStyle::fsStrikeOut},
 };
-
-int MulDiv(int value, int multiplier, int divider)
-{
-    const long long product = static_cast<long long>(value) * multiplier;
-    // Rounds half away from zero, as the original platform's MulDiv does.
-    const long long half = divider / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / divider : (product - half) / divider);
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "QtSupport.h"
+#include "SysUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -90,12 +91,6 @@ protected:
 private:
     std::function<void()> changed_;
 };
-
-int MulDiv(int value, int multiplier, int divider)
-{
-    const long long product = static_cast<long long>(value) * multiplier;
-    return static_cast<int>((product + divider / 2) / divider);
-}
 
 std::string DefaultTitle()
 {
@@ -230,7 +225,7 @@ void TForm::Realign()
 
 void TForm::BoundsChanged()
 {
-    if (position_ == TPosition::poDesigned) window_->move(Left(), Top());
+    // Only the size: where the window goes is settled when it is first shown.
     if (window_->size() != QSize(ClientWidth(), ClientHeight()))
         window_->resize(ClientWidth(), ClientHeight());
     Realign();
@@ -258,12 +253,15 @@ void TForm::Show()
         placed_ = true;
         // The first control in Tab order has the focus when the form opens.
         if (QWidget* first = UpdateTabOrder()) first->setFocus(Qt::OtherFocusReason);
-        if (position_ == TPosition::poScreenCenter) {
+        if (position_ == TPosition::poDesigned) {
+            window_->move(Left(), Top());
+        } else if (position_ == TPosition::poScreenCenter) {
             if (const QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableGeometry();
                 window_->move(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2);
             }
         }
+        // Otherwise the window system picks the corner.
     }
     SetVisible(true);
     window_->show();

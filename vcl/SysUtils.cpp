@@ -53,4 +53,11 @@ std::string IntToStr(std::int64_t value)
     return std::to_string(value);
 }
 
+int MulDiv(int value, int multiplier, int divider)
+{
+    const long long product = static_cast<long long>(value) * multiplier;
+    const long long half = divider / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / divider : (product - half) / divider);
+}
+
 }  // namespace vcl

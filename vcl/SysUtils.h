@@ -33,4 +33,8 @@ extern TFormatSettings FormatSettings;
 std::string FloatToStr(double value);
 std::string IntToStr(std::int64_t value);
 
+// value * multiplier / divider, rounded half away from zero, without
+// overflow in between: how layouts are scaled.
+int MulDiv(int value, int multiplier, int divider);
+
 }  // namespace vcl
