@@ -168,7 +168,11 @@ TEST_F(DetectTest, RedetectRebuildsRowsAppendsALineAndSelectsNothing)
 TEST_F(DetectTest, GoWithoutASelectedRowGivesMinusOne)
 {
     TForm2& d = Create();
+    d.Show();
     QTest::mouseClick(d.DetectButton->Widget(), Qt::LeftButton);
+    // Focus alone selects no row, though Qt gives the list a current row.
+    d.DeviceList->SetFocus();
+    QApplication::processEvents();
     QTest::mouseClick(d.GoButton->Widget(), Qt::LeftButton);
     EXPECT_EQ(d.SelectedIndex(), -1);
     EXPECT_EQ(d.ModalResult(), vcl::mrOk);
