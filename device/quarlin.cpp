@@ -14,6 +14,7 @@
 
 #include "device/backend.h"
 #include "device/compatibility.h"
+#include "device/libusb/usb_backend.h"
 #include "device/simulated/settings.h"
 #include "device/simulated/simulated_backend.h"
 #include "device/trace.h"
@@ -49,10 +50,8 @@ std::string hex(std::uint32_t value, int digits)
 std::unique_ptr<Backend> makeBackend(const Trace& trace)
 {
     const char* simulate = std::getenv("QUARLIN_SIMULATE");
-    if (simulate == nullptr) {
-        return std::make_unique<simulated::SimulatedBackend>(
-            simulated::Settings{}, "no USB backend in this build; reporting no devices");
-    }
+    if (simulate == nullptr)
+        return usb::makeUsbBackend(trace);
     simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
         const std::string message = "QUARLIN_SIMULATE: " + outcome.error;

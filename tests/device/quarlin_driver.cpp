@@ -12,10 +12,23 @@
 //   hammer THREADS CALLS             THREADS threads start together, each
 //                                    making CALLS writes to index -3
 //   trace-last                       the last line now in the QUARLIN_TRACE file
+//   repeat N COMMAND                 COMMAND N times; prints each distinct
+//                                    result once: "N times: RESULT | ..."
+//   await MASK MS                    GetDevices() until it returns MASK or MS
+//                                    milliseconds have passed; the last mask
+//   fds                              how many file descriptors are open
+//   sleep MS                         waits, without calling the library
+// With the single argument "-" the commands come from standard input, one a
+// line, each answered before the next is read (for tests that change the
+// devices between calls).
 // Out-pointers start as 0xA5A5A5A5; a value still equal to it prints as
 // "untouched". Exit status 2 on a bad command.
 
+#include <chrono>
 #include <cinttypes>
+#include <filesystem>
+#include <iostream>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +112,45 @@ std::string hammer(int threads, int calls)
     return result;
 }
 
+std::string run(const std::string& command);
+
+std::string repeat(long long times, const std::string& command)
+{
+    std::vector<std::pair<std::string, long long>> results;
+    for (long long i = 0; i < times; ++i) {
+        std::string result = run(command);
+        auto it = std::find_if(results.begin(), results.end(),
+                               [&](const auto& r) { return r.first == result; });
+        if (it == results.end())
+            results.emplace_back(std::move(result), 1);
+        else
+            ++it->second;
+    }
+    std::string text;
+    for (const auto& [result, count] : results)
+        text += (text.empty() ? "" : " | ") + std::to_string(count) + " times: " + result;
+    return text;
+}
+
+std::string await(std::uint32_t mask, long long ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const std::uint32_t now = GetDevices();
+        if (now == mask || std::chrono::steady_clock::now() >= until)
+            return shown(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string openFiles()
+{
+    long long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return std::to_string(count - 1);  // the iterator's own
+}
+
 std::string run(const std::string& command)
 {
     std::istringstream in(command);
@@ -169,6 +221,28 @@ std::string run(const std::string& command)
             last = line;
         return last;
     }
+    if (w[0] == "repeat") {
+        if (w.size() < 3)
+            usage(command);
+        const long long times = arg(1);
+        std::string rest;
+        for (std::size_t i = 2; i < w.size(); ++i)
+            rest += (i > 2 ? " " : "") + w[i];
+        return repeat(times, rest);
+    }
+    if (w[0] == "await") {
+        expectWords(3);
+        return await(static_cast<std::uint32_t>(arg(1)), arg(2));
+    }
+    if (w[0] == "sleep") {
+        expectWords(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(arg(1)));
+        return "slept";
+    }
+    if (w[0] == "fds") {
+        expectWords(1);
+        return openFiles();
+    }
     usage(command);
 }
 
@@ -176,6 +250,15 @@ std::string run(const std::string& command)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "-") {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line.empty())
+                continue;
+            std::printf("%s\n", run(line).c_str());
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string result = run(argv[i]);
         std::printf("%s\n", result.c_str());

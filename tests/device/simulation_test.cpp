@@ -66,7 +66,7 @@ TEST_P(NoDevices, AreReportedEverywhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, NoDevices,
-                         testing::Values(Empty{"Unset", std::nullopt}, Empty{"EmptyString", ""},
+                         testing::Values(Empty{"EmptyString", ""},
                                          Empty{"Blank", " \t "}, Empty{"OnlySeparators", ";; ;"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,519 @@
+// The libusb backend against devices emulated by umockdev. The library runs
+// in quarlin_driver, a child process that sees the bed's devices; every
+// control transfer it sends is recorded here.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DriverSession.h"
+#include "UsbTestbed.h"
+#include "run_driver.h"
+
+namespace {
+
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using usbtest::Answer;
+using usbtest::ControlTransfer;
+using usbtest::Device;
+using Bytes = std::vector<std::uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint16_t Ours = 0x1234;
+constexpr std::uint16_t Foreign = 0xABCD;
+const Environment OurVendor{{"QUARLIN_USB_VENDORS", "0x1234"}};
+const std::string Write = "0x2E 0 0 5 7D0001F7FF";  // request, value, index, data
+const Bytes WriteSetup{0x40, 0x2E, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00};
+const Bytes WriteData{0x7D, 0x00, 0x01, 0xF7, 0xFF};
+
+constexpr const char* NoVendor = "536870914";  // QUARLIN_ERROR_NO_VENDOR_CONFIGURED
+constexpr const char* Ambiguous = "536870913";
+
+Device device(std::uint16_t vendor, std::uint16_t product, std::vector<unsigned> ports,
+              unsigned bus = 1)
+{
+    return {.vendorId = vendor, .productId = product, .bus = bus, .ports = std::move(ports)};
+}
+
+std::string id(std::uint16_t product)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "0 ProductId=0x%08X", product);
+    return text;
+}
+
+Bytes setupOf(const ControlTransfer& t)
+{
+    return {t.setup.begin(), t.setup.end()};
+}
+
+class UsbBackend : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!bed.available()) {
+            GTEST_SKIP() << usbtest::UsbTestbed::unavailableReason();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (bed.available()) {
+            EXPECT_THAT(bed.unexpected(), IsEmpty());
+        }
+    }
+
+    // Runs the commands in a driver of its own and expects a clean exit.
+    Lines run(const Environment& environment, const Lines& commands)
+    {
+        DriverSession driver(environment);
+        Lines results;
+        for (const std::string& c : commands)
+            results.push_back(driver.call(c));
+        expectClean(driver);
+        return results;
+    }
+
+    static void expectClean(DriverSession& driver)
+    {
+        const DriverSession::Outcome outcome = driver.finish();
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.err, "");
+    }
+
+    usbtest::UsbTestbed bed;
+};
+
+// Plugged in an order that is neither their port order nor that of their
+// addresses, on two buses and below a hub.
+TEST_F(UsbBackend, ListsOnlyTheConfiguredVendorInBusAndPortOrder)
+{
+    bed.plug(device(Ours, 0x8041, {1}, 2));
+    bed.plug(device(Ours, 0x8040, {3}));
+    bed.plug(device(Foreign, 0x8042, {1}));  // compatible product, other vendor
+    bed.plug(device(Ours, 0x1111, {2, 4}));
+    bed.plug(device(Ours, 0x2222, {2, 1}));
+
+    const std::string trace = freshPath("trace.log");
+    Environment environment = OurVendor;
+    environment["QUARLIN_TRACE"] = trace;
+    const Lines expected{"0x0000000F", id(0x2222), id(0x1111), id(0x8040), id(0x8041),
+                         "2 ProductId=untouched"};
+    const Lines commands{"devices", "query 0", "query 1", "query 2", "query 3", "query 4"};
+    EXPECT_EQ(run(environment, commands), expected);
+    // The same numbering in the next process.
+    EXPECT_EQ(run(OurVendor, commands), expected);
+
+    const Lines notes = splitLines(readFile(trace));
+    EXPECT_THAT(notes, Contains(R"(note: USB backend: vendor IDs 0x1234 (QUARLIN_USB_VENDORS="0x1234"), timeout 1000 ms)"));
+    EXPECT_THAT(notes, Contains(HasSubstr("index 1: 0x1234:0x1111 on bus 1 port 2.4 address ")));
+    EXPECT_THAT(notes, Contains(HasSubstr("index 3: 0x1234:0x8041 on bus 2 port 1 address ")));
+    EXPECT_THAT(notes, Contains("note: 4 devices of vendor IDs 0x1234 listed"));
+    EXPECT_THAT(readFile(trace), testing::Not(HasSubstr("0xABCD:")));
+}
+
+TEST_F(UsbBackend, ReportsTheDescriptorAndPlaceWithoutOpeningTheDevice)
+{
+    const std::string path = bed.plug({.vendorId = Ours,
+                                       .productId = 0x8150,
+                                       .release = 0x0213,
+                                       .bus = 3,
+                                       .ports = {2},
+                                       .address = 17});
+    // Opening would fail now; the query must not need it.
+    bed.setAnswer(path, Answer::Gone);
+    EXPECT_EQ(run(OurVendor, {"query-all 0", "query-all -3"}),
+              Lines(2, "0 ProductId=0x00008150 VendorId=0x00001234 DeviceRelease=0x00000213 "
+                       "BusNumber=0x00000003 DeviceAddress=0x00000011"));
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+}
+
+TEST_F(UsbBackend, AnotherVendorsCompatibleDeviceIsNeverUsed)
+{
+    const std::string ours = bed.plug(device(Ours, 0x1111, {1}));
+    bed.plug(device(Foreign, 0x8040, {2}));
+    EXPECT_EQ(run(OurVendor, {"query -3", "write -3 " + Write, "write 0 " + Write, "write 1 " + Write,
+                              "devices"}),
+              (Lines{"1168 ProductId=untouched", "1168", "0", "2", "0x00000001"}));
+    const auto transfers = bed.transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].devnode, bed.devnode(ours));
+
+    // Configured for the other vendor only, it is the one listed.
+    EXPECT_EQ(run({{"QUARLIN_USB_VENDORS", "abcd"}}, {"devices", "query 0"}),
+              (Lines{"0x00000001", id(0x8040)}));
+}
+
+TEST_F(UsbBackend, IndicesStayWhileDevicesComeAndGo)
+{
+    const std::string a = bed.plug(device(Ours, 0x0A, {1}));
+    const std::string b = bed.plug(device(Ours, 0x0B, {2}));
+    bed.plug(device(Ours, 0x0C, {3}));
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x00000007");
+    EXPECT_EQ(driver.call("devices"), "0x00000007");
+
+    bed.unplug(b);
+    EXPECT_EQ(driver.call("await 0x5 10000"), "0x00000005");
+    EXPECT_EQ(driver.call("query 0"), id(0x0A));
+    EXPECT_EQ(driver.call("query 1"), "2 ProductId=untouched");
+    EXPECT_EQ(driver.call("query 2"), id(0x0C));
+
+    // The lowest free index, whatever the port.
+    bed.plug(device(Ours, 0x0D, {4}));
+    EXPECT_EQ(driver.call("await 0x7 10000"), "0x00000007");
+    EXPECT_EQ(driver.call("query 1"), id(0x0D));
+
+    // A device at a lower port than all others does not push them along.
+    bed.unplug(a);
+    EXPECT_EQ(driver.call("await 0x6 10000"), "0x00000006");
+    bed.plug(device(Ours, 0x0E, {1}, 1));
+    bed.plug(device(Ours, 0x0F, {5}));
+    EXPECT_EQ(driver.call("await 0xF 10000"), "0x0000000F");
+    EXPECT_EQ(driver.call("query 0"), id(0x0E));
+    EXPECT_EQ(driver.call("query 1"), id(0x0D));
+    EXPECT_EQ(driver.call("query 2"), id(0x0C));
+    EXPECT_EQ(driver.call("query 3"), id(0x0F));
+    expectClean(driver);
+}
+
+TEST_F(UsbBackend, ListsThirtyTwoDevicesAndTakesTheNextWhenAnIndexIsFreed)
+{
+    std::vector<std::string> paths;
+    for (unsigned port = 1; port <= 33; ++port)
+        paths.push_back(bed.plug(device(Ours, static_cast<std::uint16_t>(0x100 + port), {port})));
+    const std::string trace = freshPath("trace.log");
+    Environment environment = OurVendor;
+    environment["QUARLIN_TRACE"] = trace;
+    DriverSession driver(environment);
+    EXPECT_EQ(driver.call("devices"), "0xFFFFFFFF");
+    EXPECT_EQ(driver.call("query 31"), id(0x120));
+    EXPECT_THAT(readFile(trace),
+                HasSubstr("1 more devices of the configured vendors than the 32 indices; not "
+                          "listed: 0x1234:0x0121 on bus 1 port 33 address "));
+
+    // The scan that frees index 5 gives it to the device left over.
+    bed.unplug(paths[5]);
+    std::string mask, fifth;
+    for (int i = 0; i < 250 && fifth != id(0x121); ++i) {
+        mask = driver.call("devices");
+        fifth = driver.call("query 5");
+        driver.call("sleep 4");
+    }
+    EXPECT_EQ(mask, "0xFFFFFFFF");
+    EXPECT_EQ(fifth, id(0x121));
+    EXPECT_EQ(driver.call("query 6"), id(0x107));
+    expectClean(driver);
+}
+
+struct AutoCase {
+    const char* name;
+    std::vector<Device> devices;
+    const char* query;  // QueryDeviceInfo(-3) as the driver prints it
+    const char* write;  // GenericVendorWrite(-3)
+    int written;        // which of the devices gets the transfer, -1: none
+};
+
+void PrintTo(const AutoCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AutomaticIndex : public UsbBackend, public testing::WithParamInterface<AutoCase> {};
+
+TEST_P(AutomaticIndex, ResolvesAtStartUpWithoutAScan)
+{
+    const AutoCase& c = GetParam();
+    std::vector<std::string> paths;
+    for (const Device& d : c.devices)
+        paths.push_back(bed.plug(d));
+    EXPECT_EQ(run(OurVendor, {"query -3", "write -3 " + Write}), (Lines{c.query, c.write}));
+    const auto transfers = bed.transfers();
+    if (c.written < 0) {
+        EXPECT_THAT(transfers, IsEmpty());
+    } else {
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers[0].devnode, bed.devnode(paths[static_cast<std::size_t>(c.written)]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, AutomaticIndex,
+    testing::Values(
+        AutoCase{"None", {}, "1168 ProductId=untouched", "1168", -1},
+        AutoCase{"OneAmongOthers",
+                 {device(Ours, 0x8060, {1}), device(Foreign, 0x8040, {2}),
+                  device(Ours, 0x815F, {3}), device(Ours, 0x8240, {4})},
+                 "0 ProductId=0x0000815F", "0", 2},
+        AutoCase{"NoneCompatible", {device(Ours, 0x8060, {1}), device(Ours, 0x0040, {2})},
+                 "1168 ProductId=untouched", "1168", -1},
+        AutoCase{"TwoCompatible", {device(Ours, 0x8040, {1}), device(Ours, 0x8141, {2}, 2)},
+                 "536870913 ProductId=untouched", Ambiguous, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbBackend, AutomaticIndexSeesDevicesPluggedSinceTheLastScan)
+{
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x00000000");
+    EXPECT_EQ(driver.call("query -3"), "1168 ProductId=untouched");
+    bed.plug(device(Ours, 0x8040, {1}));
+    // No GetDevices in between: -3 has to look itself. The add event takes
+    // a moment to arrive.
+    std::string result;
+    for (int i = 0; i < 250 && result != id(0x8040); ++i) {
+        result = driver.call("query -3");
+        if (result != id(0x8040))
+            driver.call("sleep 4");
+    }
+    EXPECT_EQ(result, id(0x8040));
+    expectClean(driver);
+}
+
+struct TransferCase {
+    const char* name;
+    const char* command;
+    Bytes setup;
+    Bytes data;
+};
+
+void PrintTo(const TransferCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.command);
+}
+
+class Transfer : public UsbBackend, public testing::WithParamInterface<TransferCase> {};
+
+TEST_P(Transfer, ReachesTheDeviceAsOneVendorRequest)
+{
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    EXPECT_EQ(run(OurVendor, {GetParam().command}), (Lines{"0"}));
+    const auto transfers = bed.transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].devnode, bed.devnode(path));
+    EXPECT_EQ(setupOf(transfers[0]), GetParam().setup);
+    EXPECT_EQ(transfers[0].data, GetParam().data);
+}
+
+Bytes counting(std::size_t size)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Transfer,
+    testing::Values(
+        TransferCase{"FiveBytesThroughAuto", "write -3 0x2E 0 0 5 7D0001F7FF", WriteSetup,
+                     WriteData},
+        TransferCase{"NoDataValueAndIndexLittleEndian", "write 0 0x01 0x1234 0xABCD 0 -",
+                     {0x40, 0x01, 0x34, 0x12, 0xCD, 0xAB, 0x00, 0x00}, {}},
+        TransferCase{"Largest", "write 0 0xFF 0xFFFF 0xFFFF 4096 fill",
+                     {0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10}, counting(4096)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    Answer answer;
+    const char* status;
+    const char* why;  // in the trace
+    std::size_t reached;  // transfers that reach the device, the retry included
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedTransfer : public UsbBackend, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedTransfer, GivesItsStatusAndTheNextTransferWorks)
+{
+    const FailureCase& c = GetParam();
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    bed.setAnswer(path, c.answer);
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"},
+                          {"QUARLIN_USB_TIMEOUT_MS", "150"},
+                          {"QUARLIN_TRACE", trace}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.call("write 0 " + Write), c.status);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.answer == Answer::Timeout) {
+        EXPECT_GE(took, std::chrono::milliseconds(150));
+        EXPECT_LT(took, std::chrono::milliseconds(900));  // not the default 1000 ms
+    }
+    bed.setAnswer(path, Answer::Accept);
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    expectClean(driver);
+
+    EXPECT_THAT(readFile(trace), HasSubstr("index 0 (0x1234:0x8040 on bus 1 port 1 address 2): " +
+                                           std::string(c.why)));
+    const auto transfers = bed.transfers();
+    ASSERT_EQ(transfers.size(), c.reached);
+    EXPECT_EQ(setupOf(transfers[0]), WriteSetup);
+    EXPECT_EQ(transfers[0].data, WriteData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailedTransfer,
+    testing::Values(
+        FailureCase{"Stall", Answer::Stall, "31",
+                    "libusb_control_transfer: LIBUSB_ERROR_PIPE (Pipe error)", 2},
+        FailureCase{"Timeout", Answer::Timeout, "1460",
+                    "libusb_control_transfer: LIBUSB_ERROR_TIMEOUT (Operation timed out) after "
+                    "150 ms", 2},
+        FailureCase{"Short", Answer::Short, "1117",
+                    "short transfer: the device took 4 of 5 bytes", 2},
+        // The node is still there, the device answers nothing.
+        FailureCase{"Gone", Answer::Gone, "1167",
+                    "libusb_control_transfer: LIBUSB_ERROR_NO_DEVICE", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbBackend, UnpluggedSinceTheScanIsDisconnectedUntilTheNextScan)
+{
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
+    EXPECT_EQ(driver.call("devices"), "0x00000001");
+    bed.unplug(path);
+    EXPECT_EQ(driver.call("write 0 " + Write), "1167");
+    EXPECT_EQ(driver.call("query 0"), "1167 ProductId=untouched");
+    EXPECT_EQ(driver.call("await 0 10000"), "0x00000000");
+    EXPECT_EQ(driver.call("write 0 " + Write), "2");
+    EXPECT_EQ(driver.call("write -3 " + Write), "1168");
+    expectClean(driver);
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+    const Lines notes = splitLines(readFile(trace));
+    const std::string device = "0x1234:0x8040 on bus 1 port 1 address 2";
+    EXPECT_THAT(notes, Contains("note: index 0: " + device + " was unplugged since the last scan"));
+    EXPECT_THAT(notes, Contains("note: index 0 is free: " + device + " is gone"));
+    EXPECT_THAT(notes, Contains("note: 0 devices of vendor IDs 0x1234 listed"));
+    EXPECT_THAT(notes, Contains("note: no device at index 0 since the last scan"));
+}
+
+TEST_F(UsbBackend, ADeviceThisUserMayNotOpenIsAccessDenied)
+{
+    if (!DriverSession::canDropFileAccessOverride()) {
+        GTEST_SKIP() << "running as root and cannot drop CAP_DAC_OVERRIDE here, so file modes "
+                        "cannot deny access";
+    }
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    bed.denyAccess(path);
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}},
+                         {.withoutFileAccessOverride = true});
+    EXPECT_EQ(driver.call("query -3"), id(0x8040));  // needs no access
+    EXPECT_EQ(driver.call("write -3 " + Write), "5");
+    EXPECT_EQ(driver.call("write 0 " + Write), "5");
+    expectClean(driver);
+    EXPECT_THAT(readFile(trace), HasSubstr("): libusb_open: LIBUSB_ERROR_ACCESS (Access denied "
+                                           "(insufficient permissions))\n"));
+    // libusb's own explanation, which names the node.
+    EXPECT_THAT(readFile(trace), HasSubstr("note: libusb: error [get_usbfs_fd] libusb couldn't "
+                                           "open USB device " + bed.devnode(path)));
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+}
+
+struct NoVendorCase {
+    const char* name;
+    const char* vendors;
+    const char* err;  // on standard error
+    const char* why;  // in the trace's description of the backend
+};
+
+void PrintTo(const NoVendorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NoVendorConfigured : public UsbBackend, public testing::WithParamInterface<NoVendorCase> {};
+
+TEST_P(NoVendorConfigured, ListsAndTouchesNothing)
+{
+    const NoVendorCase& c = GetParam();
+    bed.plug(device(Ours, 0x8040, {1}));
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", c.vendors}, {"QUARLIN_TRACE", trace}});
+    const Lines results{driver.call("devices"), driver.call("query 0"), driver.call("query -3"),
+                        driver.call("write 0 " + Write), driver.call("write -3 " + Write),
+                        driver.call("write 0 256 0 0 0 -"), driver.call("query 32")};
+    EXPECT_EQ(results, (Lines{"0x00000000", NoVendor + std::string(" ProductId=untouched"),
+                              NoVendor + std::string(" ProductId=untouched"), NoVendor, NoVendor,
+                              "87", "2 ProductId=untouched"}));
+    const DriverSession::Outcome outcome = driver.finish();
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_THAT(readFile(trace),
+                HasSubstr("note: USB backend: no vendor ID configured (" + std::string(c.why) +
+                          "); reporting no devices\n"));
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, NoVendorConfigured,
+    testing::Values(NoVendorCase{"Empty", "", "", "QUARLIN_USB_VENDORS=\"\" lists none"},
+                    NoVendorCase{"Malformed", "0x1234;0x5678",
+                                 "libquarlin: QUARLIN_USB_VENDORS: bad vendor ID "
+                                 "\"0x1234;0x5678\" (expected hexadecimal IDs 0x0001 to 0xFFFF "
+                                 "separated by commas, e.g. 0x1234,0xabcd)\n",
+                                 "QUARLIN_USB_VENDORS=\"0x1234;0x5678\" is malformed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbBackend, CallsFromManyThreadsEachReachTheDeviceOnce)
+{
+    bed.plug(device(Ours, 0x8040, {1}));
+    EXPECT_EQ(run(OurVendor, {"hammer 8 25"}), (Lines{"0x200"}));
+    const auto transfers = bed.transfers();
+    ASSERT_EQ(transfers.size(), 200u);
+    std::vector<int> perThread(8);
+    for (const ControlTransfer& t : transfers) {
+        ASSERT_EQ(setupOf(t), WriteSetup);
+        ASSERT_EQ(t.data.size(), 5u);
+        ++perThread.at(t.data[2]);  // the thread's number
+    }
+    EXPECT_THAT(perThread, testing::Each(25));
+}
+
+// Every call path, failures and hot-plugging included, thousands of times:
+// no file descriptor may stay open, and (under LeakSanitizer) no memory or
+// device reference may be lost.
+TEST_F(UsbBackend, ThousandsOfCallsLeaveNothingBehind)
+{
+    bed.plug(device(Ours, 0x8040, {1}));
+    const std::string stalling = bed.plug(device(Ours, 0x1111, {2}));
+    bed.setAnswer(stalling, Answer::Stall);
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x00000003");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    const std::string open = driver.call("fds");
+
+    EXPECT_EQ(driver.call("repeat 2000 devices"), "2000 times: 0x00000003");
+    EXPECT_EQ(driver.call("repeat 2000 query -3"), "2000 times: " + id(0x8040));
+    EXPECT_EQ(driver.call("repeat 1000 write -3 " + Write), "1000 times: 0");
+    EXPECT_EQ(driver.call("repeat 300 write 1 " + Write), "300 times: 31");
+    for (int i = 0; i < 20; ++i) {
+        const std::string extra = bed.plug(device(Ours, 0x2222, {3}));
+        ASSERT_EQ(driver.call("await 0x7 10000"), "0x00000007") << "round " << i;
+        ASSERT_EQ(driver.call("write 2 " + Write), "0");
+        bed.unplug(extra);
+        ASSERT_EQ(driver.call("write 2 " + Write), "1167");
+        ASSERT_EQ(driver.call("await 0x3 10000"), "0x00000003");
+    }
+    EXPECT_EQ(driver.call("fds"), open);
+    expectClean(driver);
+    EXPECT_EQ(bed.transfers().size(), 1u + 1000u + 300u + 20u);
+}
+
+}  // namespace
