@@ -127,13 +127,17 @@ X11Session::X11Session()
     const std::string fd = std::to_string(fds[1]);
     std::vector<char*> argv = Argv({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                     "-noreset"});
+    // The X server and the X tools run outside any preload the tests run
+    // under (an emulated USB bus is for the program alone).
+    const std::vector<std::string> env = Environment({{"LD_PRELOAD", "\x01"}});
+    std::vector<char*> envp = Argv(env);
     serverPid_ = fork();
     if (serverPid_ == 0) {
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execvp("Xvfb", argv.data());
+        execvpe("Xvfb", argv.data(), envp.data());
         _exit(127);
     }
     close(fds[1]);
@@ -228,7 +232,7 @@ void X11Session::CloseThroughFrame(Window window)
 int X11Session::Run(const std::vector<std::string>& command, std::string* output)
 {
     const std::string outFile = "/tmp/e2e-cmd-" + std::to_string(getpid()) + ".out";
-    Child child(command, {{"DISPLAY", display_}}, outFile);
+    Child child(command, {{"DISPLAY", display_}, {"LD_PRELOAD", "\x01"}}, outFile);
     const std::optional<int> code = child.Wait(std::chrono::seconds(30));
     if (output != nullptr) *output = ReadFile(outFile);
     unlink(outFile.c_str());

@@ -1,0 +1,66 @@
+// The real program on an emulated USB bus: the library's libusb backend
+// finds the device of the configured vendor at the automatic index, and the
+// record of the typical run reaches the device as one control transfer.
+
+#include "ProgramTest.h"
+
+#include "UsbTestbed.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace e2e;
+
+constexpr std::uint16_t Vendor = 0x1234;
+
+class UsbE2E : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        if (!bed.available()) GTEST_SKIP() << usbtest::UsbTestbed::unavailableReason();
+        ProgramTest::SetUp();
+    }
+    // The program goes before the bed it talks to.
+    void TearDown() override
+    {
+        program.reset();
+        EXPECT_TRUE(bed.unexpected().empty());
+    }
+
+    void StartOnUsb() { Start({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_SIMULATE", "\x01"}}); }
+
+    usbtest::UsbTestbed bed;
+};
+
+TEST_F(UsbE2E, TheTypicalRunReachesTheDevice)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    StartOnUsb();
+    const Window w = WaitForMainWindow();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(x.FindWindows("Detect").empty()) << "the one compatible device is the automatic index";
+    ComposeAndSet(w);
+
+    ASSERT_TRUE(bed.waitForTransfers(1, 10s)) << Trace();
+    const usbtest::ControlTransfer t = bed.transfers().front();
+    EXPECT_EQ(t.setup, (std::array<std::uint8_t, 8>{0x40, 0x2E, 0, 0, 0, 0, 5, 0}));
+    EXPECT_EQ(t.data, (std::vector<std::uint8_t>{0x7D, 0x00, 0x01, 0xF7, 0xFF}));
+    EXPECT_EQ(CopyMemo(w), "Watchdog config set!");
+    EXPECT_NE(Trace().find(WriteLine("-3", "7D 00 01 F7 FF", "0")), std::string::npos) << Trace();
+    EXPECT_EQ(bed.transfers().size(), 1u);
+    CloseAndExpectCodeZero(w);
+}
+
+TEST_F(UsbE2E, ARejectedRequestShowsItsStatus)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x8141, .ports = {2}, .answer = usbtest::Answer::Stall});
+    StartOnUsb();
+    const Window w = WaitForMainWindow();
+    ASSERT_NE(w, 0u);
+    ClickAt(w, SetX, SetY);
+    ASSERT_TRUE(bed.waitForTransfers(1, 10s)) << Trace();
+    EXPECT_EQ(CopyMemo(w), "Error 31 setting watchdog config.");
+    CloseAndExpectCodeZero(w);
+}
+
+}  // namespace
