@@ -5,20 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/text.h"
 #include "device/trace.h"
 
 namespace quarlin::usb {
 namespace {
-
-std::string_view trim(std::string_view s)
-{
-    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 int hexDigit(char c)
 {

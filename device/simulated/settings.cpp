@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/status.h"
+#include "device/text.h"
 #include "device/trace.h"
 
 namespace quarlin::simulated {
@@ -14,16 +15,6 @@ namespace {
 struct BadSetting {
     std::string message;
 };
-
-std::string_view trim(std::string_view s)
-{
-    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::vector<std::string_view> split(std::string_view s, char separator)
 {

@@ -42,7 +42,7 @@ std::string freshPath(const std::string& stem)
     return path;
 }
 
-DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands)
+std::vector<std::string> driverEnvironment(const Environment& environment)
 {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -51,6 +51,12 @@ DriverRun runDriver(const Environment& environment, const std::vector<std::strin
     }
     for (const auto& [name, value] : environment)
         envStrings.push_back(name + "=" + value);
+    return envStrings;
+}
+
+DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands)
+{
+    std::vector<std::string> envStrings = driverEnvironment(environment);
     std::vector<char*> envp;
     for (std::string& s : envStrings)
         envp.push_back(s.data());

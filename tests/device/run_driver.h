@@ -16,6 +16,10 @@ using Environment = std::map<std::string, std::string>;
 
 DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands);
 
+// The driver's environment: this process's without its QUARLIN_* variables,
+// plus `environment`, as NAME=VALUE strings.
+std::vector<std::string> driverEnvironment(const Environment& environment);
+
 std::vector<std::string> splitLines(const std::string& text);
 std::string readFile(const std::string& path);
 

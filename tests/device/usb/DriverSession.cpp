@@ -19,8 +19,6 @@
 
 #include "run_driver.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr auto AnswerTimeout = std::chrono::seconds(60);
@@ -56,13 +54,7 @@ DriverSession::DriverSession(const Environment& environment)
 
 DriverSession::DriverSession(const Environment& environment, Options options)
 {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "QUARLIN_", 8) != 0)
-            envStrings.emplace_back(*e);
-    }
-    for (const auto& [name, value] : environment)
-        envStrings.push_back(name + "=" + value);
+    std::vector<std::string> envStrings = driverEnvironment(environment);
     std::vector<char*> envp;
     for (std::string& s : envStrings)
         envp.push_back(s.data());
