@@ -194,11 +194,6 @@ TRect TForm::ClientRect() const
     return {0, 0, content->width(), content->height()};
 }
 
-TRect TForm::DockRect() const
-{
-    return ClientRect();
-}
-
 QWidget* TForm::ClientWidget() const
 {
     return window_->Content();

@@ -54,7 +54,6 @@ public:
     int VertScrollRange() const;
 
     TRect ClientRect() const override;
-    TRect DockRect() const override;
     QWidget* ClientWidget() const override;
     void Realign() override;
 
