@@ -116,8 +116,8 @@ void TForm1::LevelImageClick(vcl::TObject* Sender)
 void TForm1::OutButtonClick(vcl::TObject* Sender)
 {
     // Either way the port's bits become all ones: an input reads as high,
-    // and a new output starts high.
-    // The tag is the port number; at() refuses a tag beyond port B.
+    // and a new output starts high. The tag is the port number; at()
+    // refuses a tag beyond port B.
     const auto port = static_cast<std::size_t>(dynamic_cast<vcl::TComponent&>(*Sender).Tag());
     static_cast<void>(OutButtons.at(port));
     dioState_ = static_cast<std::uint16_t>(dioState_ | (0xFFu << (8 * port)));
