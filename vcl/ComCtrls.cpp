@@ -70,6 +70,9 @@ TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner), slider_(new Trac
     SetWidget(slider_);
     SetTabStop(true);
     slider_->setTracking(true);
+    // The wheel as on the original track bar too: turned up, it moves the
+    // position down (towards Min).
+    slider_->setInvertedControls(true);
     slider_->setSingleStep(lineSize_);
     UpdateRange();
     slider_->setPageStep(pageSize_);

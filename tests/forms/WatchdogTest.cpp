@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <iomanip>
@@ -124,6 +125,17 @@ TEST_F(WatchdogTest, AClickOnTheChannelMovesOnePage)
     QTest::mouseClick(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), rightOfHandle));
     EXPECT_EQ(form->TimeoutTrack->Position(), 110);
     EXPECT_EQ(Label(), "Timeout: 11sec");
+}
+
+TEST_F(WatchdogTest, TheWheelTurnedUpMovesTowardsMin)
+{
+    QWidget* track = form->TimeoutTrack->Widget();
+    const QPoint centre = track->rect().center();
+    QWheelEvent up(centre, track->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(track, &up);
+    EXPECT_LT(form->TimeoutTrack->Position(), 100);
+    EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(form->TimeoutTrack->Position() / 10.0) + "sec");
 }
 
 struct RecordCase {
