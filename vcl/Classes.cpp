@@ -30,8 +30,6 @@ TComponent::~TComponent()
     if (owner_ != nullptr) owner_->RemoveComponent(this);
 }
 
-void TComponent::BeforeDestruction() {}
-
 TComponent* TComponent::FindComponent(std::string_view name) const
 {
     for (TComponent* c : components_)

@@ -73,8 +73,6 @@ public:
     bool Loading() const { return loading_; }
     void SetLoading(bool loading) { loading_ = loading; }
 
-    void BeforeDestruction() override;
-
 private:
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);

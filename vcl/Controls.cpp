@@ -229,11 +229,6 @@ void TWinControl::SetTabStop(bool stop)
     Widget()->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
-bool TWinControl::Focused() const
-{
-    return Widget()->hasFocus();
-}
-
 void TWinControl::SetFocus()
 {
     Widget()->setFocus(Qt::OtherFocusReason);

@@ -114,7 +114,6 @@ public:
     bool TabStop() const { return tabStop_; }
     void SetTabStop(bool stop);
 
-    bool Focused() const;
     void SetFocus();
 
     // The area of this control that children are placed in, in the

@@ -109,7 +109,6 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), window_(new FormWindow(*
 {
     SetWidget(window_);
     SetVisible(false);
-    SetColor(clBtnFace);
 }
 
 TForm::~TForm() = default;
@@ -148,7 +147,6 @@ void TForm::AfterConstruction()
 void TForm::BeforeDestruction()
 {
     if (OnDestroy) OnDestroy(this);
-    TWinControl::BeforeDestruction();
 }
 
 int TForm::ClientWidth() const
@@ -282,11 +280,6 @@ void TForm::SetModalResult(TModalResult result)
 {
     modalResult_ = result;
     if (modalLoop_ != nullptr && result != mrNone) modalLoop_->quit();
-}
-
-void TForm::Close()
-{
-    window_->close();
 }
 
 void TForm::WindowCloseRequested()

@@ -46,7 +46,6 @@ public:
     TModalResult ModalResult() const { return modalResult_; }
     void SetModalResult(TModalResult result);
     void Show();
-    void Close();
     bool Showing() const;
 
     // The vertical scroll range of the client area: the docked strips'
@@ -111,7 +110,6 @@ public:
     // Shows the main form and dispatches events until Terminate.
     void Run();
     void Terminate();
-    bool Terminated() const { return terminated_; }
 
     TForm* MainForm() const { return mainForm_; }
     // The executable's name without folder, cut at its first full stop,

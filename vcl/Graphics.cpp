@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPalette>
 
-#include <algorithm>
 #include <utility>
 
 namespace vcl {
@@ -81,22 +80,6 @@ int TBitmap::Height() const
 bool TBitmap::Empty() const
 {
     return image_->isNull();
-}
-
-void TBitmap::SetSize(int width, int height)
-{
-    QImage resized(std::max(0, width), std::max(0, height), QImage::Format_ARGB32);
-    resized.fill(Qt::black);
-    for (int y = 0; y < std::min(height, image_->height()); ++y)
-        for (int x = 0; x < std::min(width, image_->width()); ++x) resized.setPixel(x, y, image_->pixel(x, y));
-    *image_ = resized;
-}
-
-TColor TBitmap::Pixel(int x, int y) const
-{
-    if (!image_->valid(x, y)) return clBlack;
-    const QRgb rgb = image_->pixel(x, y);
-    return qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
 }
 
 void TBitmap::SetImage(const QImage& image)

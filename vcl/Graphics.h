@@ -47,10 +47,6 @@ public:
     int Width() const;
     int Height() const;
     bool Empty() const;
-    // Resizes to width x height; new pixels are black.
-    void SetSize(int width, int height);
-    // The colour of one pixel as 0x00BBGGRR (blue in the high byte).
-    TColor Pixel(int x, int y) const;
 
     // For the layer's bindings.
     const QImage& Image() const { return *image_; }

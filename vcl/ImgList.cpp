@@ -25,13 +25,13 @@ bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmVa
     else if (name == "Count") count_ = reader.Integer(value);
     else if (name == "AllocBy") reader.Integer(value);
     else if (name == "ImageStrip") {
-        strip_ = reader.String(value);
-        const std::string bytes = LoadResource(strip_);
+        const std::string resource = reader.String(value);
+        const std::string bytes = LoadResource(resource);
         QImage strip;
         if (!strip.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
-            reader.Fail("'" + strip_ + "' is no image");
+            reader.Fail("'" + resource + "' is no image");
         if (width_ <= 0 || height_ <= 0 || strip.height() != height_ || strip.width() % width_ != 0)
-            reader.Fail("'" + strip_ + "' is not a strip of " + std::to_string(width_) + " x " +
+            reader.Fail("'" + resource + "' is not a strip of " + std::to_string(width_) + " x " +
                         std::to_string(height_) + " images");
         images_.clear();
         for (int x = 0; x < strip.width(); x += width_) {

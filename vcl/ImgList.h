@@ -29,7 +29,6 @@ private:
     int width_ = 16;
     int height_ = 16;
     int count_ = -1;
-    std::string strip_;
     std::vector<TBitmap> images_;
 };
 

@@ -16,9 +16,12 @@ namespace vcl {
 
 namespace {
 
-std::map<std::string, ComponentFactory, std::less<>>& Registry()
+using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
+
+// The classes a definition can name.
+const std::map<std::string, ComponentFactory, std::less<>>& Registry()
 {
-    static std::map<std::string, ComponentFactory, std::less<>> registry = [] {
+    static const std::map<std::string, ComponentFactory, std::less<>> registry = [] {
         std::map<std::string, ComponentFactory, std::less<>> r;
         r["TButton"] = [](TComponent* owner) { return new TButton(owner); };
         r["TGroupBox"] = [](TComponent* owner) { return new TGroupBox(owner); };
@@ -41,11 +44,6 @@ std::string Lower(std::string s)
 }
 
 }  // namespace
-
-void RegisterClass(const std::string& className, ComponentFactory factory)
-{
-    Registry()[className] = std::move(factory);
-}
 
 Reader::Reader(TForm& root, Published& published, std::string fileName)
     : root_(root), published_(published), fileName_(std::move(fileName))

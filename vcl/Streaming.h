@@ -93,12 +93,6 @@ private:
     std::string context_;
 };
 
-using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
-
-// Makes a class known to definitions by its name; the layer's own classes
-// are known from the start.
-void RegisterClass(const std::string& className, ComponentFactory factory);
-
 // Reads the compiled-in definition file (e.g. "Unit1.dfm") into the form.
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName);
 // The same from text, for tests and tools; fileName names it in messages.

@@ -161,25 +161,9 @@ X11Session::~X11Session()
     }
 }
 
-std::vector<std::string> X11Session::MappedTitles()
+std::vector<std::pair<Window, std::string>> X11Session::MappedWindows()
 {
-    std::vector<std::string> titles;
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable)
-            titles.push_back(WindowTitle(connection_, children[i]));
-    }
-    if (children != nullptr) XFree(children);
-    return titles;
-}
-
-std::vector<Window> X11Session::FindWindows(const std::string& title)
-{
-    std::vector<Window> found;
+    std::vector<std::pair<Window, std::string>> mapped;
     Window root, parent;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -187,11 +171,25 @@ std::vector<Window> X11Session::FindWindows(const std::string& title)
     XQueryTree(connection_, DefaultRootWindow(connection_), &root, &parent, &children, &count);
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable &&
-            WindowTitle(connection_, children[i]) == title)
-            found.push_back(children[i]);
+        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable)
+            mapped.emplace_back(children[i], WindowTitle(connection_, children[i]));
     }
     if (children != nullptr) XFree(children);
+    return mapped;
+}
+
+std::vector<std::string> X11Session::MappedTitles()
+{
+    std::vector<std::string> titles;
+    for (const auto& [window, title] : MappedWindows()) titles.push_back(title);
+    return titles;
+}
+
+std::vector<Window> X11Session::FindWindows(const std::string& title)
+{
+    std::vector<Window> found;
+    for (const auto& [window, name] : MappedWindows())
+        if (name == title) found.push_back(window);
     return found;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -62,6 +63,9 @@ public:
     int Run(const std::vector<std::string>& command, std::string* output = nullptr);
 
 private:
+    // Mapped top-level windows with their titles.
+    std::vector<std::pair<Window, std::string>> MappedWindows();
+
     std::string display_;
     int serverPid_ = -1;
     Display* connection_ = nullptr;

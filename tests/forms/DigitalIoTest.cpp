@@ -7,7 +7,6 @@
 
 #include <QIcon>
 #include <QImage>
-#include <QWindow>
 
 namespace {
 
@@ -28,20 +27,8 @@ char ShownTile(QWidget* widget)
     return '?';
 }
 
-// Mouse input through the window, as the window system delivers it: Qt
-// itself turns two quick presses into a double-click and routes a release
-// to the widget that got the press.
-class DigitalIoTest : public MainWindowTest {
+class DigitalIoTest : public ShownMainWindowTest {
 protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ShowAndActivate();
-    }
-
-    QWindow* Window() { return form->Widget()->windowHandle(); }
-    QPoint Centre(QWidget* w) { return w->mapTo(form->Widget(), w->rect().center()); }
-
     QWidget* Image(int tag) { return Control("Image" + std::to_string(tag + 1)).Widget(); }
     QWidget* Button(char port) { return (port == 'A' ? form->OutButtonA : form->OutButtonB)->Widget(); }
 
@@ -62,8 +49,8 @@ protected:
         const auto target = [&](const std::string& what) {
             return what == "A" || what == "B" ? Button(what[0]) : Image(std::stoi(what));
         };
-        if (kind == 'A' || kind == 'B') QTest::mouseClick(Window(), Qt::LeftButton, {}, Centre(Button(kind)));
-        else if (kind == 'i') QTest::mouseClick(Window(), Qt::LeftButton, {}, Centre(target(arg)));
+        if (kind == 'A' || kind == 'B') Click(Button(kind));
+        else if (kind == 'i') Click(target(arg));
         else if (kind == 'd') QTest::mouseDClick(Window(), Qt::LeftButton, {}, Centre(target(arg)));
         else if (kind == 'x') {
             QWidget* button = Button(arg[0]);

@@ -11,6 +11,7 @@
 
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -46,5 +47,22 @@ protected:
         return *control;
     }
 
+    // Mouse input through the window, as the window system delivers it: Qt
+    // itself turns two quick presses into a double-click and routes a
+    // release to the widget that got the press.
+    QWindow* Window() { return form->Widget()->windowHandle(); }
+    QPoint Centre(QWidget* w) { return w->mapTo(form->Widget(), w->rect().center()); }
+    void Click(QWidget* w) { QTest::mouseClick(Window(), Qt::LeftButton, {}, Centre(w)); }
+
     TForm1* form = nullptr;
+};
+
+// The same window, shown and active, ready for input.
+class ShownMainWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ShowAndActivate();
+    }
 };

@@ -8,7 +8,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <iomanip>
 #include <sstream>
@@ -23,17 +22,8 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
     return s.str();
 }
 
-class WatchdogTest : public MainWindowTest {
-protected:
-    void SetUp() override
-    {
-        MainWindowTest::SetUp();
-        ShowAndActivate();
-    }
-
-    QWindow* Window() { return form->Widget()->windowHandle(); }
-    void Click(QWidget* w) { QTest::mouseClick(Window(), Qt::LeftButton, {}, w->mapTo(form->Widget(), w->rect().center())); }
-    void ClickImage(int tag) { Click(Control("Image" + std::to_string(tag + 1)).Widget()); }
+class WatchdogTest : public ShownMainWindowTest {
+protected:    void ClickImage(int tag) { Click(Control("Image" + std::to_string(tag + 1)).Widget()); }
     void PressKeys(QWidget* target, std::initializer_list<Qt::Key> keys)
     {
         target->setFocus();

@@ -17,7 +17,12 @@ QWidget* FindWindow(const QString& title)
     return nullptr;
 }
 
-void WhenShown(const QString& title, std::function<void(QWidget*)> action, int timeoutMs)
+namespace {
+
+// Looks for a widget every few milliseconds from whatever event loop runs,
+// a modal one included, and acts on it once found; gives up after timeoutMs.
+void Watch(std::function<QWidget*()> find, std::function<void(QWidget*)> act, std::function<void()> timedOut,
+           int timeoutMs)
 {
     // Owned by the application, so that a watch still running when a test
     // ends goes with it.
@@ -25,43 +30,42 @@ void WhenShown(const QString& title, std::function<void(QWidget*)> action, int t
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     QObject::connect(timer, &QTimer::timeout, [=] {
-        if (QWidget* w = FindWindow(title)) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        } else if (elapsed->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no window '" << title.toStdString() << "' within " << timeoutMs << " ms";
-        }
+        QWidget* found = find();
+        if (found == nullptr && elapsed->elapsed() <= timeoutMs) return;
+        timer->stop();
+        timer->deleteLater();
+        if (found != nullptr) act(found);
+        else timedOut();
     });
     timer->start(5);
 }
 
+}  // namespace
+
+void WhenShown(const QString& title, std::function<void(QWidget*)> action, int timeoutMs)
+{
+    Watch([title] { return FindWindow(title); }, std::move(action),
+          [=] { ADD_FAILURE() << "no window '" << title.toStdString() << "' within " << timeoutMs << " ms"; },
+          timeoutMs);
+}
+
 void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs)
 {
-    auto* timer = new QTimer(qApp);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    QObject::connect(timer, &QTimer::timeout, [=, &seen] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (box == nullptr || !box->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            seen.shown = true;
-            seen.caption = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
-            box->button(QMessageBox::Ok)->click();
-            return;
-        }
-        if (elapsed->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(5);
+    const auto findBox = []() -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) return w;
+        return nullptr;
+    };
+    Watch(findBox,
+          [&seen](QWidget* w) {
+              auto* box = static_cast<QMessageBox*>(w);
+              seen.shown = true;
+              seen.caption = box->windowTitle();
+              seen.text = box->text();
+              seen.icon = box->icon();
+              box->button(QMessageBox::Ok)->click();
+          },
+          [] {}, timeoutMs);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)
