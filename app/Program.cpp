@@ -1,6 +1,6 @@
 #include "Program.h"
 
-#include "forms/Unit1.h"
+#include "Unit1.h"
 
 #include "vcl/Forms.h"
 

@@ -1,7 +1,7 @@
 #include "Detect.h"
 
-#include "device/compatibility.h"
-#include "device/quarlin.h"
+#include <quarlin/compatibility.h>
+#include <quarlin/quarlin.h>
 
 #include <cstdio>
 #include <string>

@@ -3,8 +3,8 @@
 #include "Detect.h"
 #include "WatchdogConfig.h"
 
-#include "device/compatibility.h"
-#include "device/quarlin.h"
+#include <quarlin/compatibility.h>
+#include <quarlin/quarlin.h>
 
 TForm1* Form1 = nullptr;
 

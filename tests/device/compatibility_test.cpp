@@ -1,4 +1,4 @@
-#include "device/compatibility.h"
+#include <quarlin/compatibility.h>
 
 #include <cstdint>
 #include <iomanip>

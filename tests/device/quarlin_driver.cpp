@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/quarlin.h"
+#include <quarlin/quarlin.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "device/status.h"
+#include <quarlin/status.h>
 
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "device/quarlin.h"
+#include <quarlin/quarlin.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The device selection dialog against a scripted device library.
 
-#include "forms/Detect.h"
+#include "Detect.h"
 
 #include "support/FakeQuarlin.h"
 #include "support/QtTestSupport.h"

@@ -4,7 +4,7 @@
 // platform, with a scripted device library that offers one compatible
 // device at the automatic index.
 
-#include "forms/Unit1.h"
+#include "Unit1.h"
 
 #include "support/FakeQuarlin.h"
 #include "support/QtTestSupport.h"

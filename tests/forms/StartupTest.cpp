@@ -1,11 +1,11 @@
 // Creating the main window settles the device: the automatic index when it
 // names a compatible device, else the user's choice in the dialog.
 
-#include "forms/Detect.h"
-#include "forms/Unit1.h"
+#include "Detect.h"
+#include "Unit1.h"
 
-#include "app/Program.h"
-#include "device/compatibility.h"
+#include "Program.h"
+#include <quarlin/compatibility.h>
 #include "support/FakeQuarlin.h"
 #include "support/QtTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "FakeQuarlin.h"
 
-#include "device/quarlin.h"
+#include <quarlin/quarlin.h>
 
 namespace fake {
 

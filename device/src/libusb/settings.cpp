@@ -1,0 +1,137 @@
+#include "libusb/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "text.h"
+#include "trace.h"
+
+namespace quarlin::usb {
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::uint16_t> parseVendor(std::string_view s)
+{
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        s.remove_prefix(2);
+    if (s.empty() || s.size() > 4)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : s) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    // 0 is no vendor's ID; taking it would only hide a typing mistake.
+    if (value == 0)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+VendorList parseVendorList(std::string_view text)
+{
+    VendorList result;
+    if (trim(text).empty())
+        return result;
+    int entry = 0;
+    for (;;) {
+        ++entry;
+        const auto at = text.find(',');
+        const std::string_view item = trim(text.substr(0, at));
+        const std::optional<std::uint16_t> id = parseVendor(item);
+        if (!id) {
+            result.ids.clear();
+            result.error = (item.empty() ? "empty entry " + std::to_string(entry)
+                                         : "bad vendor ID " + quoted(item)) +
+                           " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
+                           "e.g. 0x1234,0xabcd)";
+            return result;
+        }
+        result.ids.push_back(*id);
+        if (at == std::string_view::npos)
+            break;
+        text.remove_prefix(at + 1);
+    }
+    std::sort(result.ids.begin(), result.ids.end());
+    result.ids.erase(std::unique(result.ids.begin(), result.ids.end()), result.ids.end());
+    return result;
+}
+
+Timeout parseTimeout(std::string_view text)
+{
+    Timeout result;
+    const std::string_view digits = trim(text);
+    unsigned long value = 0;
+    bool valid = !digits.empty() && digits.size() <= 5;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            valid = false;
+            break;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!valid || value < 1 || value > MaxTimeoutMs) {
+        result.error = "bad timeout " + quoted(text) + " (expected milliseconds, 1 to " +
+                       std::to_string(MaxTimeoutMs) + "); using " +
+                       std::to_string(DefaultTimeoutMs);
+        return result;
+    }
+    result.ms = static_cast<unsigned>(value);
+    return result;
+}
+
+Settings settingsFromEnvironment(std::string_view builtInVendors)
+{
+    Settings settings;
+    if (const char* vendors = std::getenv("QUARLIN_USB_VENDORS")) {
+        VendorList list = parseVendorList(vendors);
+        settings.vendorsBuiltIn = false;
+        settings.vendorsSetting = "QUARLIN_USB_VENDORS=" + quoted(vendors);
+        settings.vendorsMalformed = !list.error.empty();
+        if (settings.vendorsMalformed)
+            settings.problems.push_back("QUARLIN_USB_VENDORS: " + list.error);
+        settings.vendors = std::move(list.ids);
+    } else {
+        // CMake has checked these already.
+        VendorList list = parseVendorList(builtInVendors);
+        settings.vendorsMalformed = !list.error.empty();
+        if (settings.vendorsMalformed)
+            settings.problems.push_back("built-in vendor IDs: " + list.error);
+        settings.vendors = std::move(list.ids);
+    }
+    if (const char* timeout = std::getenv("QUARLIN_USB_TIMEOUT_MS")) {
+        const Timeout parsed = parseTimeout(timeout);
+        if (!parsed.error.empty())
+            settings.problems.push_back("QUARLIN_USB_TIMEOUT_MS: " + parsed.error);
+        settings.timeoutMs = parsed.ms;
+    }
+    return settings;
+}
+
+std::string vendorNames(const std::vector<std::uint16_t>& ids)
+{
+    std::string names;
+    for (const std::uint16_t id : ids) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "0x%04X", id);
+        names.append(names.empty() ? "" : ", ").append(buffer);
+    }
+    return names;
+}
+
+}  // namespace quarlin::usb

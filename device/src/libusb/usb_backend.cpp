@@ -1,0 +1,410 @@
+#include "libusb/usb_backend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+#include <utility>
+
+#include <libusb.h>
+
+#include <quarlin/quarlin.h>
+#include "trace.h"
+
+#ifndef QUARLIN_BUILT_IN_VENDORS
+#error "QUARLIN_BUILT_IN_VENDORS must be defined (from WATCHDOG_USB_VENDOR_IDS)"
+#endif
+
+namespace quarlin::usb {
+namespace {
+
+// Vendor request, host to device, addressed to the device.
+constexpr auto VendorOut = static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_OUT} |
+                                                     unsigned{LIBUSB_REQUEST_TYPE_VENDOR} |
+                                                     unsigned{LIBUSB_RECIPIENT_DEVICE});
+static_assert(VendorOut == 0x40);
+
+constexpr int MaxPortDepth = 7;  // the USB limit on tiers below the root hub
+
+std::string hex4(unsigned value)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%04X", value);
+    return buffer;
+}
+
+std::string errorText(int error)
+{
+    return std::string(libusb_error_name(error)) + " (" + libusb_strerror(error) + ")";
+}
+
+std::uint32_t statusFor(int error)
+{
+    switch (error) {
+    case LIBUSB_ERROR_NO_DEVICE:
+        return QUARLIN_ERROR_DISCONNECTED;
+    case LIBUSB_ERROR_ACCESS:
+        return QUARLIN_ERROR_ACCESS_DENIED;
+    case LIBUSB_ERROR_TIMEOUT:
+        return QUARLIN_ERROR_TIMEOUT;
+    case LIBUSB_ERROR_PIPE:
+        return QUARLIN_ERROR_REJECTED;
+    case LIBUSB_ERROR_NO_MEM:
+        return QUARLIN_ERROR_NOT_READY;
+    default:
+        return QUARLIN_ERROR_IO;
+    }
+}
+
+std::string portPath(const std::vector<std::uint8_t>& ports)
+{
+    if (ports.empty())
+        return "root";
+    std::string path;
+    for (const std::uint8_t p : ports)
+        path.append(path.empty() ? "" : ".").append(std::to_string(p));
+    return path;
+}
+
+// The list's own references go when it does.
+struct ListGuard {
+    libusb_device** list;
+    ~ListGuard()
+    {
+        if (list != nullptr)
+            libusb_free_device_list(list, 1);
+    }
+};
+
+struct HandleGuard {
+    libusb_device_handle* handle;
+    ~HandleGuard() { libusb_close(handle); }
+};
+
+// libusb's own warnings, into the trace. libusb calls this from its event
+// thread too; Trace::note writes each line in one call.
+const Trace* logTrace = nullptr;
+
+void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
+{
+    if (logTrace == nullptr || message == nullptr)
+        return;
+    std::string_view text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.starts_with("libusb: "))
+        text.remove_prefix(8);
+    logTrace->note("libusb: " + std::string(text));
+}
+
+}  // namespace
+
+DeviceRef::DeviceRef(libusb_device* device) : device_(libusb_ref_device(device)) {}
+
+DeviceRef::DeviceRef(DeviceRef&& other) noexcept : device_(std::exchange(other.device_, nullptr))
+{
+}
+
+DeviceRef& DeviceRef::operator=(DeviceRef&& other) noexcept
+{
+    if (this != &other) {
+        if (device_ != nullptr)
+            libusb_unref_device(device_);
+        device_ = std::exchange(other.device_, nullptr);
+    }
+    return *this;
+}
+
+DeviceRef::~DeviceRef()
+{
+    if (device_ != nullptr)
+        libusb_unref_device(device_);
+}
+
+UsbBackend::UsbBackend(Settings settings, const Trace& trace)
+    : settings_(std::move(settings)), trace_(trace)
+{
+}
+
+UsbBackend::~UsbBackend()
+{
+    for (auto& slot : table_)
+        slot.reset();  // before the context they belong to
+    if (context_ != nullptr)
+        libusb_exit(context_);
+}
+
+std::string UsbBackend::description() const
+{
+    const std::string from = settings_.vendorsBuiltIn ? "built in" : settings_.vendorsSetting;
+    if (settings_.vendors.empty()) {
+        std::string why;
+        if (settings_.vendorsMalformed)
+            why = from + " is malformed";
+        else if (settings_.vendorsBuiltIn)
+            why = "this library was built with an empty WATCHDOG_USB_VENDOR_IDS and "
+                  "QUARLIN_USB_VENDORS is not set";
+        else
+            why = from + " lists none";
+        return "USB backend: no vendor ID configured (" + why + "); reporting no devices";
+    }
+    return "USB backend: vendor IDs " + vendorNames(settings_.vendors) + " (" + from +
+           "), timeout " + std::to_string(settings_.timeoutMs) + " ms";
+}
+
+bool UsbBackend::startContext()
+{
+    libusb_context* context = nullptr;
+    const int r = libusb_init(&context);
+    if (r != LIBUSB_SUCCESS) {
+        trace_.note("libusb_init: " + errorText(r) + "; no USB device can be reached");
+        return false;
+    }
+    context_ = context;
+    if (trace_.enabled()) {
+        // The global handler: with only a context's, libusb 1.0.26 still
+        // prints to stderr as well.
+        logTrace = &trace_;
+        libusb_set_log_cb(nullptr, logToTrace, LIBUSB_LOG_CB_GLOBAL);
+        libusb_set_option(context_, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_WARNING);
+    }
+    return true;
+}
+
+std::uint32_t UsbBackend::unusable()
+{
+    if (settings_.vendors.empty()) {
+        trace_.note("no vendor ID configured for the USB backend");
+        return QUARLIN_ERROR_NO_VENDOR_CONFIGURED;
+    }
+    // A failed start is tried again on every call: the cause may be gone.
+    if (context_ == nullptr && !startContext())
+        return QUARLIN_ERROR_NOT_READY;
+    return QUARLIN_SUCCESS;
+}
+
+std::uint32_t UsbBackend::mask() const
+{
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        if (table_[i])
+            bits |= 1u << i;
+    }
+    return bits;
+}
+
+bool UsbBackend::refresh()
+{
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &list);
+    if (count < 0) {
+        trace_.note("libusb_get_device_list: " + errorText(static_cast<int>(count)) +
+                    "; the device table stays as it was");
+        return false;
+    }
+    const ListGuard guard{list};
+    scanned_ = true;
+
+    struct Found {
+        libusb_device* device;
+        DeviceInfo info;
+        std::vector<std::uint8_t> ports;
+        bool kept = false;
+    };
+    std::vector<Found> found;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS)
+            continue;
+        if (!std::binary_search(settings_.vendors.begin(), settings_.vendors.end(),
+                                descriptor.idVendor))
+            continue;
+        std::uint8_t ports[MaxPortDepth];
+        const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
+        Found f{list[i],
+                DeviceInfo{.productId = descriptor.idProduct,
+                           .vendorId = descriptor.idVendor,
+                           .deviceRelease = descriptor.bcdDevice,
+                           .busNumber = libusb_get_bus_number(list[i]),
+                           .deviceAddress = libusb_get_device_address(list[i])},
+                {}};
+        if (depth > 0)
+            f.ports.assign(ports, ports + depth);
+        found.push_back(std::move(f));
+    }
+    // The first numbering follows the hardware's place, the same on every run.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.info.busNumber, a.ports, a.info.deviceAddress) <
+               std::tie(b.info.busNumber, b.ports, b.info.deviceAddress);
+    });
+
+    bool changed = false;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        std::optional<Entry>& slot = table_[i];
+        if (!slot)
+            continue;
+        // libusb keeps one libusb_device per connection; the reference we hold
+        // keeps its address from being reused by another.
+        const auto same = std::find_if(found.begin(), found.end(), [&](const Found& f) {
+            return f.device == slot->device.get() && f.ports == slot->ports &&
+                   f.info.busNumber == slot->info.busNumber &&
+                   f.info.deviceAddress == slot->info.deviceAddress;
+        });
+        if (same != found.end()) {
+            same->kept = true;
+            continue;
+        }
+        trace_.note("index " + std::to_string(i) + " is free: " + slot->name + " is gone");
+        slot.reset();
+        changed = true;
+    }
+
+    std::vector<std::string> unlisted;
+    for (Found& f : found) {
+        if (f.kept)
+            continue;
+        const std::string name = hex4(f.info.vendorId) + ":" + hex4(f.info.productId) +
+                                 " on bus " + std::to_string(f.info.busNumber) + " port " +
+                                 portPath(f.ports) + " address " +
+                                 std::to_string(f.info.deviceAddress);
+        const auto freeSlot =
+            std::find_if(table_.begin(), table_.end(), [](const auto& s) { return !s; });
+        if (freeSlot == table_.end()) {
+            unlisted.push_back(name);
+            continue;
+        }
+        *freeSlot = Entry{DeviceRef(f.device), f.info, f.ports, name};
+        trace_.note("index " + std::to_string(freeSlot - table_.begin()) + ": " + name);
+        changed = true;
+    }
+    if (!unlisted.empty()) {
+        std::string names;
+        for (const std::string& n : unlisted)
+            names.append(names.empty() ? "" : "; ").append(n);
+        trace_.note(std::to_string(unlisted.size()) + " more devices of the configured vendors "
+                    "than the " + std::to_string(MaxDevices) + " indices; not listed: " + names);
+    }
+    if (changed) {
+        const auto listed =
+            std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
+        trace_.note(std::to_string(listed) + (listed == 1 ? " device" : " devices") +
+                    " of vendor IDs " + vendorNames(settings_.vendors) + " listed");
+    }
+    return true;
+}
+
+std::uint32_t UsbBackend::scan()
+{
+    if (settings_.vendors.empty() || unusable() != QUARLIN_SUCCESS)
+        return 0;
+    return refresh() ? mask() : 0;
+}
+
+std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
+{
+    entry = nullptr;
+    if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS)
+        return status;
+    if (!scanned_ && !refresh())
+        return QUARLIN_ERROR_IO;
+    const std::optional<Entry>& slot = table_[static_cast<std::size_t>(index)];
+    if (!slot) {
+        trace_.note("no device at index " + std::to_string(index) + " since the last scan");
+        return QUARLIN_ERROR_NO_DEVICE;
+    }
+
+    // Still connected? Cheap: libusb keeps the list up to date from hot-plug
+    // events and only copies it here.
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &list);
+    if (count < 0) {
+        trace_.note("libusb_get_device_list: " + errorText(static_cast<int>(count)));
+        return QUARLIN_ERROR_IO;
+    }
+    const ListGuard guard{list};
+    if (std::find(list, list + count, slot->device.get()) == list + count) {
+        trace_.note("index " + std::to_string(index) + ": " + slot->name +
+                    " was unplugged since the last scan");
+        return QUARLIN_ERROR_DISCONNECTED;
+    }
+    entry = &*slot;
+    return QUARLIN_SUCCESS;
+}
+
+QueryResult UsbBackend::query(std::int32_t index)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS)
+        return {status, std::nullopt};
+    // From the descriptor libusb read when the device appeared: the device
+    // is not opened.
+    return {QUARLIN_SUCCESS, entry->info};
+}
+
+std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request,
+                                      std::uint16_t value, std::uint16_t wIndex,
+                                      std::span<const std::uint8_t> data)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS)
+        return status;
+    const std::string where = "index " + std::to_string(index) + " (" + entry->name + ")";
+
+    // Opened for this transfer only: an idle open handle costs a poll loop in
+    // libusb, and a device that is replugged needs a new one anyway.
+    libusb_device_handle* handle = nullptr;
+    if (const int r = libusb_open(entry->device.get(), &handle); r != LIBUSB_SUCCESS) {
+        trace_.note(where + ": libusb_open: " + errorText(r));
+        return statusFor(r);
+    }
+    const HandleGuard guard{handle};
+
+    // libusb copies an OUT transfer's data and never writes to it.
+    unsigned char none = 0;
+    unsigned char* bytes = data.empty() ? &none : const_cast<unsigned char*>(data.data());
+    const int r = libusb_control_transfer(handle, VendorOut, request, value, wIndex, bytes,
+                                          static_cast<std::uint16_t>(data.size()),
+                                          settings_.timeoutMs);
+    if (r < 0) {
+        std::string text = where + ": libusb_control_transfer: " + errorText(r);
+        if (r == LIBUSB_ERROR_TIMEOUT)
+            text += " after " + std::to_string(settings_.timeoutMs) + " ms";
+        trace_.note(text);
+        return statusFor(r);
+    }
+    if (static_cast<std::size_t>(r) != data.size()) {
+        trace_.note(where + ": short transfer: the device took " + std::to_string(r) + " of " +
+                    std::to_string(data.size()) + " bytes");
+        return QUARLIN_ERROR_IO;
+    }
+    return QUARLIN_SUCCESS;
+}
+
+AutoChoice UsbBackend::resolveAuto()
+{
+    if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS)
+        return {status, -1,
+                status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED ? "no vendor ID configured"
+                                                             : "the USB context could not be started"};
+    // Sees devices plugged in since the last GetDevices.
+    if (!refresh())
+        return {QUARLIN_ERROR_IO, -1, "the USB devices could not be listed"};
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+        if (table_[i])
+            candidates.push_back({static_cast<std::int32_t>(i), table_[i]->info.productId});
+    }
+    return chooseSingleCompatible(candidates);
+}
+
+std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)
+{
+    Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
+    for (const std::string& problem : settings.problems) {
+        reportProblem(problem);
+        if (!trace.toStandardError())  // it is there already
+            trace.note(problem);
+    }
+    return std::make_unique<UsbBackend>(std::move(settings), trace);
+}
+
+}  // namespace quarlin::usb

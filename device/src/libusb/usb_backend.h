@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend.h"
+#include "libusb/settings.h"
+
+struct libusb_context;
+struct libusb_device;
+
+namespace quarlin {
+class Trace;
+}
+
+namespace quarlin::usb {
+
+// Owns one reference to a libusb_device.
+class DeviceRef {
+public:
+    DeviceRef() = default;
+    explicit DeviceRef(libusb_device* device);  // takes a new reference
+    DeviceRef(DeviceRef&& other) noexcept;
+    DeviceRef& operator=(DeviceRef&& other) noexcept;
+    ~DeviceRef();
+
+    libusb_device* get() const { return device_; }
+
+private:
+    libusb_device* device_ = nullptr;
+};
+
+// Devices of the configured vendors through libusb. Each keeps its index
+// while it stays connected; the table changes only when it is scanned.
+class UsbBackend final : public Backend {
+public:
+    // trace must outlive the backend.
+    UsbBackend(Settings settings, const Trace& trace);
+    ~UsbBackend() override;
+    UsbBackend(const UsbBackend&) = delete;
+    UsbBackend& operator=(const UsbBackend&) = delete;
+
+    std::string description() const override;
+    std::uint32_t scan() override;
+    QueryResult query(std::int32_t index) override;
+    std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
+                              std::uint16_t wIndex, std::span<const std::uint8_t> data) override;
+    AutoChoice resolveAuto() override;
+
+private:
+    struct Entry {
+        DeviceRef device;
+        DeviceInfo info;
+        std::vector<std::uint8_t> ports;
+        std::string name;  // for the trace: IDs, bus, port path, address
+    };
+
+    // 0 when devices can be reached, otherwise the status every call gets.
+    std::uint32_t unusable();
+    bool startContext();
+    // Renumbers the table from a fresh device list; false if none could be had.
+    bool refresh();
+    // The table's entry at index, after a first scan if none happened yet;
+    // otherwise the status to return.
+    std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
+    std::uint32_t mask() const;
+
+    Settings settings_;
+    const Trace& trace_;
+    libusb_context* context_ = nullptr;
+    bool scanned_ = false;
+    std::array<std::optional<Entry>, MaxDevices> table_;
+};
+
+// Reads the USB settings (reporting problems on stderr and in the trace) and
+// creates the backend.
+std::unique_ptr<Backend> makeUsbBackend(const Trace& trace);
+
+}  // namespace quarlin::usb

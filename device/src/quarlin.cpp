@@ -1,0 +1,244 @@
+// The exported C functions: argument checks, the one lock, the trace and the
+// choice of backend. Nothing may throw past these functions.
+
+#include <quarlin/quarlin.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <unistd.h>
+
+#include "backend.h"
+#include <quarlin/compatibility.h>
+#include "libusb/usb_backend.h"
+#include "simulated/settings.h"
+#include "simulated/simulated_backend.h"
+#include "trace.h"
+
+namespace {
+
+using namespace quarlin;
+
+struct ProjectVersion {
+    int major, minor, patch, tweak;
+};
+constexpr ProjectVersion Built{QUARLIN_PROJECT_VERSION};
+static_assert(Built.major == QUARLIN_VERSION_MAJOR && Built.minor == QUARLIN_VERSION_MINOR &&
+                  Built.patch == QUARLIN_VERSION_PATCH && Built.tweak == QUARLIN_VERSION_TWEAK,
+              "the project version and the QUARLIN_VERSION_* macros differ");
+
+constexpr std::uint32_t MaxRequest = 0xFF;
+constexpr std::uint32_t MaxWord = 0xFFFF;
+constexpr std::uint32_t MaxDataSize = 4096;
+
+struct Library {
+    Trace trace;
+    std::unique_ptr<Backend> backend;
+};
+
+std::string hex(std::uint32_t value, int digits)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, value);
+    return buffer;
+}
+
+std::unique_ptr<Backend> makeBackend(const Trace& trace)
+{
+    const char* simulate = std::getenv("QUARLIN_SIMULATE");
+    if (simulate == nullptr)
+        return usb::makeUsbBackend(trace);
+    simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
+    if (!outcome.error.empty()) {
+        const std::string message = "QUARLIN_SIMULATE: " + outcome.error;
+        reportProblem(message);
+        if (!trace.toStandardError())  // it is there already
+            trace.note(message);
+        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{},
+                                                             "simulating no devices");
+    }
+    return std::make_unique<simulated::SimulatedBackend>(
+        std::move(outcome.settings), "simulating QUARLIN_SIMULATE=" + quoted(simulate));
+}
+
+std::mutex& lock()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Called with the lock held. Never destroyed: a thread may still call in
+// while the process exits.
+Library& library()
+{
+    static Library* instance = nullptr;
+    if (instance == nullptr) {
+        auto created = std::make_unique<Library>();
+        created->trace = Trace::fromEnvironment();
+        created->trace.note("libquarlin " + std::to_string(QUARLIN_VERSION_MAJOR) + "." +
+                            std::to_string(QUARLIN_VERSION_MINOR) + "." +
+                            std::to_string(QUARLIN_VERSION_PATCH) + "." +
+                            std::to_string(QUARLIN_VERSION_TWEAK) + ", process " +
+                            std::to_string(::getpid()));
+        created->backend = makeBackend(created->trace);
+        created->trace.note(created->backend->description());
+        instance = created.release();
+    }
+    return *instance;
+}
+
+struct Resolved {
+    std::uint32_t status;
+    std::int32_t index;
+};
+
+Resolved resolveIndex(Library& lib, std::int32_t requested)
+{
+    if (requested == AutoDeviceIndex) {
+        AutoChoice choice = lib.backend->resolveAuto();
+        if (choice.status != QUARLIN_SUCCESS)
+            lib.trace.note("DeviceIndex=-3: " + choice.why);
+        return {choice.status, choice.index};
+    }
+    if (requested < 0 || requested >= MaxDevices) {
+        lib.trace.note("DeviceIndex=" + std::to_string(requested) + " is neither 0 to 31 nor -3");
+        return {QUARLIN_ERROR_NO_DEVICE, requested};
+    }
+    return {QUARLIN_SUCCESS, requested};
+}
+
+// Empty when the arguments are acceptable, otherwise what is wrong.
+std::string checkWrite(std::uint32_t request, std::uint32_t value, std::uint32_t index,
+                       std::uint32_t dataSize, const void* data)
+{
+    if (request > MaxRequest)
+        return "Request=" + hex(request, 2) + " is above 0xFF";
+    if (value > MaxWord)
+        return "Value=" + hex(value, 4) + " is above 0xFFFF";
+    if (index > MaxWord)
+        return "Index=" + hex(index, 4) + " is above 0xFFFF";
+    if (dataSize > MaxDataSize)
+        return "DataSize=" + std::to_string(dataSize) + " is above 4096";
+    if (data == nullptr && dataSize > 0)
+        return "Data is null with DataSize=" + std::to_string(dataSize);
+    return {};
+}
+
+std::string bytesForTrace(std::uint32_t dataSize, const void* data)
+{
+    if (dataSize > MaxDataSize)
+        return "(not read)";
+    if (data == nullptr)
+        return dataSize > 0 ? "(null)" : "";
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::string text;
+    text.reserve(dataSize * 3);
+    for (std::uint32_t i = 0; i < dataSize; ++i) {
+        if (i > 0)
+            text.push_back(' ');
+        text.push_back(Hex[bytes[i] >> 4]);
+        text.push_back(Hex[bytes[i] & 0xF]);
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+QUARLIN_EXPORT uint32_t GetDevices(void)
+{
+    try {
+        std::lock_guard guard(lock());
+        Library& lib = library();
+        const std::uint32_t mask = lib.backend->scan();
+        lib.trace.line("GetDevices() = " + hex(mask, 8));
+        return mask;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId,
+                                        uint32_t* VendorId, uint32_t* DeviceRelease,
+                                        uint32_t* BusNumber, uint32_t* DeviceAddress)
+{
+    try {
+        std::lock_guard guard(lock());
+        Library& lib = library();
+
+        QueryResult result;
+        const Resolved resolved = resolveIndex(lib, DeviceIndex);
+        if (resolved.status != QUARLIN_SUCCESS)
+            result.status = resolved.status;
+        else
+            result = lib.backend->query(resolved.index);
+
+        std::string line = "QueryDeviceInfo(DeviceIndex=" + std::to_string(DeviceIndex) +
+                           ") = " + std::to_string(result.status);
+        if (result.info) {
+            const auto give = [&line](uint32_t* out, const char* name, uint32_t value,
+                                      int digits) {
+                if (out == nullptr)
+                    return;
+                *out = value;
+                line.append(" ").append(name).append("=").append(hex(value, digits));
+            };
+            give(ProductId, "ProductId", result.info->productId, 8);
+            give(VendorId, "VendorId", result.info->vendorId, 8);
+            give(DeviceRelease, "DeviceRelease", result.info->deviceRelease, 4);
+            give(BusNumber, "BusNumber", result.info->busNumber, 2);
+            give(DeviceAddress, "DeviceAddress", result.info->deviceAddress, 2);
+        }
+        lib.trace.line(line);
+        return result.status;
+    } catch (const std::bad_alloc&) {
+        return QUARLIN_ERROR_NOT_READY;
+    } catch (...) {
+        return QUARLIN_ERROR_IO;
+    }
+}
+
+QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value,
+                                           uint32_t Index, uint32_t DataSize, void* Data)
+{
+    try {
+        std::lock_guard guard(lock());
+        Library& lib = library();
+
+        std::uint32_t status;
+        if (const std::string problem = checkWrite(Request, Value, Index, DataSize, Data);
+            !problem.empty()) {
+            lib.trace.note("GenericVendorWrite: " + problem);
+            status = QUARLIN_ERROR_INVALID_PARAMETER;
+        } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex);
+                   resolved.status != QUARLIN_SUCCESS) {
+            status = resolved.status;
+        } else {
+            status = lib.backend->vendorWrite(
+                resolved.index, static_cast<std::uint8_t>(Request),
+                static_cast<std::uint16_t>(Value), static_cast<std::uint16_t>(Index),
+                {static_cast<const std::uint8_t*>(Data), DataSize});
+        }
+
+        if (lib.trace.enabled()) {
+            lib.trace.line("GenericVendorWrite(DeviceIndex=" + std::to_string(DeviceIndex) +
+                           ", Request=" + hex(Request, 2) + ", Value=" + hex(Value, 4) +
+                           ", Index=" + hex(Index, 4) + ", DataSize=" + std::to_string(DataSize) +
+                           ", Data=" + bytesForTrace(DataSize, Data) +
+                           ") = " + std::to_string(status));
+        }
+        return status;
+    } catch (const std::bad_alloc&) {
+        return QUARLIN_ERROR_NOT_READY;
+    } catch (...) {
+        return QUARLIN_ERROR_IO;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,205 @@
+#include "simulated/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include <quarlin/status.h>
+#include "text.h"
+#include "trace.h"
+
+namespace quarlin::simulated {
+namespace {
+
+struct BadSetting {
+    std::string message;
+};
+
+std::vector<std::string_view> split(std::string_view s, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = s.find(separator);
+        parts.push_back(s.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        s.remove_prefix(at + 1);
+    }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Decimal, or hexadecimal after 0x; nothing else, and at most 32 bits.
+std::optional<std::uint32_t> parseNumber(std::string_view s)
+{
+    unsigned base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        unsigned digit;
+        if (std::isdigit(u))
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && std::isxdigit(u))
+            digit = static_cast<unsigned>(std::tolower(u) - 'a' + 10);
+        else
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu)
+            return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::int32_t> parseIndex(std::string_view s)
+{
+    const auto n = parseNumber(s);
+    if (!n || *n >= static_cast<std::uint32_t>(MaxDevices))
+        return std::nullopt;
+    return static_cast<std::int32_t>(*n);
+}
+
+std::uint32_t parseStatus(std::string_view option, std::string_view value)
+{
+    if (const auto n = parseNumber(value))
+        return *n;
+    if (const auto n = statusByName(value))
+        return *n;
+    throw BadSetting{"bad " + std::string(option) + " status " + quoted(value) +
+                     " (expected a number or a status name such as TIMEOUT)"};
+}
+
+class Parser {
+public:
+    Settings settings;
+
+    void entry(std::size_t number, std::string_view text)
+    {
+        const std::vector<std::string_view> parts = split(text, ',');
+        const std::string_view head = parts.front();
+        const auto equals = head.find('=');
+        if (equals == std::string_view::npos)
+            throw BadSetting{"expected INDEX=PRODUCTID or auto=INDEX"};
+        const std::string_view key = trim(head.substr(0, equals));
+        const std::string_view value = trim(head.substr(equals + 1));
+
+        if (equalsIgnoringCase(key, "auto"))
+            autoEntry(number, value, parts.size() > 1);
+        else
+            deviceEntry(number, key, value, parts);
+    }
+
+private:
+    std::array<std::size_t, MaxDevices> entryOfIndex_{};
+    std::size_t entryOfAuto_ = 0;
+
+    void autoEntry(std::size_t number, std::string_view value, bool hasOptions)
+    {
+        if (entryOfAuto_ != 0)
+            throw BadSetting{"auto given twice (also in entry " + std::to_string(entryOfAuto_) + ")"};
+        if (hasOptions)
+            throw BadSetting{"auto takes no options"};
+        if (equalsIgnoringCase(value, "none")) {
+            settings.autoMode = AutoMode::None;
+        } else if (const auto index = parseIndex(value)) {
+            settings.autoMode = AutoMode::Forced;
+            settings.autoIndex = *index;
+        } else {
+            throw BadSetting{"bad auto " + quoted(value) + " (expected 0 to 31 or none)"};
+        }
+        entryOfAuto_ = number;
+    }
+
+    void deviceEntry(std::size_t number, std::string_view key, std::string_view value,
+                     const std::vector<std::string_view>& parts)
+    {
+        const auto index = parseIndex(key);
+        if (!index) {
+            if (parseNumber(key) || (key.starts_with('-') && parseNumber(key.substr(1))))
+                throw BadSetting{"index " + quoted(key) + " is not 0 to 31"};
+            throw BadSetting{"unknown key " + quoted(key) + " (expected an index 0 to 31 or auto)"};
+        }
+        std::size_t& firstEntry = entryOfIndex_[static_cast<std::size_t>(*index)];
+        if (firstEntry != 0) {
+            throw BadSetting{"index " + std::to_string(*index) + " given twice (also in entry " +
+                             std::to_string(firstEntry) + ")"};
+        }
+        if (value.empty())
+            throw BadSetting{"missing product ID"};
+        const auto productId = parseNumber(value);
+        if (!productId)
+            throw BadSetting{"bad product ID " + quoted(value)};
+
+        Device device;
+        device.present = true;
+        device.productId = *productId;
+        bool haveQuery = false, haveWrite = false, haveNoid = false;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            const std::string_view option = trim(parts[i]);
+            const auto equals = option.find('=');
+            const std::string_view name = trim(option.substr(0, equals));
+            const std::string_view optionValue =
+                equals == std::string_view::npos ? std::string_view{} : trim(option.substr(equals + 1));
+            const auto once = [&](bool& seen) {
+                if (seen)
+                    throw BadSetting{"option " + quoted(name) + " given twice"};
+                seen = true;
+            };
+            if (option.empty()) {
+                throw BadSetting{"empty option"};
+            } else if (equalsIgnoringCase(name, "noid")) {
+                if (equals != std::string_view::npos)
+                    throw BadSetting{"option " + quoted(option) + ": noid takes no value"};
+                once(haveNoid);
+                device.reportsId = false;
+            } else if (equalsIgnoringCase(name, "query") || equalsIgnoringCase(name, "write")) {
+                const bool isQuery = equalsIgnoringCase(name, "query");
+                once(isQuery ? haveQuery : haveWrite);
+                if (equals == std::string_view::npos)
+                    throw BadSetting{"option " + quoted(option) + " needs =STATUS"};
+                (isQuery ? device.queryStatus : device.writeStatus) =
+                    parseStatus(isQuery ? "query" : "write", optionValue);
+            } else {
+                throw BadSetting{"unknown option " + quoted(option) +
+                                 " (expected query=STATUS, write=STATUS or noid)"};
+            }
+        }
+        settings.devices[static_cast<std::size_t>(*index)] = device;
+        firstEntry = number;
+    }
+};
+
+}  // namespace
+
+ParseOutcome parseSettings(std::string_view text)
+{
+    Parser parser;
+    std::size_t number = 0;
+    for (const std::string_view raw : split(text, ';')) {
+        ++number;
+        const std::string_view entry = trim(raw);
+        if (entry.empty())
+            continue;
+        try {
+            parser.entry(number, entry);
+        } catch (const BadSetting& bad) {
+            return {Settings{}, "entry " + std::to_string(number) + " " + quoted(entry) + ": " +
+                                    bad.message};
+        }
+    }
+    return {parser.settings, {}};
+}
+
+}  // namespace quarlin::simulated

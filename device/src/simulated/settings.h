@@ -1,0 +1,42 @@
+#pragma once
+
+// The QUARLIN_SIMULATE setting: which simulated devices exist and how they
+// answer. Syntax in device/README.md.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "backend.h"
+
+namespace quarlin::simulated {
+
+struct Device {
+    bool present = false;
+    std::uint32_t productId = 0;
+    std::uint32_t queryStatus = 0;
+    bool reportsId = true;  // false: "noid"
+    std::uint32_t writeStatus = 0;
+};
+
+enum class AutoMode {
+    SingleCompatible,  // the default rule
+    Forced,            // auto=INDEX
+    None,              // auto=none
+};
+
+struct Settings {
+    std::array<Device, MaxDevices> devices{};
+    AutoMode autoMode = AutoMode::SingleCompatible;
+    std::int32_t autoIndex = -1;
+};
+
+struct ParseOutcome {
+    Settings settings;
+    std::string error;  // empty when the setting is valid
+};
+
+ParseOutcome parseSettings(std::string_view text);
+
+}  // namespace quarlin::simulated

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "backend.h"
+#include "simulated/settings.h"
+
+namespace quarlin::simulated {
+
+// Devices that exist only in the settings: nothing is sent anywhere.
+class SimulatedBackend final : public Backend {
+public:
+    SimulatedBackend(Settings settings, std::string description);
+
+    std::string description() const override;
+    std::uint32_t scan() override;
+    QueryResult query(std::int32_t index) override;
+    std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
+                              std::uint16_t wIndex, std::span<const std::uint8_t> data) override;
+    AutoChoice resolveAuto() override;
+
+private:
+    const Device* device(std::int32_t index) const;
+
+    Settings settings_;
+    std::string description_;
+};
+
+}  // namespace quarlin::simulated

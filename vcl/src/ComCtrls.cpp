@@ -1,0 +1,177 @@
+#include "vcl/ComCtrls.h"
+
+#include "vcl/Forms.h"
+#include "vcl/Streaming.h"
+
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <algorithm>
+
+namespace vcl {
+
+namespace {
+
+constexpr std::pair<const char*, TTickMark> kTickMarks[] = {
+    {"tmBottomRight", TTickMark::tmBottomRight},
+    {"tmTopLeft", TTickMark::tmTopLeft},
+    {"tmBoth", TTickMark::tmBoth},
+};
+
+constexpr std::pair<const char*, TTickStyle> kTickStyles[] = {
+    {"tsNone", TTickStyle::tsNone},
+    {"tsAuto", TTickStyle::tsAuto},
+    {"tsManual", TTickStyle::tsManual},
+};
+
+}  // namespace
+
+class TrackBarWidget : public QSlider {
+public:
+    explicit TrackBarWidget(TTrackBar& bar) : QSlider(Qt::Horizontal), bar_(bar)
+    {
+        // Qt sets the slider position first, then reports the action: the
+        // notification carries the new position.
+        connect(this, &QAbstractSlider::actionTriggered, this,
+                [this](int) { Guarded([this] { bar_.ScrollNotification(sliderPosition()); }); });
+        // The end of a drag is a notification of its own, at the same position.
+        connect(this, &QAbstractSlider::sliderReleased, this,
+                [this] { Guarded([this] { bar_.ScrollNotification(sliderPosition()); }); });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Qt's horizontal slider takes Up and Page Up as increases; the
+        // original platform's track bar as decreases.
+        SliderAction action = SliderNoAction;
+        switch (event->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down: action = SliderSingleStepAdd; break;
+        case Qt::Key_Left:
+        case Qt::Key_Up: action = SliderSingleStepSub; break;
+        case Qt::Key_PageDown: action = SliderPageStepAdd; break;
+        case Qt::Key_PageUp: action = SliderPageStepSub; break;
+        case Qt::Key_Home: action = SliderToMinimum; break;
+        case Qt::Key_End: action = SliderToMaximum; break;
+        default: QSlider::keyPressEvent(event); return;
+        }
+        triggerAction(action);
+        event->accept();
+    }
+
+private:
+    TTrackBar& bar_;
+};
+
+TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner), slider_(new TrackBarWidget(*this))
+{
+    SetWidget(slider_);
+    SetTabStop(true);
+    slider_->setTracking(true);
+    // The wheel as on the original track bar too: turned up, it moves the
+    // position down (towards Min).
+    slider_->setInvertedControls(true);
+    slider_->setSingleStep(lineSize_);
+    UpdateRange();
+    slider_->setPageStep(pageSize_);
+    UpdateTicks();
+}
+
+void TTrackBar::SetMin(int value)
+{
+    min_ = value;
+    max_ = std::max(max_, min_);
+    UpdateRange();
+}
+
+void TTrackBar::SetMax(int value)
+{
+    max_ = value;
+    min_ = std::min(min_, max_);
+    UpdateRange();
+}
+
+void TTrackBar::UpdateRange()
+{
+    const QSignalBlocker blocker(slider_);
+    slider_->setRange(min_, max_);
+    SetPosition(position_);
+    slider_->setValue(position_);
+}
+
+void TTrackBar::SetPosition(int value)
+{
+    const int clamped = std::clamp(value, min_, max_);
+    if (clamped == position_) return;
+    position_ = clamped;
+    {
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(position_);
+    }
+    Changed();
+}
+
+void TTrackBar::ScrollNotification(int position)
+{
+    position_ = std::clamp(position, min_, max_);
+    Changed();
+}
+
+void TTrackBar::Changed()
+{
+    if (OnChange) OnChange(this);
+}
+
+void TTrackBar::SetPageSize(int value)
+{
+    pageSize_ = value;
+    slider_->setPageStep(value);
+}
+
+void TTrackBar::SetFrequency(int value)
+{
+    frequency_ = value;
+    UpdateTicks();
+}
+
+void TTrackBar::UpdateTicks()
+{
+    if (tickStyle_ == TTickStyle::tsNone) {
+        slider_->setTickPosition(QSlider::NoTicks);
+        return;
+    }
+    switch (tickMarks_) {
+    case TTickMark::tmBottomRight: slider_->setTickPosition(QSlider::TicksBelow); break;
+    case TTickMark::tmTopLeft: slider_->setTickPosition(QSlider::TicksAbove); break;
+    case TTickMark::tmBoth: slider_->setTickPosition(QSlider::TicksBothSides); break;
+    }
+    slider_->setTickInterval(std::max(1, frequency_));
+}
+
+bool TTrackBar::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
+{
+    if (name == "Min") SetMin(reader.Integer(value));
+    else if (name == "Max") SetMax(reader.Integer(value));
+    else if (name == "Position") SetPosition(reader.Integer(value));
+    else if (name == "PageSize") SetPageSize(reader.Integer(value));
+    else if (name == "Frequency") SetFrequency(reader.Integer(value));
+    else if (name == "ThumbLength") thumbLength_ = reader.Integer(value);
+    else if (name == "OnChange") OnChange = reader.Event(value);
+    else if (name == "TickMarks") {
+        tickMarks_ = reader.Enum(value, kTickMarks);
+        UpdateTicks();
+    } else if (name == "TickStyle") {
+        tickStyle_ = reader.Enum(value, kTickStyles);
+        if (tickStyle_ == TTickStyle::tsManual) reader.Fail("manual ticks are not supported");
+        UpdateTicks();
+    } else if (name == "Orientation") {
+        if (reader.Identifier(value) != "trHorizontal") reader.Fail("only horizontal track bars are supported");
+    } else if (name == "SelStart" || name == "SelEnd") {
+        if (reader.Integer(value) != 0) reader.Fail("selection ranges are not supported");
+    } else return TWinControl::ReadProperty(reader, name, value);
+    return true;
+}
+
+}  // namespace vcl

@@ -1,0 +1,96 @@
+#include "vcl/Graphics.h"
+#include "QtSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+
+#include <utility>
+
+namespace vcl {
+
+namespace {
+
+constexpr std::pair<const char*, TColor> kColors[] = {
+    {"clBlack", 0x000000}, {"clMaroon", 0x000080}, {"clGreen", 0x008000}, {"clOlive", 0x008080},
+    {"clNavy", 0x800000},  {"clPurple", 0x800080}, {"clTeal", 0x808000},  {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},   {"clLime", 0x00FF00},  {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00}, {"clWhite", 0xFFFFFF},
+    {"clBtnFace", clBtnFace}, {"clWindow", clWindow}, {"clWindowText", clWindowText},
+};
+
+}  // namespace
+
+bool IdentToColor(const std::string& ident, TColor& color)
+{
+    for (const auto& [name, value] : kColors) {
+        if (ident == name) {
+            color = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+QColor ToQColor(TColor color)
+{
+    if ((color & clSystemColor) == clSystemColor) {
+        const QPalette palette = QApplication::palette();
+        switch (color) {
+        case clBtnFace: return palette.color(QPalette::Button);
+        case clWindow: return palette.color(QPalette::Base);
+        default: return palette.color(QPalette::WindowText);
+        }
+    }
+    // Colours are stored as the original platform does: blue in the high byte.
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+QFont ToQFont(const TFont& font)
+{
+    QFont q(ToQString(font.Name));
+    q.setFamilies({ToQString(font.Name), QStringLiteral("sans-serif")});
+    q.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
+    q.setBold(font.Style & static_cast<int>(TFontStyle::fsBold));
+    q.setItalic(font.Style & static_cast<int>(TFontStyle::fsItalic));
+    q.setUnderline(font.Style & static_cast<int>(TFontStyle::fsUnderline));
+    q.setStrikeOut(font.Style & static_cast<int>(TFontStyle::fsStrikeOut));
+    return q;
+}
+
+TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
+TBitmap::TBitmap(const TBitmap& other) : image_(std::make_unique<QImage>(other.image_->copy())) {}
+TBitmap& TBitmap::operator=(const TBitmap& other)
+{
+    if (this != &other) *image_ = other.image_->copy();
+    return *this;
+}
+TBitmap::~TBitmap() = default;
+
+int TBitmap::Width() const
+{
+    return image_->width();
+}
+
+int TBitmap::Height() const
+{
+    return image_->height();
+}
+
+bool TBitmap::Empty() const
+{
+    return image_->isNull();
+}
+
+void TBitmap::SetImage(const QImage& image)
+{
+    *image_ = image.convertToFormat(QImage::Format_ARGB32);
+}
+
+void TPicture::Assign(const TBitmap* bitmap)
+{
+    bitmap_ = bitmap != nullptr ? *bitmap : TBitmap();
+    if (OnChange) OnChange();
+}
+
+}  // namespace vcl
