@@ -125,11 +125,6 @@ void TApplication::ShowException(const std::exception& e)
     box.exec();
 }
 
-void TApplication::HandleException(const std::exception& e)
-{
-    ShowException(e);
-}
-
 ApplicationLifetime::~ApplicationLifetime()
 {
     TObject::Free(Application);
@@ -148,7 +143,7 @@ void Guarded(const std::function<void()>& action)
     try {
         action();
     } catch (const std::exception& e) {
-        if (Application != nullptr) Application->HandleException(e);
+        if (Application != nullptr) Application->ShowException(e);
     }
 }
 

@@ -100,7 +100,7 @@ void TForm::AfterConstruction()
     try {
         if (OnCreate) OnCreate(this);
     } catch (const std::exception& e) {
-        Application->HandleException(e);
+        Application->ShowException(e);
     }
 }
 

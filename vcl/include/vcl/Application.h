@@ -46,8 +46,6 @@ public:
     // The standard exception box: the message (with a full stop where it
     // needs one), the title as caption, an error icon and OK.
     void ShowException(const std::exception& e);
-    // Reports an exception that an event handler let through.
-    void HandleException(const std::exception& e);
 
     // The text the exception box shows for a message.
     static std::string ExceptionText(const std::string& message);

@@ -55,10 +55,6 @@ public:
     QWidget* ClientWidget() const override;
     void Realign() override;
 
-    // The text height the layout was designed for; when the form's font
-    // measures otherwise, every position and size is scaled by the ratio.
-    int DesignTextHeight() const { return designTextHeight_; }
-
     bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
     void Loaded() override;
     void AfterConstruction() override;
@@ -77,7 +73,6 @@ private:
     friend class FormWindow;
     void WindowResized(int clientWidth, int clientHeight);
     void WindowCloseRequested();
-    void WindowShown();
 
     FormWindow* window_;
     TPosition position_ = TPosition::poDesigned;
@@ -85,6 +80,8 @@ private:
     TModalResult modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     bool placed_ = false;
+    // The text height the layout was designed for; when the form's font
+    // measures otherwise, every position and size is scaled by the ratio.
     int designTextHeight_ = 13;
 };
 
