@@ -1,7 +1,7 @@
 // Test main for widget tests: Qt's offscreen platform and the layer's
 // application object, set up once per process.
 
-#include "vcl/Forms.h"
+#include "vcl/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The application object's own rules: the exception box's text and the
 // default title.
 
-#include "vcl/Forms.h"
+#include "vcl/Application.h"
 
 #include <gtest/gtest.h>
 

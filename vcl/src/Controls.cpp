@@ -174,6 +174,7 @@ bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValu
         if (part == "Name") font.Name = reader.String(value);
         else if (part == "Height") font.Height = reader.Integer(value);
         else if (part == "Charset") {
+            // Checked, then dropped: the text is Unicode whatever the definition names.
             const std::string ident = reader.Identifier(value);
             if (ident != "DEFAULT_CHARSET" && ident != "ANSI_CHARSET") reader.Fail("unsupported charset '" + ident + "'");
         } else if (part == "Color") {

@@ -6,25 +6,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFile>
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QIcon>
-#include <QLocale>
-#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
 #include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 
 namespace vcl {
-
-TApplication* Application = new TApplication;
 
 // The top-level widget of a form: the client area holds a content widget
 // (the children's parent) and, when the docked strips do not fit, a
@@ -72,37 +63,6 @@ constexpr std::pair<const char*, TPosition> kPositions[] = {
     {"poScreenCenter", TPosition::poScreenCenter},
 };
 
-// Where Debian's fonts-wine package puts its "MS Sans Serif" face. Only the
-// TrueType file is usable: Qt draws no glyphs from the .fon bitmap fonts.
-constexpr const char* kDialogFontFiles[] = {"/usr/share/wine/fonts/ms_sans_serif.ttf"};
-
-// Re-reads the regional settings when the system announces a change.
-class LocaleWatcher : public QObject {
-public:
-    LocaleWatcher(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::LocaleChange && watched == qApp) changed_();
-        return false;
-    }
-
-private:
-    std::function<void()> changed_;
-};
-
-std::string DefaultTitle()
-{
-    std::error_code error;
-    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
-    if (error || name.empty()) name = "Application";
-    name = name.substr(0, name.find('.'));
-    for (std::size_t i = 1; i < name.size(); ++i)
-        name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-    return name;
-}
-
 }  // namespace
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), window_(new FormWindow(*this))
@@ -140,7 +100,7 @@ void TForm::AfterConstruction()
     try {
         if (OnCreate) OnCreate(this);
     } catch (const std::exception& e) {
-        Application->HandleException(e);
+        Application->ShowException(e);
     }
 }
 
@@ -311,102 +271,6 @@ bool TForm::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
         reader.Boolean(value);
     } else return TWinControl::ReadProperty(reader, name, value);
     return true;
-}
-
-TApplication::TApplication() : TComponent(nullptr), title_(DefaultTitle()) {}
-
-TApplication::~TApplication()
-{
-    // Forms first, while the Qt application they need still exists.
-    while (ComponentCount() > 0) Free(Components(ComponentCount() - 1));
-    qapp_.reset();
-}
-
-void TApplication::Initialize()
-{
-    if (qapp_) return;
-    // Qt must not see the program's arguments: the application takes none.
-    static int argc = 1;
-    static char name[] = "watchdog-sample";
-    static char* argv[] = {name, nullptr};
-    qapp_ = std::make_unique<QApplication>(argc, argv);
-    qapp_->setQuitOnLastWindowClosed(false);
-    // The classic look the layouts were designed in: etched group frames on
-    // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
-    if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
-    for (const char* file : kDialogFontFiles)
-        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
-    if (QFile::exists(QStringLiteral(":/MAINICON"))) qapp_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
-    ReadRegionalSettings();
-    qapp_->installEventFilter(new LocaleWatcher(qapp_.get(), [this] { ReadRegionalSettings(); }));
-}
-
-void TApplication::ReadRegionalSettings()
-{
-    const QString point = QLocale().decimalPoint();
-    FormatSettings.DecimalSeparator = point.isEmpty() ? "." : FromQString(point);
-}
-
-void TApplication::Run()
-{
-    if (mainForm_ == nullptr || terminated_) return;
-    mainForm_->Show();
-    if (!terminated_) qapp_->exec();
-}
-
-void TApplication::Terminate()
-{
-    terminated_ = true;
-    if (qapp_) qapp_->quit();
-}
-
-void TApplication::MainFormClosed()
-{
-    Terminate();
-}
-
-std::string TApplication::ExceptionText(const std::string& message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
-
-void TApplication::ShowException(const std::exception& e)
-{
-    const std::string text = ExceptionText(e.what());
-    if (!qapp_) {
-        std::fprintf(stderr, "%s: %s\n", title_.c_str(), text.c_str());
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, ToQString(title_), ToQString(text), QMessageBox::Ok);
-    box.exec();
-}
-
-void TApplication::HandleException(const std::exception& e)
-{
-    ShowException(e);
-}
-
-ApplicationLifetime::~ApplicationLifetime()
-{
-    TObject::Free(Application);
-    Application = nullptr;
-}
-
-void Halt(int exitCode)
-{
-    TObject::Free(Application);
-    Application = nullptr;
-    std::exit(exitCode);
-}
-
-void Guarded(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& e) {
-        if (Application != nullptr) Application->HandleException(e);
-    }
 }
 
 }  // namespace vcl

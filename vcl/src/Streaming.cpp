@@ -67,7 +67,7 @@ void Reader::Read(const DfmObject& definition)
     for (const DfmObject& child : definition.children) ReadObject(child, &root_);
 
     std::set<std::string, std::less<>> missing;
-    for (const auto& [name, slot] : published_.fields_) missing.insert(name);
+    for (const auto& [name, assign] : published_.fields_) missing.insert(name);
     for (int i = 0; i < root_.ComponentCount(); ++i) missing.erase(root_.Components(i)->Name());
     if (!missing.empty()) {
         line_ = definition.line;
@@ -99,7 +99,7 @@ void Reader::ReadObject(const DfmObject& object, TComponent* parent)
         control->SetParent(container);
     }
     if (const auto slot = published_.fields_.find(object.name); slot != published_.fields_.end()) {
-        if (!slot->second.assign(component)) Fail("the field " + object.name + " cannot hold a " + object.className);
+        if (!slot->second(component)) Fail("the field " + object.name + " cannot hold a " + object.className);
     }
     ReadProperties(object, component);
     for (const DfmObject& child : object.children) ReadObject(child, component);
@@ -149,13 +149,6 @@ const DfmSet& Reader::Set(const DfmValue& value)
     const auto* set = std::get_if<DfmSet>(&value.v);
     if (set == nullptr) Fail("a set is expected");
     return *set;
-}
-
-const DfmBinary& Reader::Binary(const DfmValue& value)
-{
-    const auto* binary = std::get_if<DfmBinary>(&value.v);
-    if (binary == nullptr) Fail("binary data are expected");
-    return *binary;
 }
 
 std::vector<std::string> Reader::Strings(const DfmValue& value)

@@ -54,7 +54,6 @@ public:
     // The font in effect: the control's own, or its parent's while ParentFont.
     const TFont& Font() const;
     void SetFont(const TFont& font);
-    bool ParentFont() const { return parentFont_; }
 
     TColor Color() const { return color_; }
     void SetColor(TColor color);

@@ -1,13 +1,12 @@
 #pragma once
 
-// Forms and the application object.
+// Forms: top-level windows built from their definitions.
 
+// Whoever uses forms gets the application too; it needs only a declared TForm.
+#include "Application.h"
 #include "Controls.h"
 #include "Streaming.h"
 
-#include <memory>
-
-class QApplication;
 class QEventLoop;
 
 namespace vcl {
@@ -56,10 +55,6 @@ public:
     QWidget* ClientWidget() const override;
     void Realign() override;
 
-    // The text height the layout was designed for; when the form's font
-    // measures otherwise, every position and size is scaled by the ratio.
-    int DesignTextHeight() const { return designTextHeight_; }
-
     bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
     void Loaded() override;
     void AfterConstruction() override;
@@ -78,7 +73,6 @@ private:
     friend class FormWindow;
     void WindowResized(int clientWidth, int clientHeight);
     void WindowCloseRequested();
-    void WindowShown();
 
     FormWindow* window_;
     TPosition position_ = TPosition::poDesigned;
@@ -86,74 +80,9 @@ private:
     TModalResult modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     bool placed_ = false;
+    // The text height the layout was designed for; when the form's font
+    // measures otherwise, every position and size is scaled by the ratio.
     int designTextHeight_ = 13;
 };
-
-// The application: the Qt application behind it, the forms it owns, the main
-// form and the standard exception box.
-class TApplication : public TComponent {
-public:
-    TApplication();
-    ~TApplication() override;
-
-    // Starts the window system connection. The program's arguments are not
-    // passed on: the application reads none.
-    void Initialize();
-
-    template <class T>
-    void CreateForm(T*& reference)
-    {
-        reference = New<T>(this);
-        if (mainForm_ == nullptr) mainForm_ = reference;
-    }
-
-    // Shows the main form and dispatches events until Terminate.
-    void Run();
-    void Terminate();
-
-    TForm* MainForm() const { return mainForm_; }
-    // The executable's name without folder, cut at its first full stop,
-    // the characters after the first in lower case.
-    const std::string& Title() const { return title_; }
-
-    // The standard exception box: the message (with a full stop where it
-    // needs one), the title as caption, an error icon and OK.
-    void ShowException(const std::exception& e);
-    // Reports an exception that an event handler let through.
-    void HandleException(const std::exception& e);
-
-    // The text the exception box shows for a message.
-    static std::string ExceptionText(const std::string& message);
-
-private:
-    void ReadRegionalSettings();
-    friend class TForm;
-    void MainFormClosed();
-
-    std::unique_ptr<QApplication> qapp_;
-    TForm* mainForm_ = nullptr;
-    bool terminated_ = false;
-    std::string title_;
-};
-
-// The one application object; it exists from the start of the process.
-extern TApplication* Application;
-
-// Destroys the application object and its forms when the entry point returns.
-class ApplicationLifetime {
-public:
-    ApplicationLifetime() = default;
-    ApplicationLifetime(const ApplicationLifetime&) = delete;
-    ApplicationLifetime& operator=(const ApplicationLifetime&) = delete;
-    ~ApplicationLifetime();
-};
-
-// Ends the process with the given code through the ordinary exit path: the
-// application object and its forms are destroyed first.
-[[noreturn]] void Halt(int exitCode);
-
-// Runs a handler on behalf of a user's action: an exception it throws is
-// shown in the exception box and the program goes on.
-void Guarded(const std::function<void()>& action);
 
 }  // namespace vcl

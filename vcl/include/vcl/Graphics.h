@@ -29,9 +29,8 @@ enum class TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut =
 struct TFont {
     std::string Name = "MS Sans Serif";
     int Height = -11;
-    int Charset = 1;  // DEFAULT_CHARSET; kept for the definitions, unused here
     TColor Color = clWindowText;
-    int Style = 0;    // TFontStyle bits
+    int Style = 0;  // TFontStyle bits
 
     bool operator==(const TFont&) const = default;
 };

@@ -11,7 +11,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 namespace vcl {
 
@@ -26,11 +25,11 @@ public:
     template <class T>
     void Field(const std::string& name, T*& field)
     {
-        fields_[name] = {typeid(T).name(), [&field](TComponent* c) {
-                             auto* typed = dynamic_cast<T*>(c);
-                             if (typed != nullptr) field = typed;
-                             return typed != nullptr;
-                         }};
+        fields_[name] = [&field](TComponent* c) {
+            auto* typed = dynamic_cast<T*>(c);
+            if (typed != nullptr) field = typed;
+            return typed != nullptr;
+        };
     }
 
     template <class F>
@@ -41,12 +40,9 @@ public:
 
 private:
     friend class Reader;
-    struct FieldSlot {
-        const char* typeName;
-        std::function<bool(TComponent*)> assign;
-    };
     std::string className_;
-    std::map<std::string, FieldSlot, std::less<>> fields_;
+    // Points a field at a component; false when the field's type cannot hold it.
+    std::map<std::string, std::function<bool(TComponent*)>, std::less<>> fields_;
     std::map<std::string, TNotifyEvent, std::less<>> methods_;
 };
 
@@ -65,7 +61,6 @@ public:
     std::string String(const DfmValue& value);
     std::string Identifier(const DfmValue& value);
     const DfmSet& Set(const DfmValue& value);
-    const DfmBinary& Binary(const DfmValue& value);
     std::vector<std::string> Strings(const DfmValue& value);
     // An event property: the name of one of the root form's published methods.
     TNotifyEvent Event(const DfmValue& value);

@@ -8,7 +8,7 @@ namespace vcl {
 
 // The layer's base exception. Anything derived from std::exception counts as
 // a platform exception: the application reports it in the standard exception
-// box (see Application.h); Exception adds a message of its own.
+// box (see vcl/Application.h); Exception adds a message of its own.
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The application object, its exception box and the process's way out.
+
+#include "Classes.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QApplication;
+
+namespace vcl {
+
+// Only declared: CreateForm needs it complete where it is instantiated.
+class TForm;
+
+// The application: the Qt application behind it, the forms it owns, the main
+// form and the standard exception box.
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Starts the window system connection. The program's arguments are not
+    // passed on: the application reads none.
+    void Initialize();
+
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        reference = New<T>(this);
+        if (mainForm_ == nullptr) mainForm_ = reference;
+    }
+
+    // Shows the main form and dispatches events until Terminate.
+    void Run();
+    void Terminate();
+
+    TForm* MainForm() const { return mainForm_; }
+    // The executable's name without folder, cut at its first full stop,
+    // the characters after the first in lower case.
+    const std::string& Title() const { return title_; }
+
+    // The standard exception box: the message (with a full stop where it
+    // needs one), the title as caption, an error icon and OK.
+    void ShowException(const std::exception& e);
+
+    // The text the exception box shows for a message.
+    static std::string ExceptionText(const std::string& message);
+
+private:
+    void ReadRegionalSettings();
+    friend class TForm;
+    void MainFormClosed();
+
+    std::unique_ptr<QApplication> qapp_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+    std::string title_;
+};
+
+// The one application object; it exists from the start of the process.
+extern TApplication* Application;
+
+// Destroys the application object and its forms when the entry point returns.
+class ApplicationLifetime {
+public:
+    ApplicationLifetime() = default;
+    ApplicationLifetime(const ApplicationLifetime&) = delete;
+    ApplicationLifetime& operator=(const ApplicationLifetime&) = delete;
+    ~ApplicationLifetime();
+};
+
+// Ends the process with the given code through the ordinary exit path: the
+// application object and its forms are destroyed first.
+[[noreturn]] void Halt(int exitCode);
+
+// Runs a handler on behalf of a user's action: an exception it throws is
+// shown in the exception box and the program goes on.
+void Guarded(const std::function<void()>& action);
+
+}  // namespace vcl
