@@ -28,8 +28,8 @@ void TForm1::DeclarePublished(vcl::Published& published)
     published.Field("GroupBox1", GroupBox1);
     published.Field("Label3", Label3);
     published.Field("Label2", Label2);
-    vcl::TImage** images[] = {&Image1,  &Image2,  &Image3,  &Image4,  &Image5,  &Image6,  &Image7,  &Image8,
-                              &Image9,  &Image10, &Image11, &Image12, &Image13, &Image14, &Image15, &Image16};
+    vcl::TImage** images[] = {&Image1, &Image2,  &Image3,  &Image4,  &Image5,  &Image6,  &Image7,  &Image8,
+                              &Image9, &Image10, &Image11, &Image12, &Image13, &Image14, &Image15, &Image16};
     for (int i = 0; i < 16; ++i) published.Field("Image" + std::to_string(i + 1), *images[i]);
     published.Field("OutButtonA", OutButtonA);
     published.Field("OutButtonB", OutButtonB);
@@ -153,6 +153,8 @@ void TForm1::SetWatchdogButtonClick(vcl::TObject*)
 
     const std::uint32_t result =
         GenericVendorWrite(deviceIndex_, WatchdogConfigRequest, 0, 0, WatchdogConfig::Size, record.data());
-    if (result == QUARLIN_SUCCESS) BlurbMemo->SetText("Watchdog config set!");
-    else BlurbMemo->SetText("Error " + vcl::IntToStr(static_cast<std::int32_t>(result)) + " setting watchdog config.");
+    if (result == QUARLIN_SUCCESS)
+        BlurbMemo->SetText("Watchdog config set!");
+    else
+        BlurbMemo->SetText("Error " + vcl::IntToStr(static_cast<std::int32_t>(result)) + " setting watchdog config.");
 }

@@ -77,8 +77,8 @@ void ProgramTest::CloseAndExpectCodeZero(Window window)
 
 std::string WriteLine(const std::string& index, const std::string& data, const std::string& status)
 {
-    return "GenericVendorWrite(DeviceIndex=" + index + ", Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=" +
-           data + ") = " + status;
+    return "GenericVendorWrite(DeviceIndex=" + index +
+           ", Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=" + data + ") = " + status;
 }
 
 }  // namespace e2e

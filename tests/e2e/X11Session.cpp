@@ -41,8 +41,10 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& o
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     for (const auto& [k, v] : overrides) {
-        if (v == "\x01") env.erase(k);
-        else env[k] = v;
+        if (v == "\x01")
+            env.erase(k);
+        else
+            env[k] = v;
     }
     std::vector<std::string> out;
     for (const auto& [k, v] : env) out.push_back(k + "=" + v);
@@ -113,9 +115,12 @@ std::optional<int> Child::Wait(std::chrono::milliseconds timeout)
     while (!status_) {
         int status = 0;
         const int r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        else if (Clock::now() >= deadline) break;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (r == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        else if (Clock::now() >= deadline)
+            break;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status_;
 }
@@ -125,8 +130,8 @@ X11Session::X11Session()
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string fd = std::to_string(fds[1]);
-    std::vector<char*> argv = Argv({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                    "-noreset"});
+    std::vector<char*> argv =
+        Argv({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
     // The X server and the X tools run outside any preload the tests run
     // under (an emulated USB bus is for the program alone).
     const std::vector<std::string> env = Environment({{"LD_PRELOAD", "\x01"}});

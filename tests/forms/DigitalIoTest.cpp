@@ -49,16 +49,20 @@ protected:
         const auto target = [&](const std::string& what) {
             return what == "A" || what == "B" ? Button(what[0]) : Image(std::stoi(what));
         };
-        if (kind == 'A' || kind == 'B') Click(Button(kind));
-        else if (kind == 'i') Click(target(arg));
-        else if (kind == 'd') QTest::mouseDClick(Window(), Qt::LeftButton, {}, Centre(target(arg)));
+        if (kind == 'A' || kind == 'B')
+            Click(Button(kind));
+        else if (kind == 'i')
+            Click(target(arg));
+        else if (kind == 'd')
+            QTest::mouseDClick(Window(), Qt::LeftButton, {}, Centre(target(arg)));
         else if (kind == 'x') {
             QWidget* button = Button(arg[0]);
             const QPoint outside = button->mapTo(form->Widget(), QPoint(button->width() + 3, button->height() / 2));
             QTest::mousePress(Window(), Qt::LeftButton, {}, Centre(button));
             QTest::mouseMove(Window(), outside);
             QTest::mouseRelease(Window(), Qt::LeftButton, {}, outside);
-        } else FAIL() << "unknown step " << step;
+        } else
+            FAIL() << "unknown step " << step;
     }
 };
 
@@ -101,21 +105,20 @@ std::vector<std::string> AllSixteenBits()
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ClickSequenceTest,
-    ::testing::Values(
-        ClickCase{"IndicatorOfAnInputPort", {"i3", "i12"}, 0xFFFF, false, false, I8 + I8},
-        ClickCase{"PortAOutput", {"A"}, 0xFFFF, true, false, H8 + I8},
-        ClickCase{"PortABit3Low", {"A", "i3"}, 0xFFF7, true, false, "hhhlhhhh" + I8},
-        ClickCase{"PortBIgnoredWhileInput", {"A", "i3", "i11"}, 0xFFF7, true, false, "hhhlhhhh" + I8},
-        ClickCase{"PortABackToInput", {"A", "i3", "i11", "A"}, 0xFFFF, false, false, I8 + I8},
-        ClickCase{"PortBBits8And15", {"B", "i8", "i15"}, 0x7EFF, false, true, I8 + "lhhhhhhl"},
-        ClickCase{"EveryBitCleared", AllSixteenBits(), 0x0000, true, true, std::string(16, 'l')},
-        ClickCase{"SameIndicatorTwice", {"A", "i3", "i3"}, 0xFFFF, true, false, H8 + I8},
-        ClickCase{"LevelsForgottenOnRelease", {"A", "i1", "i2", "A", "A"}, 0xFFFF, true, false, H8 + I8},
-        ClickCase{"DoubleClickOnAnIndicatorFlipsOnce", {"A", "d3"}, 0xFFF7, true, false, "hhhlhhhh" + I8},
-        ClickCase{"DoubleClickOnOutputIsTwoClicks", {"A", "i0", "dA"}, 0xFFFF, true, false, H8 + I8},
-        ClickCase{"DoubleClickOnAnUpButton", {"dB"}, 0xFFFF, false, false, I8 + I8},
-        ClickCase{"ReleasedOutsideDoesNothing", {"xA"}, 0xFFFF, false, false, I8 + I8},
-        ClickCase{"ReleasedOutsideKeepsOutput", {"B", "i9", "xB"}, 0xFDFF, false, true, I8 + "hlhhhhhh"}),
+    ::testing::Values(ClickCase{"IndicatorOfAnInputPort", {"i3", "i12"}, 0xFFFF, false, false, I8 + I8},
+                      ClickCase{"PortAOutput", {"A"}, 0xFFFF, true, false, H8 + I8},
+                      ClickCase{"PortABit3Low", {"A", "i3"}, 0xFFF7, true, false, "hhhlhhhh" + I8},
+                      ClickCase{"PortBIgnoredWhileInput", {"A", "i3", "i11"}, 0xFFF7, true, false, "hhhlhhhh" + I8},
+                      ClickCase{"PortABackToInput", {"A", "i3", "i11", "A"}, 0xFFFF, false, false, I8 + I8},
+                      ClickCase{"PortBBits8And15", {"B", "i8", "i15"}, 0x7EFF, false, true, I8 + "lhhhhhhl"},
+                      ClickCase{"EveryBitCleared", AllSixteenBits(), 0x0000, true, true, std::string(16, 'l')},
+                      ClickCase{"SameIndicatorTwice", {"A", "i3", "i3"}, 0xFFFF, true, false, H8 + I8},
+                      ClickCase{"LevelsForgottenOnRelease", {"A", "i1", "i2", "A", "A"}, 0xFFFF, true, false, H8 + I8},
+                      ClickCase{"DoubleClickOnAnIndicatorFlipsOnce", {"A", "d3"}, 0xFFF7, true, false, "hhhlhhhh" + I8},
+                      ClickCase{"DoubleClickOnOutputIsTwoClicks", {"A", "i0", "dA"}, 0xFFFF, true, false, H8 + I8},
+                      ClickCase{"DoubleClickOnAnUpButton", {"dB"}, 0xFFFF, false, false, I8 + I8},
+                      ClickCase{"ReleasedOutsideDoesNothing", {"xA"}, 0xFFFF, false, false, I8 + I8},
+                      ClickCase{"ReleasedOutsideKeepsOutput", {"B", "i9", "xB"}, 0xFDFF, false, true, I8 + "hlhhhhhh"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DigitalIoTest, IndicatorsKeepTheirTilesWhenTheWindowIsDestroyed)

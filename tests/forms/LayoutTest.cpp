@@ -27,16 +27,11 @@ int BitLeft(int tag)
 Layout Expected(int w, int m)
 {
     Layout layout{
-        {"BlurbMemo", {0, 0, w, m}},
-        {"GroupBox1", {0, m, w, 113}},
-        {"GroupBox2", {0, m + 113, w, 65}},
-        {"Label2", {8, 16, 65, 17}},
-        {"Label3", {208, 16, 65, 17}},
-        {"OutButtonA", {8, 80, 193, 25}},
-        {"OutButtonB", {208, 80, 193, 25}},
-        {"TimeoutLabel", {2, 15, w - 4, 16}},
-        {"TimeoutTrack", {2, 31, w - 36, 32}},
-        {"SetWatchdogButton", {w - 34, 31, 32, 32}},
+        {"BlurbMemo", {0, 0, w, m}},           {"GroupBox1", {0, m, w, 113}},
+        {"GroupBox2", {0, m + 113, w, 65}},    {"Label2", {8, 16, 65, 17}},
+        {"Label3", {208, 16, 65, 17}},         {"OutButtonA", {8, 80, 193, 25}},
+        {"OutButtonB", {208, 80, 193, 25}},    {"TimeoutLabel", {2, 15, w - 4, 16}},
+        {"TimeoutTrack", {2, 31, w - 36, 32}}, {"SetWatchdogButton", {w - 34, 31, 32, 32}},
     };
     for (int tag = 0; tag < 16; ++tag) {
         layout["Image" + std::to_string(tag + 1)] = {BitLeft(tag), 48, 24, 24};
@@ -147,8 +142,8 @@ TEST_F(LayoutTest, CaptionsTagsAndSettings)
     EXPECT_EQ(form->OutButtonA->Tag(), 0);
     EXPECT_EQ(form->OutButtonB->Tag(), 1);
     for (int tag = 0; tag < 16; ++tag) {
-        auto& label = dynamic_cast<vcl::TLabel&>(Control(std::string("BitLabel") + (tag < 8 ? "A" : "B") +
-                                                         std::to_string(tag % 8)));
+        auto& label = dynamic_cast<vcl::TLabel&>(
+            Control(std::string("BitLabel") + (tag < 8 ? "A" : "B") + std::to_string(tag % 8)));
         EXPECT_EQ(label.Caption(), std::to_string(tag % 8));
         EXPECT_EQ(label.Alignment(), vcl::TAlignment::taCenter);
         EXPECT_EQ(label.Layout(), vcl::TTextLayout::tlCenter);

@@ -37,7 +37,8 @@ protected:
     void ResizeClient(int width, int height)
     {
         form->Widget()->resize(width, height);
-        ASSERT_TRUE(testsupport::WaitFor([&] { return form->ClientWidth() == width && form->ClientHeight() == height; }));
+        ASSERT_TRUE(
+            testsupport::WaitFor([&] { return form->ClientWidth() == width && form->ClientHeight() == height; }));
     }
 
     vcl::TControl& Control(const std::string& name)

@@ -5,9 +5,9 @@
 #include "Unit1.h"
 
 #include "Program.h"
-#include <quarlin/compatibility.h>
 #include "support/FakeQuarlin.h"
 #include "support/QtTestSupport.h"
+#include <quarlin/compatibility.h>
 
 #include <QAbstractButton>
 #include <QListWidget>

@@ -23,7 +23,8 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
 }
 
 class WatchdogTest : public ShownMainWindowTest {
-protected:    void ClickImage(int tag) { Click(Control("Image" + std::to_string(tag + 1)).Widget()); }
+protected:
+    void ClickImage(int tag) { Click(Control("Image" + std::to_string(tag + 1)).Widget()); }
     void PressKeys(QWidget* target, std::initializer_list<Qt::Key> keys)
     {
         target->setFocus();
@@ -84,9 +85,8 @@ TEST_F(WatchdogTest, KeysMoveTheSliderAsOnTheOriginalTrackBar)
         Qt::Key key;
         int position;
     } steps[] = {
-        {Qt::Key_Right, 101}, {Qt::Key_Down, 102},    {Qt::Key_Left, 101}, {Qt::Key_Up, 100},
-        {Qt::Key_PageDown, 110}, {Qt::Key_PageUp, 100}, {Qt::Key_End, 600}, {Qt::Key_Right, 600},
-        {Qt::Key_Home, 0},    {Qt::Key_Left, 0},
+        {Qt::Key_Right, 101},  {Qt::Key_Down, 102}, {Qt::Key_Left, 101},  {Qt::Key_Up, 100}, {Qt::Key_PageDown, 110},
+        {Qt::Key_PageUp, 100}, {Qt::Key_End, 600},  {Qt::Key_Right, 600}, {Qt::Key_Home, 0}, {Qt::Key_Left, 0},
     };
     for (const auto& step : steps) {
         form->TimeoutLabel->SetCaption("stale");
@@ -140,9 +140,12 @@ class RecordTest : public WatchdogTest, public ::testing::WithParamInterface<Rec
 TEST_P(RecordTest, SetSendsTheRecordOnce)
 {
     for (const std::string& c : GetParam().clicks) {
-        if (c == "A") Click(form->OutButtonA->Widget());
-        else if (c == "B") Click(form->OutButtonB->Widget());
-        else ClickImage(std::stoi(c));
+        if (c == "A")
+            Click(form->OutButtonA->Widget());
+        else if (c == "B")
+            Click(form->OutButtonB->Widget());
+        else
+            ClickImage(std::stoi(c));
     }
     form->TimeoutTrack->SetPosition(GetParam().position);
     ASSERT_TRUE(fake::Lib().writes.empty());

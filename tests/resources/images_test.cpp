@@ -19,28 +19,26 @@ namespace {
 constexpr int kTile = 24;
 constexpr int kSlots = 4;
 
-
 using tiles::Black;
 using tiles::Dark;
-using tiles::Face;
-using tiles::Light;
-using tiles::Red;
-using tiles::White;
-using tiles::Slot;
-using tiles::Low;
-using tiles::High;
-using tiles::Input;
-using tiles::Unused;
 using tiles::ExpectedPixel;
+using tiles::Face;
+using tiles::High;
 using tiles::InPlus;
+using tiles::Input;
 using tiles::InRing;
+using tiles::Light;
+using tiles::Low;
+using tiles::Red;
+using tiles::Slot;
+using tiles::Unused;
+using tiles::White;
 
-QImage load(const char *name)
+QImage load(const char* name)
 {
     const QString path = QStringLiteral(RESOURCES_DIR "/") + QLatin1String(name);
     QImage image(path);
-    if (image.isNull())
-        ADD_FAILURE() << "cannot read " << path.toStdString();
+    if (image.isNull()) ADD_FAILURE() << "cannot read " << path.toStdString();
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -49,12 +47,11 @@ std::string hex(QRgb c)
     return QColor::fromRgba(c).name(QColor::HexArgb).toStdString();
 }
 
-int countInSlot(const QImage &strip, Slot slot, QRgb colour, int from = 0, int to = kTile - 1)
+int countInSlot(const QImage& strip, Slot slot, QRgb colour, int from = 0, int to = kTile - 1)
 {
     int n = 0;
     for (int y = from; y <= to; ++y)
-        for (int x = from; x <= to; ++x)
-            n += strip.pixel(slot * kTile + x, y) == colour;
+        for (int x = from; x <= to; ++x) n += strip.pixel(slot * kTile + x, y) == colour;
     return n;
 }
 
@@ -68,9 +65,9 @@ protected:
         delete strip;
         strip = nullptr;
     }
-    static QImage *strip;
+    static QImage* strip;
 };
-QImage *LevelTiles::strip = nullptr;
+QImage* LevelTiles::strip = nullptr;
 
 TEST_F(LevelTiles, IsOneStripOfFourSquareSlots)
 {
@@ -88,8 +85,8 @@ TEST_F(LevelTiles, EveryPixelMatchesItsDrawing)
                 const QRgb want = ExpectedPixel(slot, x, y);
                 const QRgb got = strip->pixel(slot * kTile + x, y);
                 if (got != want && ++wrong <= 10)
-                    ADD_FAILURE() << "slot " << slot << " (" << x << ", " << y << "): expected "
-                                  << hex(want) << ", got " << hex(got);
+                    ADD_FAILURE() << "slot " << slot << " (" << x << ", " << y << "): expected " << hex(want)
+                                  << ", got " << hex(got);
             }
         }
         EXPECT_EQ(wrong, 0) << "wrong pixels in slot " << slot;
@@ -101,8 +98,7 @@ TEST_F(LevelTiles, EveryPixelIsOpaque)
     ASSERT_FALSE(strip->isNull());
     int seeThrough = 0;
     for (int y = 0; y < strip->height(); ++y)
-        for (int x = 0; x < strip->width(); ++x)
-            seeThrough += qAlpha(strip->pixel(x, y)) != 255;
+        for (int x = 0; x < strip->width(); ++x) seeThrough += qAlpha(strip->pixel(x, y)) != 255;
     EXPECT_EQ(seeThrough, 0);
 }
 
@@ -125,8 +121,7 @@ TEST_F(LevelTiles, OnlyTheHighTileIsRedAndItsPlusHas112Pixels)
 {
     ASSERT_EQ(strip->size(), QSize(kSlots * kTile, kTile));
     EXPECT_EQ(countInSlot(*strip, High, Red), 112);
-    for (Slot slot : {Low, Input, Unused})
-        EXPECT_EQ(countInSlot(*strip, slot, Red), 0) << "slot " << slot;
+    for (Slot slot : {Low, Input, Unused}) EXPECT_EQ(countInSlot(*strip, slot, Red), 0) << "slot " << slot;
 }
 
 // --- Application icon ------------------------------------------------------
@@ -146,9 +141,9 @@ protected:
         delete icon;
         icon = nullptr;
     }
-    static QImage *icon;
+    static QImage* icon;
 };
-QImage *MainIcon::icon = nullptr;
+QImage* MainIcon::icon = nullptr;
 
 TEST_F(MainIcon, Is32By32)
 {
@@ -163,8 +158,7 @@ TEST_F(MainIcon, OpaquePixelsUseOnlyTheSixteenColourPalette)
     for (int y = 0; y < icon->height(); ++y) {
         for (int x = 0; x < icon->width(); ++x) {
             const QRgb p = icon->pixel(x, y);
-            if (qAlpha(p) == 0)
-                continue;
+            if (qAlpha(p) == 0) continue;
             EXPECT_EQ(qAlpha(p), 255) << "half-transparent at (" << x << ", " << y << ")";
             EXPECT_TRUE(palette.count(p)) << "off-palette " << hex(p) << " at (" << x << ", " << y << ")";
             used.insert(p);
@@ -197,4 +191,4 @@ TEST_F(MainIcon, Has174TransparentPixelsAllOfThemSkyAboveTheTowers)
     EXPECT_EQ(transparent, 174);
 }
 
-} // namespace
+}  // namespace

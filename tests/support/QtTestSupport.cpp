@@ -34,8 +34,10 @@ void Watch(std::function<QWidget*()> find, std::function<void(QWidget*)> act, st
         if (found == nullptr && elapsed->elapsed() <= timeoutMs) return;
         timer->stop();
         timer->deleteLater();
-        if (found != nullptr) act(found);
-        else timedOut();
+        if (found != nullptr)
+            act(found);
+        else
+            timedOut();
     });
     timer->start(5);
 }
@@ -56,16 +58,17 @@ void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs)
             if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) return w;
         return nullptr;
     };
-    Watch(findBox,
-          [&seen](QWidget* w) {
-              auto* box = static_cast<QMessageBox*>(w);
-              seen.shown = true;
-              seen.caption = box->windowTitle();
-              seen.text = box->text();
-              seen.icon = box->icon();
-              box->button(QMessageBox::Ok)->click();
-          },
-          [] {}, timeoutMs);
+    Watch(
+        findBox,
+        [&seen](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            seen.shown = true;
+            seen.caption = box->windowTitle();
+            seen.text = box->text();
+            seen.icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        },
+        [] {}, timeoutMs);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)

@@ -9,7 +9,7 @@ namespace tiles {
 namespace {
 
 struct Span {
-    int x0, x1, y0, y1; // inclusive
+    int x0, x1, y0, y1;  // inclusive
     QRgb colour;
 };
 
@@ -62,12 +62,11 @@ const std::vector<RingRows> kRing = {
 
 bool InRing(int x, int y)
 {
-    for (const RingRows &r : kRing)
+    for (const RingRows& r : kRing)
         for (int row : r.rows)
             if (row == y)
-                for (const Run &run : r.runs)
-                    if (x >= run.x0 && x <= run.x1)
-                        return true;
+                for (const Run& run : r.runs)
+                    if (x >= run.x0 && x <= run.x1) return true;
     return false;
 }
 
@@ -82,14 +81,13 @@ static QRgb FrameColour(int x, int y)
 {
     int hits = 0;
     QRgb colour = 0;
-    for (const Span &s : kFrame) {
+    for (const Span& s : kFrame) {
         if (x >= s.x0 && x <= s.x1 && y >= s.y0 && y <= s.y1) {
             ++hits;
             colour = s.colour;
         }
     }
-    if (hits != 1)
-        ADD_FAILURE() << "frame table covers (" << x << ", " << y << ") " << hits << " times";
+    if (hits != 1) ADD_FAILURE() << "frame table covers (" << x << ", " << y << ") " << hits << " times";
     return colour;
 }
 

@@ -20,8 +20,8 @@ TEST(ApplicationTest, ExceptionTextGetsAFullStopOnlyAfterCharactersAboveIt)
         {"Bang!", "Bang!"},
         {"Space ", "Space "},
         {"Line\r\n", "Line\r\n"},
-        {"Dash-", "Dash-"},         // '-' comes before '.'
-        {"Slash/", "Slash/."},      // '/' comes after it
+        {"Dash-", "Dash-"},     // '-' comes before '.'
+        {"Slash/", "Slash/."},  // '/' comes after it
         {"Number 5", "Number 5."},
         {"Umlaut \xC3\xBC", "Umlaut \xC3\xBC."},  // any non-ASCII ending
     };

@@ -19,21 +19,25 @@ namespace {
 // A compact, unambiguous rendering of a value, so expectations fit in a table.
 std::string Render(const DfmValue& value);
 
-std::string RenderProps(const std::vector<DfmProperty>& props) {
+std::string RenderProps(const std::vector<DfmProperty>& props)
+{
     std::string out;
     for (const DfmProperty& p : props) out += (out.empty() ? "" : "; ") + p.name + "=" + Render(p.value);
     return out;
 }
 
-std::string Render(const DfmValue& value) {
+std::string Render(const DfmValue& value)
+{
     struct Visitor {
         std::string operator()(std::int64_t i) const { return "i:" + std::to_string(i); }
-        std::string operator()(double d) const {
+        std::string operator()(double d) const
+        {
             char buf[64];
             auto res = std::to_chars(buf, buf + sizeof buf, d);
             return "f:" + std::string(buf, res.ptr);
         }
-        std::string operator()(const std::string& s) const {
+        std::string operator()(const std::string& s) const
+        {
             std::string out = "s:\"";
             for (unsigned char c : s) {
                 if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
@@ -47,12 +51,14 @@ std::string Render(const DfmValue& value) {
             return out + "\"";
         }
         std::string operator()(const DfmIdentifier& id) const { return "id:" + id.name; }
-        std::string operator()(const DfmSet& set) const {
+        std::string operator()(const DfmSet& set) const
+        {
             std::string out = "[";
             for (std::size_t i = 0; i < set.size(); ++i) out += (i ? "," : "") + set[i];
             return out + "]";
         }
-        std::string operator()(const DfmBinary& bin) const {
+        std::string operator()(const DfmBinary& bin) const
+        {
             std::string out = "{";
             for (std::uint8_t b : bin) {
                 char buf[4];
@@ -61,12 +67,14 @@ std::string Render(const DfmValue& value) {
             }
             return out + "}";
         }
-        std::string operator()(const DfmList& list) const {
+        std::string operator()(const DfmList& list) const
+        {
             std::string out = "(";
             for (std::size_t i = 0; i < list.size(); ++i) out += (i ? " " : "") + Render(list[i]);
             return out + ")";
         }
-        std::string operator()(const DfmItems& items) const {
+        std::string operator()(const DfmItems& items) const
+        {
             std::string out = "<";
             for (const auto& item : items) out += "item{" + RenderProps(item) + "}";
             return out + ">";
@@ -102,14 +110,16 @@ const char* const kSample = R"(object Form2: TForm2
 end
 )";
 
-TEST(FormDefinitionTest, ParsesObjectTreeWithLinesAndValues) {
+TEST(FormDefinitionTest, ParsesObjectTreeWithLinesAndValues)
+{
     const DfmObject form = ParseFormDefinition(kSample, "Unit2.dfm");
     EXPECT_EQ(form.name, "Form2");
     EXPECT_EQ(form.className, "TForm2");
     EXPECT_EQ(form.line, 1);
 
     std::vector<std::string> props;
-    for (const DfmProperty& p : form.properties) props.push_back(std::to_string(p.line) + " " + p.name + "=" + Render(p.value));
+    for (const DfmProperty& p : form.properties)
+        props.push_back(std::to_string(p.line) + " " + p.name + "=" + Render(p.value));
     const std::vector<std::string> expected = {
         R"(2 Left=i:399)",
         R"(3 Top=i:169)",
@@ -135,7 +145,8 @@ TEST(FormDefinitionTest, ParsesObjectTreeWithLinesAndValues) {
     EXPECT_TRUE(list.children.empty());
 }
 
-TEST(FormDefinitionTest, ChildrenNestAndKeepTheirOrder) {
+TEST(FormDefinitionTest, ChildrenNestAndKeepTheirOrder)
+{
     const char* text = R"(inherited Form1: TForm1
   object Panel1: TPanel
     object Button1: TButton
@@ -162,8 +173,11 @@ end)";
     EXPECT_EQ(form.children[1].line, 9);
 }
 
-TEST(FormDefinitionTest, WindowsLineEndsByteOrderMarkAndTabs) {
-    const std::string text = "\xEF\xBB\xBFobject A: TA\r\n\tCaption = 'x'\r\n\tL = (\r\n\t\t1\r\n\t\t2)\r\n\tT = 'a' +\r\n\t\t'b'\r\nend\r\n";
+TEST(FormDefinitionTest, WindowsLineEndsByteOrderMarkAndTabs)
+{
+    const std::string text =
+        "\xEF\xBB\xBFobject A: TA\r\n\tCaption = 'x'\r\n\tL = (\r\n\t\t1\r\n\t\t2)\r\n\tT = 'a' "
+        "+\r\n\t\t'b'\r\nend\r\n";
     const DfmObject obj = ParseFormDefinition(text, "f.dfm");
     EXPECT_EQ(obj.name, "A");
     EXPECT_EQ(RenderProps(obj.properties), R"(Caption=s:"x"; L=(i:1 i:2); T=s:"ab")");
@@ -182,11 +196,15 @@ struct ValueCase {
     const char* rendered;
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.value)); }
+void PrintTo(const ValueCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString(std::string(c.value));
+}
 
 class ValueTest : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(ValueTest, ParsesValue) {
+TEST_P(ValueTest, ParsesValue)
+{
     const std::string text = "object A: TA\n  X = "s + GetParam().value + "\nend\n";
     const DfmObject obj = ParseFormDefinition(text, "f.dfm");
     ASSERT_EQ(obj.properties.size(), 1u);
@@ -235,11 +253,15 @@ struct ErrorCase {
     const char* what;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.text)); }
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString(std::string(c.text));
+}
 
 class ErrorTest : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ErrorTest, ReportsFileLineAndFault) {
+TEST_P(ErrorTest, ReportsFileLineAndFault)
+{
     const ErrorCase& c = GetParam();
     try {
         ParseFormDefinition(c.text, "f.dfm");
@@ -275,8 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"object A: TA\nend\nobject B: TB\nend\n", 3, "text after the final 'end'"},
         ErrorCase{"object A: TA\nend x\n", 2, "text after the final 'end'"},
         ErrorCase{"object A: TA\n  object B: TB\n  end x\nend\n", 3, "object B: unexpected 'x' after 'end'"},
-        ErrorCase{"object A: TA\n  123\nend\n", 2, "expected a property, 'object' or 'end' in object A, found character '1'"},
-        ErrorCase{"object A: TA\n  \0 = 1\nend\n"sv, 2, "expected a property, 'object' or 'end' in object A, found character #0"},
+        ErrorCase{"object A: TA\n  123\nend\n", 2,
+                  "expected a property, 'object' or 'end' in object A, found character '1'"},
+        ErrorCase{"object A: TA\n  \0 = 1\nend\n"sv, 2,
+                  "expected a property, 'object' or 'end' in object A, found character #0"},
         ErrorCase{"object A: TA\n  \xC3\xA9 = 1\nend\n", 2,
                   "expected a property, 'object' or 'end' in object A, found byte 0xC3"}));
 
@@ -350,8 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{PROP("Lines = ('a\n  'b')"), 2, "Lines: unterminated string"},
         ErrorCase{PROP("Lines = ((1) 2))"), 2, "Lines: unexpected character ')' after the value"},
         // Collections
-        ErrorCase{"object A: TA\n  Items = <\n    item\n      W = 1\n", 4, "Items[0]: missing 'end' (opened on line 3)"},
-        ErrorCase{"object A: TA\n  Items = <\n    item\n    end\n", 4, "Items: unterminated collection (opened on line 2)"},
+        ErrorCase{"object A: TA\n  Items = <\n    item\n      W = 1\n", 4,
+                  "Items[0]: missing 'end' (opened on line 3)"},
+        ErrorCase{"object A: TA\n  Items = <\n    item\n    end\n", 4,
+                  "Items: unterminated collection (opened on line 2)"},
         ErrorCase{PROP("Items = <\n    thing\n  >"), 3, "Items: expected 'item' or '>', found 'thing'"},
         ErrorCase{PROP("Items = <\n    item x\n    end>"), 3, "Items[0]: unexpected 'x' after 'item'"},
         ErrorCase{PROP("Items = <\n    item\n    end x>"), 4, "Items[0]: unexpected 'x' after 'end'"},
@@ -359,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Items[1].Width: expected a value"},
         ErrorCase{PROP("Items = <\n    item\n      'x'\n    end>"), 4,
                   "Items[0]: expected a property or 'end', found character '''"},
-        ErrorCase{PROP("Items = <item\n  Sub = <item\n    A = 'x\n  end>\n  end>"), 4, "Items[0].Sub[0].A: unterminated string"},
+        ErrorCase{PROP("Items = <item\n  Sub = <item\n    A = 'x\n  end>\n  end>"), 4,
+                  "Items[0].Sub[0].A: unterminated string"},
         ErrorCase{PROP("Items = <>>"), 2, "Items: unexpected character '>' after the value"}));
 
 #undef PROP
@@ -397,12 +424,16 @@ const char* const kRich = R"(object Form2: TForm2
 end
 )";
 
-int LineCount(std::string_view s) { return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+int LineCount(std::string_view s)
+{
+    return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
 
 // Cuts the definition at every byte: each cut must give a FormDefinitionError
 // with a line inside the text seen, and only a cut after the final 'end' may
 // succeed.
-TEST(FormDefinitionTest, TruncatedAtEveryByteFailsCleanly) {
+TEST(FormDefinitionTest, TruncatedAtEveryByteFailsCleanly)
+{
     const std::string_view text = kRich;
     ASSERT_NO_THROW(ParseFormDefinition(text, "t.dfm"));
     const std::size_t complete = text.rfind("end") + 3;
@@ -423,7 +454,8 @@ TEST(FormDefinitionTest, TruncatedAtEveryByteFailsCleanly) {
 }
 
 // Overwrites every byte with characters that open, close or escape something.
-TEST(FormDefinitionTest, CorruptedBytesNeverEscapeAsOtherFaults) {
+TEST(FormDefinitionTest, CorruptedBytesNeverEscapeAsOtherFaults)
+{
     const std::string rich = kRich;
     const std::string_view specials = "\0'#${}()<>[]+-=.:\n"sv;
     for (std::size_t i = 0; i < rich.size(); ++i) {
@@ -442,23 +474,28 @@ TEST(FormDefinitionTest, CorruptedBytesNeverEscapeAsOtherFaults) {
     }
 }
 
-std::string Repeat(std::string_view s, int n) {
+std::string Repeat(std::string_view s, int n)
+{
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
 }
 
-std::string NestedObjects(int depth) {
+std::string NestedObjects(int depth)
+{
     return Repeat("object A: TA\n", depth) + Repeat("end\n", depth);
 }
-std::string NestedLists(int depth) {
+std::string NestedLists(int depth)
+{
     return "object A: TA\n  L = " + Repeat("(", depth) + Repeat(")", depth) + "\nend\n";
 }
-std::string NestedItems(int depth) {
+std::string NestedItems(int depth)
+{
     return "object A: TA\n  I = " + Repeat("<item\nI = ", depth) + "1\n" + Repeat("end>\n", depth) + "end\n";
 }
 
-TEST(FormDefinitionTest, PathologicalNestingIsRejected) {
+TEST(FormDefinitionTest, PathologicalNestingIsRejected)
+{
     for (const std::string& text : {NestedObjects(10000), NestedLists(10000), NestedItems(10000), NestedLists(257)}) {
         try {
             ParseFormDefinition(text, "deep.dfm");
@@ -469,7 +506,8 @@ TEST(FormDefinitionTest, PathologicalNestingIsRejected) {
     }
 }
 
-TEST(FormDefinitionTest, ReasonableNestingIsParsed) {
+TEST(FormDefinitionTest, ReasonableNestingIsParsed)
+{
     const DfmObject objects = ParseFormDefinition(NestedObjects(200), "f.dfm");
     int depth = 1;
     for (const DfmObject* o = &objects; !o->children.empty(); o = &o->children[0]) ++depth;

@@ -1,7 +1,7 @@
 #include "vcl/Buttons.h"
 
-#include "vcl/Forms.h"
 #include "QtSupport.h"
+#include "vcl/Forms.h"
 #include "vcl/Streaming.h"
 
 #include <QMouseEvent>
@@ -100,12 +100,16 @@ void TSpeedButton::Released()
 
 bool TSpeedButton::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "GroupIndex") SetGroupIndex(reader.Integer(value));
-    else if (name == "AllowAllUp") SetAllowAllUp(reader.Boolean(value));
-    else if (name == "Down") SetDown(reader.Boolean(value));
+    if (name == "GroupIndex")
+        SetGroupIndex(reader.Integer(value));
+    else if (name == "AllowAllUp")
+        SetAllowAllUp(reader.Boolean(value));
+    else if (name == "Down")
+        SetDown(reader.Boolean(value));
     else if (name == "Flat") {
         if (reader.Boolean(value)) reader.Fail("flat speed buttons are not supported");
-    } else return TControl::ReadProperty(reader, name, value);
+    } else
+        return TControl::ReadProperty(reader, name, value);
     return true;
 }
 

@@ -48,14 +48,28 @@ protected:
         SliderAction action = SliderNoAction;
         switch (event->key()) {
         case Qt::Key_Right:
-        case Qt::Key_Down: action = SliderSingleStepAdd; break;
+        case Qt::Key_Down:
+            action = SliderSingleStepAdd;
+            break;
         case Qt::Key_Left:
-        case Qt::Key_Up: action = SliderSingleStepSub; break;
-        case Qt::Key_PageDown: action = SliderPageStepAdd; break;
-        case Qt::Key_PageUp: action = SliderPageStepSub; break;
-        case Qt::Key_Home: action = SliderToMinimum; break;
-        case Qt::Key_End: action = SliderToMaximum; break;
-        default: QSlider::keyPressEvent(event); return;
+        case Qt::Key_Up:
+            action = SliderSingleStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = SliderPageStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = SliderPageStepSub;
+            break;
+        case Qt::Key_Home:
+            action = SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = SliderToMaximum;
+            break;
+        default:
+            QSlider::keyPressEvent(event);
+            return;
         }
         triggerAction(action);
         event->accept();
@@ -143,22 +157,35 @@ void TTrackBar::UpdateTicks()
         return;
     }
     switch (tickMarks_) {
-    case TTickMark::tmBottomRight: slider_->setTickPosition(QSlider::TicksBelow); break;
-    case TTickMark::tmTopLeft: slider_->setTickPosition(QSlider::TicksAbove); break;
-    case TTickMark::tmBoth: slider_->setTickPosition(QSlider::TicksBothSides); break;
+    case TTickMark::tmBottomRight:
+        slider_->setTickPosition(QSlider::TicksBelow);
+        break;
+    case TTickMark::tmTopLeft:
+        slider_->setTickPosition(QSlider::TicksAbove);
+        break;
+    case TTickMark::tmBoth:
+        slider_->setTickPosition(QSlider::TicksBothSides);
+        break;
     }
     slider_->setTickInterval(std::max(1, frequency_));
 }
 
 bool TTrackBar::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "Min") SetMin(reader.Integer(value));
-    else if (name == "Max") SetMax(reader.Integer(value));
-    else if (name == "Position") SetPosition(reader.Integer(value));
-    else if (name == "PageSize") SetPageSize(reader.Integer(value));
-    else if (name == "Frequency") SetFrequency(reader.Integer(value));
-    else if (name == "ThumbLength") thumbLength_ = reader.Integer(value);
-    else if (name == "OnChange") OnChange = reader.Event(value);
+    if (name == "Min")
+        SetMin(reader.Integer(value));
+    else if (name == "Max")
+        SetMax(reader.Integer(value));
+    else if (name == "Position")
+        SetPosition(reader.Integer(value));
+    else if (name == "PageSize")
+        SetPageSize(reader.Integer(value));
+    else if (name == "Frequency")
+        SetFrequency(reader.Integer(value));
+    else if (name == "ThumbLength")
+        thumbLength_ = reader.Integer(value);
+    else if (name == "OnChange")
+        OnChange = reader.Event(value);
     else if (name == "TickMarks") {
         tickMarks_ = reader.Enum(value, kTickMarks);
         UpdateTicks();
@@ -170,7 +197,8 @@ bool TTrackBar::ReadProperty(Reader& reader, std::string_view name, const DfmVal
         if (reader.Identifier(value) != "trHorizontal") reader.Fail("only horizontal track bars are supported");
     } else if (name == "SelStart" || name == "SelEnd") {
         if (reader.Integer(value) != 0) reader.Fail("selection ranges are not supported");
-    } else return TWinControl::ReadProperty(reader, name, value);
+    } else
+        return TWinControl::ReadProperty(reader, name, value);
     return true;
 }
 

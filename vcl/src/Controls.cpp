@@ -13,8 +13,8 @@ namespace vcl {
 namespace {
 
 constexpr std::pair<const char*, TAlign> kAligns[] = {
-    {"alNone", TAlign::alNone},   {"alTop", TAlign::alTop},     {"alBottom", TAlign::alBottom},
-    {"alLeft", TAlign::alLeft},   {"alRight", TAlign::alRight}, {"alClient", TAlign::alClient},
+    {"alNone", TAlign::alNone}, {"alTop", TAlign::alTop},     {"alBottom", TAlign::alBottom},
+    {"alLeft", TAlign::alLeft}, {"alRight", TAlign::alRight}, {"alClient", TAlign::alClient},
 };
 
 constexpr std::pair<const char*, TFontStyle> kFontStyles[] = {
@@ -152,14 +152,22 @@ void TControl::ChangeScale(int multiplier, int divider)
 
 bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "Left") SetLeft(reader.Integer(value));
-    else if (name == "Top") SetTop(reader.Integer(value));
-    else if (name == "Width") SetWidth(reader.Integer(value));
-    else if (name == "Height") SetHeight(reader.Integer(value));
-    else if (name == "Align") SetAlign(reader.Enum(value, kAligns));
-    else if (name == "Visible") SetVisible(reader.Boolean(value));
-    else if (name == "Enabled") SetEnabled(reader.Boolean(value));
-    else if (name == "Caption") SetCaption(reader.String(value));
+    if (name == "Left")
+        SetLeft(reader.Integer(value));
+    else if (name == "Top")
+        SetTop(reader.Integer(value));
+    else if (name == "Width")
+        SetWidth(reader.Integer(value));
+    else if (name == "Height")
+        SetHeight(reader.Integer(value));
+    else if (name == "Align")
+        SetAlign(reader.Enum(value, kAligns));
+    else if (name == "Visible")
+        SetVisible(reader.Boolean(value));
+    else if (name == "Enabled")
+        SetEnabled(reader.Boolean(value));
+    else if (name == "Caption")
+        SetCaption(reader.String(value));
     else if (name == "ParentFont") {
         parentFont_ = reader.Boolean(value);
         FontChanged();
@@ -167,16 +175,20 @@ bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValu
         TColor color;
         if (!IdentToColor(reader.Identifier(value), color)) reader.Fail("unknown colour");
         SetColor(color);
-    } else if (name == "OnClick") OnClick = reader.Event(value);
+    } else if (name == "OnClick")
+        OnClick = reader.Event(value);
     else if (name.starts_with("Font.")) {
         TFont font = Font();
         const std::string_view part = name.substr(5);
-        if (part == "Name") font.Name = reader.String(value);
-        else if (part == "Height") font.Height = reader.Integer(value);
+        if (part == "Name")
+            font.Name = reader.String(value);
+        else if (part == "Height")
+            font.Height = reader.Integer(value);
         else if (part == "Charset") {
             // Checked, then dropped: the text is Unicode whatever the definition names.
             const std::string ident = reader.Identifier(value);
-            if (ident != "DEFAULT_CHARSET" && ident != "ANSI_CHARSET") reader.Fail("unsupported charset '" + ident + "'");
+            if (ident != "DEFAULT_CHARSET" && ident != "ANSI_CHARSET")
+                reader.Fail("unsupported charset '" + ident + "'");
         } else if (part == "Color") {
             if (!IdentToColor(reader.Identifier(value), font.Color)) reader.Fail("unknown colour");
         } else if (part == "Style") {
@@ -187,9 +199,11 @@ bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValu
                 if (it == std::end(kFontStyles)) reader.Fail("unknown font style '" + s + "'");
                 font.Style |= static_cast<int>(it->second);
             }
-        } else return false;
+        } else
+            return false;
         SetFont(font);
-    } else return TComponent::ReadProperty(reader, name, value);
+    } else
+        return TComponent::ReadProperty(reader, name, value);
     return true;
 }
 
@@ -207,9 +221,10 @@ void TWinControl::InsertControl(TControl* control)
 {
     controls_.push_back(control);
     if (auto* win = dynamic_cast<TWinControl*>(control); win != nullptr && win->tabOrder_ < 0) {
-        win->tabOrder_ = static_cast<int>(std::count_if(controls_.begin(), controls_.end(), [](TControl* c) {
-                             return dynamic_cast<TWinControl*>(c) != nullptr;
-                         })) - 1;
+        win->tabOrder_ =
+            static_cast<int>(std::count_if(controls_.begin(), controls_.end(),
+                                           [](TControl* c) { return dynamic_cast<TWinControl*>(c) != nullptr; })) -
+            1;
     }
 }
 
@@ -305,9 +320,12 @@ QWidget* TWinControl::UpdateTabOrder()
 
 bool TWinControl::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "TabOrder") SetTabOrder(reader.Integer(value));
-    else if (name == "TabStop") SetTabStop(reader.Boolean(value));
-    else return TControl::ReadProperty(reader, name, value);
+    if (name == "TabOrder")
+        SetTabOrder(reader.Integer(value));
+    else if (name == "TabStop")
+        SetTabStop(reader.Boolean(value));
+    else
+        return TControl::ReadProperty(reader, name, value);
     return true;
 }
 

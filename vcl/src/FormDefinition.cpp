@@ -10,7 +10,8 @@
 namespace vcl {
 
 FormDefinitionError::FormDefinitionError(std::string file, int line, std::string what)
-    : Exception(file + ":" + std::to_string(line) + ": " + what), file_(std::move(file)), line_(line) {}
+    : Exception(file + ":" + std::to_string(line) + ": " + what), file_(std::move(file)), line_(line)
+{}
 
 namespace {
 
@@ -18,12 +19,25 @@ namespace {
 constexpr int kMaxDepth = 256;
 constexpr int kEof = -1;
 
-bool IsIdentStart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(int c) { return IsIdentStart(c) || IsDigit(c); }
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsIdentStart(int c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsIdentChar(int c)
+{
+    return IsIdentStart(c) || IsDigit(c);
+}
+bool IsSpace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
-int HexValue(int c) {
+int HexValue(int c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -31,7 +45,8 @@ int HexValue(int c) {
 }
 
 // Keywords are case-insensitive, as everything in the language is.
-bool IsWord(std::string_view s, std::string_view keyword) {
+bool IsWord(std::string_view s, std::string_view keyword)
+{
     if (s.size() != keyword.size()) return false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
@@ -41,9 +56,13 @@ bool IsWord(std::string_view s, std::string_view keyword) {
     return true;
 }
 
-bool IsObjectKeyword(std::string_view s) { return IsWord(s, "object") || IsWord(s, "inherited") || IsWord(s, "inline"); }
+bool IsObjectKeyword(std::string_view s)
+{
+    return IsWord(s, "object") || IsWord(s, "inherited") || IsWord(s, "inline");
+}
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+void AppendUtf8(std::string& out, std::uint32_t cp)
+{
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -61,13 +80,17 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-std::string Opened(int line) { return " (opened on line " + std::to_string(line) + ")"; }
+std::string Opened(int line)
+{
+    return " (opened on line " + std::to_string(line) + ")";
+}
 
 class Parser {
 public:
     Parser(std::string_view text, std::string_view file) : text_(text), file_(file) {}
 
-    DfmObject ParseRoot() {
+    DfmObject ParseRoot()
+    {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
         SkipWhitespace();
         if (!IsIdentStart(Peek()) || !IsObjectKeyword(PeekIdent())) Fail("expected 'object', found " + Found());
@@ -86,8 +109,10 @@ private:
 
     class DepthGuard {
     public:
-        DepthGuard(Parser& p, const std::string& context) : p_(p) {
-            if (p_.depth_ >= kMaxDepth) p_.Fail(context + " nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        DepthGuard(Parser& p, const std::string& context) : p_(p)
+        {
+            if (p_.depth_ >= kMaxDepth)
+                p_.Fail(context + " nested deeper than " + std::to_string(kMaxDepth) + " levels");
             ++p_.depth_;
         }
         ~DepthGuard() { --p_.depth_; }
@@ -99,23 +124,28 @@ private:
     };
 
     bool AtEnd() const { return pos_ >= text_.size(); }
-    int Peek(std::size_t ahead = 0) const {
+    int Peek(std::size_t ahead = 0) const
+    {
         return pos_ + ahead < text_.size() ? static_cast<unsigned char>(text_[pos_ + ahead]) : kEof;
     }
     bool AtLineEnd() const { return Peek() == kEof || Peek() == '\n'; }
 
-    void Advance() {
+    void Advance()
+    {
         if (text_[pos_] == '\n') ++line_;
         ++pos_;
     }
-    void SkipSpaces() {
+    void SkipSpaces()
+    {
         while (IsSpace(Peek())) ++pos_;
     }
-    void SkipWhitespace() {
+    void SkipWhitespace()
+    {
         while (IsSpace(Peek()) || Peek() == '\n') Advance();
     }
 
-    [[noreturn]] void Fail(const std::string& what) const {
+    [[noreturn]] void Fail(const std::string& what) const
+    {
         // A file ending in a newline has no further line to blame.
         int line = line_;
         if (AtEnd() && line > 1 && !text_.empty() && text_.back() == '\n') --line;
@@ -123,7 +153,8 @@ private:
     }
 
     // What stands at the current position, for messages.
-    std::string Found(bool wholeWord = true) const {
+    std::string Found(bool wholeWord = true) const
+    {
         const int c = Peek();
         if (c == kEof) return "end of file";
         if (c == '\n' || c == '\r') return "end of line";
@@ -135,35 +166,41 @@ private:
         return buf;
     }
 
-    std::string_view PeekIdent() const {
+    std::string_view PeekIdent() const
+    {
         std::size_t end = pos_;
         while (end < text_.size() && IsIdentChar(static_cast<unsigned char>(text_[end]))) ++end;
         return text_.substr(pos_, end - pos_);
     }
-    std::string_view ReadIdent() {
+    std::string_view ReadIdent()
+    {
         std::string_view id = PeekIdent();
         pos_ += id.size();
         return id;
     }
     // Name(.Name)*; the caller has seen an identifier start.
-    std::string ReadDottedName(const std::string* context) {
+    std::string ReadDottedName(const std::string* context)
+    {
         std::string name(ReadIdent());
         while (Peek() == '.') {
             ++pos_;
-            if (!IsIdentStart(Peek())) Fail((context ? *context : name) + ": expected a name after '.', found " + Found());
+            if (!IsIdentStart(Peek()))
+                Fail((context ? *context : name) + ": expected a name after '.', found " + Found());
             name += '.';
             name += ReadIdent();
         }
         return name;
     }
 
-    void ExpectLineEnd(const std::string& context, const char* after) {
+    void ExpectLineEnd(const std::string& context, const char* after)
+    {
         SkipSpaces();
         if (!AtLineEnd()) Fail(context + ": unexpected " + Found() + " after " + after);
     }
 
     // At the keyword of "object NAME: TCLASS".
-    DfmObject ParseObject() {
+    DfmObject ParseObject()
+    {
         DepthGuard guard(*this, "objects");
         DfmObject obj;
         obj.line = line_;
@@ -184,8 +221,7 @@ private:
 
         for (;;) {
             SkipWhitespace();
-            if (AtEnd())
-                Fail("missing 'end' for object " + obj.name + Opened(obj.line));
+            if (AtEnd()) Fail("missing 'end' for object " + obj.name + Opened(obj.line));
             if (!IsIdentStart(Peek()))
                 Fail("expected a property, 'object' or 'end' in object " + obj.name + ", found " + Found());
             std::string_view word = PeekIdent();
@@ -203,7 +239,8 @@ private:
     }
 
     // "Name = value" up to the end of its line; prefix locates it inside a collection.
-    DfmProperty ParseProperty(const std::string& prefix) {
+    DfmProperty ParseProperty(const std::string& prefix)
+    {
         DfmProperty prop;
         prop.line = line_;
         prop.name = ReadDottedName(nullptr);
@@ -217,7 +254,8 @@ private:
         return prop;
     }
 
-    DfmValue ParseValue(const std::string& context) {
+    DfmValue ParseValue(const std::string& context)
+    {
         const int c = Peek();
         if (c == kEof || c == '\n') Fail(context + ": expected a value");
         if (c == '\'' || c == '#') return {ParseString(context)};
@@ -230,7 +268,8 @@ private:
         Fail(context + ": unexpected " + Found());
     }
 
-    DfmValue ParseNumber(const std::string& context) {
+    DfmValue ParseNumber(const std::string& context)
+    {
         const std::size_t start = pos_;
         const bool negative = Peek() == '-';
         if (negative) ++pos_;
@@ -249,7 +288,8 @@ private:
                 overflow |= magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10;
                 magnitude = magnitude * 10 + d;
             }
-            if ((Peek() == '.' && IsDigit(Peek(1))) || Peek() == 'e' || Peek() == 'E') return ParseFloat(start, context);
+            if ((Peek() == '.' && IsDigit(Peek(1))) || Peek() == 'e' || Peek() == 'E')
+                return ParseFloat(start, context);
         } else {
             Fail(context + ": expected a digit after '-'");
         }
@@ -261,7 +301,8 @@ private:
     }
 
     // The integer part has been read; start is where the literal began.
-    DfmValue ParseFloat(std::size_t start, const std::string& context) {
+    DfmValue ParseFloat(std::size_t start, const std::string& context)
+    {
         if (Peek() == '.') {
             ++pos_;
             while (IsDigit(Peek())) ++pos_;
@@ -283,7 +324,8 @@ private:
     }
 
     // Quoted pieces and #codes, adjacent or joined with '+' (also across lines).
-    std::string ParseString(const std::string& context) {
+    std::string ParseString(const std::string& context)
+    {
         std::string out;
         std::uint32_t highSurrogate = 0;
         auto unpaired = [&](std::uint32_t code) {
@@ -334,7 +376,8 @@ private:
     }
 
     // At '#': #nnn or #$hh, a character code.
-    std::uint32_t ReadCharCode(const std::string& context) {
+    std::uint32_t ReadCharCode(const std::string& context)
+    {
         ++pos_;
         const bool hex = Peek() == '$';
         if (hex) ++pos_;
@@ -354,7 +397,8 @@ private:
     }
 
     // Sets stay on one line, so a missing ']' is reported where it happened.
-    DfmSet ParseSet(const std::string& context) {
+    DfmSet ParseSet(const std::string& context)
+    {
         ++pos_;
         DfmSet set;
         SkipSpaces();
@@ -378,7 +422,8 @@ private:
         }
     }
 
-    DfmBinary ParseBinary(const std::string& context) {
+    DfmBinary ParseBinary(const std::string& context)
+    {
         const int opened = line_;
         ++pos_;
         DfmBinary bytes;
@@ -407,7 +452,8 @@ private:
         }
     }
 
-    DfmList ParseList(const std::string& context) {
+    DfmList ParseList(const std::string& context)
+    {
         DepthGuard guard(*this, context + ":");
         const int opened = line_;
         ++pos_;
@@ -426,7 +472,8 @@ private:
         }
     }
 
-    DfmItems ParseItems(const std::string& context) {
+    DfmItems ParseItems(const std::string& context)
+    {
         DepthGuard guard(*this, context + ":");
         const int opened = line_;
         ++pos_;
@@ -465,7 +512,8 @@ private:
 
 }  // namespace
 
-DfmObject ParseFormDefinition(std::string_view text, std::string_view fileName) {
+DfmObject ParseFormDefinition(std::string_view text, std::string_view fileName)
+{
     return Parser(text, fileName).ParseRoot();
 }
 

@@ -22,7 +22,8 @@ namespace vcl {
 // vertical scroll bar that moves the content.
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(TForm& form) : form_(form), content_(new QWidget(this)), bar_(new QScrollBar(Qt::Vertical, this))
+    explicit FormWindow(TForm& form)
+        : form_(form), content_(new QWidget(this)), bar_(new QScrollBar(Qt::Vertical, this))
     {
         bar_->hide();
         QObject::connect(bar_, &QScrollBar::valueChanged, content_, [this](int value) { content_->move(0, -value); });
@@ -179,8 +180,7 @@ void TForm::Realign()
 void TForm::BoundsChanged()
 {
     // Only the size: where the window goes is settled when it is first shown.
-    if (window_->size() != QSize(ClientWidth(), ClientHeight()))
-        window_->resize(ClientWidth(), ClientHeight());
+    if (window_->size() != QSize(ClientWidth(), ClientHeight())) window_->resize(ClientWidth(), ClientHeight());
     Realign();
 }
 
@@ -256,20 +256,28 @@ void TForm::WindowCloseRequested()
 
 bool TForm::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "Position") SetPosition(reader.Enum(value, kPositions));
-    else if (name == "ClientWidth") SetClientWidth(reader.Integer(value));
-    else if (name == "ClientHeight") SetClientHeight(reader.Integer(value));
-    else if (name == "AutoScroll") SetAutoScroll(reader.Boolean(value));
-    else if (name == "TextHeight") designTextHeight_ = reader.Integer(value);
+    if (name == "Position")
+        SetPosition(reader.Enum(value, kPositions));
+    else if (name == "ClientWidth")
+        SetClientWidth(reader.Integer(value));
+    else if (name == "ClientHeight")
+        SetClientHeight(reader.Integer(value));
+    else if (name == "AutoScroll")
+        SetAutoScroll(reader.Boolean(value));
+    else if (name == "TextHeight")
+        designTextHeight_ = reader.Integer(value);
     else if (name == "PixelsPerInch") {
         // Qt's coordinates are device independent: 96 per inch, whatever the screen.
         if (reader.Integer(value) != 96) reader.Fail("definitions are made at 96 pixels per inch");
-    } else if (name == "OnCreate") OnCreate = reader.Event(value);
-    else if (name == "OnDestroy") OnDestroy = reader.Event(value);
+    } else if (name == "OnCreate")
+        OnCreate = reader.Event(value);
+    else if (name == "OnDestroy")
+        OnDestroy = reader.Event(value);
     else if (name == "Visible") {
         // A form is shown by the program, never by its definition.
         reader.Boolean(value);
-    } else return TWinControl::ReadProperty(reader, name, value);
+    } else
+        return TWinControl::ReadProperty(reader, name, value);
     return true;
 }
 

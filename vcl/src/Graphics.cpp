@@ -12,11 +12,11 @@ namespace vcl {
 namespace {
 
 constexpr std::pair<const char*, TColor> kColors[] = {
-    {"clBlack", 0x000000}, {"clMaroon", 0x000080}, {"clGreen", 0x008000}, {"clOlive", 0x008080},
-    {"clNavy", 0x800000},  {"clPurple", 0x800080}, {"clTeal", 0x808000},  {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},   {"clLime", 0x00FF00},  {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00}, {"clWhite", 0xFFFFFF},
-    {"clBtnFace", clBtnFace}, {"clWindow", clWindow}, {"clWindowText", clWindowText},
+    {"clBlack", 0x000000},    {"clMaroon", 0x000080},  {"clGreen", 0x008000},          {"clOlive", 0x008080},
+    {"clNavy", 0x800000},     {"clPurple", 0x800080},  {"clTeal", 0x808000},           {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},   {"clRed", 0x0000FF},     {"clLime", 0x00FF00},           {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},     {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},           {"clWhite", 0xFFFFFF},
+    {"clBtnFace", clBtnFace}, {"clWindow", clWindow},  {"clWindowText", clWindowText},
 };
 
 }  // namespace
@@ -37,9 +37,12 @@ QColor ToQColor(TColor color)
     if ((color & clSystemColor) == clSystemColor) {
         const QPalette palette = QApplication::palette();
         switch (color) {
-        case clBtnFace: return palette.color(QPalette::Button);
-        case clWindow: return palette.color(QPalette::Base);
-        default: return palette.color(QPalette::WindowText);
+        case clBtnFace:
+            return palette.color(QPalette::Button);
+        case clWindow:
+            return palette.color(QPalette::Base);
+        default:
+            return palette.color(QPalette::WindowText);
         }
     }
     // Colours are stored as the original platform does: blue in the high byte.

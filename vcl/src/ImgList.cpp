@@ -20,10 +20,14 @@ void TImageList::GetBitmap(int index, TBitmap& bitmap) const
 
 bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "Width") width_ = reader.Integer(value);
-    else if (name == "Height") height_ = reader.Integer(value);
-    else if (name == "Count") count_ = reader.Integer(value);
-    else if (name == "AllocBy") reader.Integer(value);
+    if (name == "Width")
+        width_ = reader.Integer(value);
+    else if (name == "Height")
+        height_ = reader.Integer(value);
+    else if (name == "Count")
+        count_ = reader.Integer(value);
+    else if (name == "AllocBy")
+        reader.Integer(value);
     else if (name == "ImageStrip") {
         const std::string resource = reader.String(value);
         const std::string bytes = LoadResource(resource);
@@ -39,7 +43,8 @@ bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmVa
             image.SetImage(strip.copy(x, 0, width_, height_));
             images_.push_back(image);
         }
-    } else return TComponent::ReadProperty(reader, name, value);
+    } else
+        return TComponent::ReadProperty(reader, name, value);
     if (count_ >= 0 && !images_.empty()) {
         if (count_ > static_cast<int>(images_.size())) reader.Fail("Count exceeds the slots of the strip");
         images_.resize(static_cast<std::size_t>(count_));

@@ -1,7 +1,7 @@
 #include "vcl/StdCtrls.h"
 
-#include "vcl/Forms.h"
 #include "QtSupport.h"
+#include "vcl/Forms.h"
 #include "vcl/Streaming.h"
 
 #include <QFontMetrics>
@@ -102,10 +102,14 @@ void TButton::CaptionChanged()
 
 bool TButton::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "Default") default_ = reader.Boolean(value);
-    else if (name == "Cancel") cancel_ = reader.Boolean(value);
-    else if (name == "ModalResult") modalResult_ = reader.Integer(value);
-    else return TWinControl::ReadProperty(reader, name, value);
+    if (name == "Default")
+        default_ = reader.Boolean(value);
+    else if (name == "Cancel")
+        cancel_ = reader.Boolean(value);
+    else if (name == "ModalResult")
+        modalResult_ = reader.Integer(value);
+    else
+        return TWinControl::ReadProperty(reader, name, value);
     return true;
 }
 
@@ -163,12 +167,14 @@ void TListBox::SetItemIndex(int index)
 
 bool TListBox::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "ItemHeight") itemHeight_ = reader.Integer(value);
+    if (name == "ItemHeight")
+        itemHeight_ = reader.Integer(value);
     else if (name == "Sorted") {
         if (reader.Boolean(value)) reader.Fail("sorted lists are not supported");
     } else if (name == "Items.Strings") {
         for (const std::string& line : reader.Strings(value)) items_->Add(line);
-    } else return TWinControl::ReadProperty(reader, name, value);
+    } else
+        return TWinControl::ReadProperty(reader, name, value);
     return true;
 }
 
@@ -182,8 +188,10 @@ public:
     }
     void Add(const std::string& line) override
     {
-        if (edit_->document()->isEmpty()) edit_->setPlainText(ToQString(line));
-        else edit_->appendPlainText(ToQString(line));
+        if (edit_->document()->isEmpty())
+            edit_->setPlainText(ToQString(line));
+        else
+            edit_->appendPlainText(ToQString(line));
     }
     void Clear() override { edit_->clear(); }
     void SetText(const std::string& text) override
@@ -207,7 +215,8 @@ private:
     QPlainTextEdit* edit_;
 };
 
-TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner), edit_(new QPlainTextEdit), lines_(std::make_unique<LineList>(edit_))
+TMemo::TMemo(TComponent* AOwner)
+    : TWinControl(AOwner), edit_(new QPlainTextEdit), lines_(std::make_unique<LineList>(edit_))
 {
     SetWidget(edit_);
     SetTabStop(true);
@@ -224,8 +233,10 @@ void TMemo::SetReadOnly(bool on)
     readOnly_ = on;
     edit_->setReadOnly(on);
     // Read-only text can still be selected and copied, with the mouse and the keys.
-    if (on) edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    else edit_->setTextInteractionFlags(Qt::TextEditorInteraction);
+    if (on)
+        edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    else
+        edit_->setTextInteractionFlags(Qt::TextEditorInteraction);
 }
 
 void TMemo::SetWordWrap(bool on)
@@ -245,12 +256,16 @@ void TMemo::SetScrollBars(TScrollStyle style)
 
 bool TMemo::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "ReadOnly") SetReadOnly(reader.Boolean(value));
-    else if (name == "WordWrap") SetWordWrap(reader.Boolean(value));
-    else if (name == "ScrollBars") SetScrollBars(reader.Enum(value, kScrollStyles));
+    if (name == "ReadOnly")
+        SetReadOnly(reader.Boolean(value));
+    else if (name == "WordWrap")
+        SetWordWrap(reader.Boolean(value));
+    else if (name == "ScrollBars")
+        SetScrollBars(reader.Enum(value, kScrollStyles));
     else if (name == "Lines.Strings") {
         for (const std::string& line : reader.Strings(value)) lines_->Add(line);
-    } else return TWinControl::ReadProperty(reader, name, value);
+    } else
+        return TWinControl::ReadProperty(reader, name, value);
     return true;
 }
 
@@ -310,14 +325,26 @@ void TLabel::UpdateAlignment()
 {
     Qt::Alignment flags;
     switch (alignment_) {
-    case TAlignment::taLeftJustify: flags = Qt::AlignLeft; break;
-    case TAlignment::taRightJustify: flags = Qt::AlignRight; break;
-    case TAlignment::taCenter: flags = Qt::AlignHCenter; break;
+    case TAlignment::taLeftJustify:
+        flags = Qt::AlignLeft;
+        break;
+    case TAlignment::taRightJustify:
+        flags = Qt::AlignRight;
+        break;
+    case TAlignment::taCenter:
+        flags = Qt::AlignHCenter;
+        break;
     }
     switch (layout_) {
-    case TTextLayout::tlTop: flags |= Qt::AlignTop; break;
-    case TTextLayout::tlCenter: flags |= Qt::AlignVCenter; break;
-    case TTextLayout::tlBottom: flags |= Qt::AlignBottom; break;
+    case TTextLayout::tlTop:
+        flags |= Qt::AlignTop;
+        break;
+    case TTextLayout::tlCenter:
+        flags |= Qt::AlignVCenter;
+        break;
+    case TTextLayout::tlBottom:
+        flags |= Qt::AlignBottom;
+        break;
     }
     label_->setAlignment(flags);
 }
@@ -351,11 +378,16 @@ void TLabel::ColorChanged()
 
 bool TLabel::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
 {
-    if (name == "AutoSize") SetAutoSize(reader.Boolean(value));
-    else if (name == "Transparent") SetTransparent(reader.Boolean(value));
-    else if (name == "Alignment") SetAlignment(reader.Enum(value, kAlignments));
-    else if (name == "Layout") SetLayout(reader.Enum(value, kLayouts));
-    else return TControl::ReadProperty(reader, name, value);
+    if (name == "AutoSize")
+        SetAutoSize(reader.Boolean(value));
+    else if (name == "Transparent")
+        SetTransparent(reader.Boolean(value));
+    else if (name == "Alignment")
+        SetAlignment(reader.Enum(value, kAlignments));
+    else if (name == "Layout")
+        SetLayout(reader.Enum(value, kLayouts));
+    else
+        return TControl::ReadProperty(reader, name, value);
     return true;
 }
 

@@ -1,11 +1,11 @@
 #include "vcl/Streaming.h"
 
+#include "Resources.h"
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/ImgList.h"
-#include "Resources.h"
 #include "vcl/StdCtrls.h"
 
 #include <algorithm>
@@ -47,8 +47,7 @@ std::string Lower(std::string s)
 
 Reader::Reader(TForm& root, Published& published, std::string fileName)
     : root_(root), published_(published), fileName_(std::move(fileName))
-{
-}
+{}
 
 void Reader::Fail(const std::string& what) const
 {

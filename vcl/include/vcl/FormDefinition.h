@@ -28,10 +28,12 @@ namespace vcl {
 struct DfmValue;
 struct DfmProperty;
 
-struct DfmIdentifier { std::string name; };           // clBtnFace, True, alClient
-using DfmSet = std::vector<std::string>;              // [akLeft, akTop]
-using DfmBinary = std::vector<std::uint8_t>;          // { 0A1B ... }
-using DfmList = std::vector<DfmValue>;                // ( 1 2 'three' )
+struct DfmIdentifier {
+    std::string name;
+};                                                       // clBtnFace, True, alClient
+using DfmSet = std::vector<std::string>;                 // [akLeft, akTop]
+using DfmBinary = std::vector<std::uint8_t>;             // { 0A1B ... }
+using DfmList = std::vector<DfmValue>;                   // ( 1 2 'three' )
 using DfmItems = std::vector<std::vector<DfmProperty>>;  // < item ... end item ... end >
 
 struct DfmValue {

@@ -91,7 +91,6 @@ private:
 // Reads the compiled-in definition file (e.g. "Unit1.dfm") into the form.
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName);
 // The same from text, for tests and tools; fileName names it in messages.
-void ReadComponentText(TForm& form, Published& published, std::string_view text,
-                       std::string_view fileName);
+void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName);
 
 }  // namespace vcl
