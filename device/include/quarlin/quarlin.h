@@ -37,33 +37,13 @@
 /**
  * Status numbers. Where a Windows system error number means the same thing,
  * that number is used, so users and support staff recognise it. Numbers of
- * our own have bit 29 set, the range Windows leaves to applications.
- * NB: keep this table, the texts in status.cpp and README.md in step.
+ * our own have bit 29 set, the range Windows leaves to applications. The
+ * statuses and their meanings are listed in status.def.
  */
 enum quarlin_status {
-    QUARLIN_SUCCESS = 0,
-    /** No device at that index (ERROR_FILE_NOT_FOUND). */
-    QUARLIN_ERROR_NO_DEVICE = 2,
-    /** The device exists but this user may not open it (ERROR_ACCESS_DENIED). */
-    QUARLIN_ERROR_ACCESS_DENIED = 5,
-    /** The device rejected the request: a stall (ERROR_GEN_FAILURE). */
-    QUARLIN_ERROR_REJECTED = 31,
-    /** An argument is out of range or a required pointer is null (ERROR_INVALID_PARAMETER). */
-    QUARLIN_ERROR_INVALID_PARAMETER = 87,
-    /** Any other input/output failure (ERROR_IO_DEVICE). */
-    QUARLIN_ERROR_IO = 1117,
-    /** The device was unplugged since the last scan (ERROR_DEVICE_NOT_CONNECTED). */
-    QUARLIN_ERROR_DISCONNECTED = 1167,
-    /** QUARLIN_AUTO_DEVICE_INDEX: no compatible device is connected (ERROR_NOT_FOUND). */
-    QUARLIN_ERROR_NO_COMPATIBLE_DEVICE = 1168,
-    /** The device did not answer in time (ERROR_TIMEOUT). */
-    QUARLIN_ERROR_TIMEOUT = 1460,
-    /** QUARLIN_AUTO_DEVICE_INDEX: more than one compatible device is connected. */
-    QUARLIN_ERROR_AMBIGUOUS_DEVICE = 0x20000001,
-    /** The USB backend has no vendor ID to look for. */
-    QUARLIN_ERROR_NO_VENDOR_CONFIGURED = 0x20000002,
-    /** The library could not allocate memory or start its USB context. */
-    QUARLIN_ERROR_NOT_READY = 0x20000003
+#define QUARLIN_STATUS(name, number, text) name = number,
+#include "status.def"
+#undef QUARLIN_STATUS
 };
 
 #ifdef __cplusplus
