@@ -3,7 +3,6 @@
 
 #include <quarlin/quarlin.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "libusb/usb_backend.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
+#include "text.h"
 #include "trace.h"
 
 namespace {
@@ -39,13 +39,6 @@ struct Library {
     Trace trace;
     std::unique_ptr<Backend> backend;
 };
-
-std::string hex(std::uint32_t value, int digits)
-{
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, value);
-    return buffer;
-}
 
 std::unique_ptr<Backend> makeBackend(const Trace& trace)
 {
@@ -134,15 +127,13 @@ std::string bytesForTrace(std::uint32_t dataSize, const void* data)
         return "(not read)";
     if (data == nullptr)
         return dataSize > 0 ? "(null)" : "";
-    static constexpr char Hex[] = "0123456789ABCDEF";
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::string text;
     text.reserve(dataSize * 3);
     for (std::uint32_t i = 0; i < dataSize; ++i) {
         if (i > 0)
             text.push_back(' ');
-        text.push_back(Hex[bytes[i] >> 4]);
-        text.push_back(Hex[bytes[i] & 0xF]);
+        appendHexByte(text, bytes[i]);
     }
     return text;
 }
@@ -183,7 +174,7 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
                            ") = " + std::to_string(result.status);
         if (result.info) {
             const auto give = [&line](uint32_t* out, const char* name, uint32_t value,
-                                      int digits) {
+                                      std::size_t digits) {
                 if (out == nullptr)
                     return;
                 *out = value;

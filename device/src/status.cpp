@@ -1,10 +1,10 @@
 #include <quarlin/status.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 
 #include <quarlin/quarlin.h>
+#include "text.h"
 
 namespace quarlin {
 namespace {
@@ -14,14 +14,6 @@ constexpr StatusInfo Table[] = {
 #include <quarlin/status.def>
 #undef QUARLIN_STATUS
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) ==
-               std::toupper(static_cast<unsigned char>(y));
-    });
-}
 
 }  // namespace
 

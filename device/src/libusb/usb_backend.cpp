@@ -1,13 +1,13 @@
 #include "libusb/usb_backend.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 #include <utility>
 
 #include <libusb.h>
 
 #include <quarlin/quarlin.h>
+#include "text.h"
 #include "trace.h"
 
 #ifndef QUARLIN_BUILT_IN_VENDORS
@@ -24,13 +24,6 @@ constexpr auto VendorOut = static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_OU
 static_assert(VendorOut == 0x40);
 
 constexpr int MaxPortDepth = 7;  // the USB limit on tiers below the root hub
-
-std::string hex4(unsigned value)
-{
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%04X", value);
-    return buffer;
-}
 
 std::string errorText(int error)
 {
@@ -262,7 +255,7 @@ bool UsbBackend::refresh()
     for (Found& f : found) {
         if (f.kept)
             continue;
-        const std::string name = hex4(f.info.vendorId) + ":" + hex4(f.info.productId) +
+        const std::string name = hex(f.info.vendorId, 4) + ":" + hex(f.info.productId, 4) +
                                  " on bus " + std::to_string(f.info.busNumber) + " port " +
                                  portPath(f.ports) + " address " +
                                  std::to_string(f.info.deviceAddress);
