@@ -47,10 +47,7 @@ std::unique_ptr<Backend> makeBackend(const Trace& trace)
         return usb::makeUsbBackend(trace);
     simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
-        const std::string message = "QUARLIN_SIMULATE: " + outcome.error;
-        reportProblem(message);
-        if (!trace.toStandardError())  // it is there already
-            trace.note(message);
+        reportProblem(trace, "QUARLIN_SIMULATE: " + outcome.error);
         return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{},
                                                              "simulating no devices");
     }

@@ -54,6 +54,13 @@ void reportProblem(std::string_view message)
     writeAll(STDERR_FILENO, text);
 }
 
+void reportProblem(const Trace& trace, std::string_view message)
+{
+    reportProblem(message);
+    if (!trace.toStandardError())  // it is there already
+        trace.note(message);
+}
+
 Trace Trace::fromEnvironment()
 {
     const char* target = std::getenv("QUARLIN_TRACE");

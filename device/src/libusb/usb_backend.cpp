@@ -392,11 +392,8 @@ AutoChoice UsbBackend::resolveAuto()
 std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)
 {
     Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
-    for (const std::string& problem : settings.problems) {
-        reportProblem(problem);
-        if (!trace.toStandardError())  // it is there already
-            trace.note(problem);
-    }
+    for (const std::string& problem : settings.problems)
+        reportProblem(trace, problem);
     return std::make_unique<UsbBackend>(std::move(settings), trace);
 }
 
