@@ -62,9 +62,10 @@ QUARLIN_EXPORT uint32_t GetDevices(void);
  * @brief Reports what is known about one device without sending it anything.
  *
  * Every out-pointer may be null; the library writes only through those that
- * are not, and only on success (QUARLIN_SUCCESS). The simulated backend can be
- * told to write the product ID with a failing status too, so that callers can
- * be tested: never use the values after a failure.
+ * are not. The backends write them only on success (QUARLIN_SUCCESS), except
+ * that the simulated backend writes them with a failing status too (unless
+ * the device's QUARLIN_SIMULATE entry has "noid"), to catch callers that
+ * trust them. Callers must never use the values after a failure.
  *
  * QUARLIN_AUTO_DEVICE_INDEX stands for the one connected device whose product
  * ID is compatible; the call then behaves as for that device's index.
