@@ -193,7 +193,7 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
 }
 
 QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value,
-                                           uint32_t Index, uint32_t DataSize, void* Data)
+                                           uint32_t Index, uint32_t DataSize, const void* Data)
 {
     try {
         std::lock_guard guard(lock());
