@@ -31,6 +31,18 @@ static_assert(Built.major == QUARLIN_VERSION_MAJOR && Built.minor == QUARLIN_VER
                   Built.patch == QUARLIN_VERSION_PATCH && Built.tweak == QUARLIN_VERSION_TWEAK,
               "the project version and the QUARLIN_VERSION_* macros differ");
 
+#define QUARLIN_TEXT_OF(x) #x
+#define QUARLIN_TEXT(x) QUARLIN_TEXT_OF(x)
+// Constant-initialised: valid before any call and while the process exits.
+constexpr quarlin_version Version{QUARLIN_VERSION_MAJOR, QUARLIN_VERSION_MINOR,
+                                  QUARLIN_VERSION_PATCH, QUARLIN_VERSION_TWEAK,
+                                  QUARLIN_TEXT(QUARLIN_VERSION_MAJOR) "."
+                                  QUARLIN_TEXT(QUARLIN_VERSION_MINOR) "."
+                                  QUARLIN_TEXT(QUARLIN_VERSION_PATCH) "."
+                                  QUARLIN_TEXT(QUARLIN_VERSION_TWEAK)};
+#undef QUARLIN_TEXT
+#undef QUARLIN_TEXT_OF
+
 constexpr std::uint32_t MaxRequest = 0xFF;
 constexpr std::uint32_t MaxWord = 0xFFFF;
 constexpr std::uint32_t MaxDataSize = 4096;
@@ -69,10 +81,7 @@ Library& library()
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
         created->trace = Trace::fromEnvironment();
-        created->trace.note("libquarlin " + std::to_string(QUARLIN_VERSION_MAJOR) + "." +
-                            std::to_string(QUARLIN_VERSION_MINOR) + "." +
-                            std::to_string(QUARLIN_VERSION_PATCH) + "." +
-                            std::to_string(QUARLIN_VERSION_TWEAK) + ", process " +
+        created->trace.note("libquarlin " + std::string(Version.text) + ", process " +
                             std::to_string(::getpid()));
         created->backend = makeBackend(created->trace);
         created->trace.note(created->backend->description());
@@ -227,6 +236,11 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
     } catch (...) {
         return QUARLIN_ERROR_IO;
     }
+}
+
+QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
+{
+    return &Version;
 }
 
 }  // extern "C"

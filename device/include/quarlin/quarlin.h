@@ -3,9 +3,10 @@
  * @brief C interface of libquarlin, the library through which the watchdog
  *        utility reaches the digital-I/O devices.
  *
- * Three functions, all synchronous and safe to call from several threads.
- * Every function returns a status: 0 on success, otherwise one of the
- * QUARLIN_ERROR_* numbers below (the same numbers for every backend).
+ * Three functions that reach the devices, all synchronous and safe to call
+ * from several threads. Each returns a status: 0 on success, otherwise one
+ * of the QUARLIN_ERROR_* numbers below (the same numbers for every backend).
+ * A fourth, QuarlinVersion(), reports the library's version.
  *
  * The library's behaviour is chosen by environment settings that it reads
  * on first use: QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE
@@ -22,10 +23,18 @@
 #define QUARLIN_EXPORT
 #endif
 
+/** The version of this header; QuarlinVersion() reports the loaded library's. */
 #define QUARLIN_VERSION_MAJOR 2
 #define QUARLIN_VERSION_MINOR 0
 #define QUARLIN_VERSION_PATCH 0
 #define QUARLIN_VERSION_TWEAK 1
+
+/** A library's version, as QuarlinVersion() reports it. */
+struct quarlin_version {
+    uint16_t major, minor, patch, tweak;
+    /** The four numbers as text, e.g. "2.0.0.1". */
+    const char *text;
+};
 
 /** Pseudo device index that the library resolves to the one compatible device. */
 #define QUARLIN_AUTO_DEVICE_INDEX (-3)
@@ -107,6 +116,18 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t *ProductId
 QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request,
                                            uint32_t Value, uint32_t Index,
                                            uint32_t DataSize, const void *Data);
+
+/**
+ * @brief Reports the version of the library that is loaded, to compare with
+ *        the QUARLIN_VERSION_* numbers the caller was built with.
+ *
+ * Safe to call at any time and from any thread, before, after or instead of
+ * the other functions: it takes no lock, reads no setting and traces nothing.
+ *
+ * @returns A constant that stays valid while the library is loaded; never
+ *          null.
+ */
+QUARLIN_EXPORT const struct quarlin_version *QuarlinVersion(void);
 
 #ifdef __cplusplus
 }
