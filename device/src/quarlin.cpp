@@ -3,7 +3,6 @@
 
 #include <quarlin/quarlin.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "libusb/usb_backend.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
+#include "text.h"
 #include "trace.h"
 
 namespace {
@@ -31,6 +31,18 @@ static_assert(Built.major == QUARLIN_VERSION_MAJOR && Built.minor == QUARLIN_VER
                   Built.patch == QUARLIN_VERSION_PATCH && Built.tweak == QUARLIN_VERSION_TWEAK,
               "the project version and the QUARLIN_VERSION_* macros differ");
 
+#define QUARLIN_TEXT_OF(x) #x
+#define QUARLIN_TEXT(x) QUARLIN_TEXT_OF(x)
+// Constant-initialised: valid before any call and while the process exits.
+constexpr quarlin_version Version{QUARLIN_VERSION_MAJOR, QUARLIN_VERSION_MINOR,
+                                  QUARLIN_VERSION_PATCH, QUARLIN_VERSION_TWEAK,
+                                  QUARLIN_TEXT(QUARLIN_VERSION_MAJOR) "."
+                                  QUARLIN_TEXT(QUARLIN_VERSION_MINOR) "."
+                                  QUARLIN_TEXT(QUARLIN_VERSION_PATCH) "."
+                                  QUARLIN_TEXT(QUARLIN_VERSION_TWEAK)};
+#undef QUARLIN_TEXT
+#undef QUARLIN_TEXT_OF
+
 constexpr std::uint32_t MaxRequest = 0xFF;
 constexpr std::uint32_t MaxWord = 0xFFFF;
 constexpr std::uint32_t MaxDataSize = 4096;
@@ -40,13 +52,6 @@ struct Library {
     std::unique_ptr<Backend> backend;
 };
 
-std::string hex(std::uint32_t value, int digits)
-{
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, value);
-    return buffer;
-}
-
 std::unique_ptr<Backend> makeBackend(const Trace& trace)
 {
     const char* simulate = std::getenv("QUARLIN_SIMULATE");
@@ -54,10 +59,7 @@ std::unique_ptr<Backend> makeBackend(const Trace& trace)
         return usb::makeUsbBackend(trace);
     simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
-        const std::string message = "QUARLIN_SIMULATE: " + outcome.error;
-        reportProblem(message);
-        if (!trace.toStandardError())  // it is there already
-            trace.note(message);
+        reportProblem(trace, "QUARLIN_SIMULATE: " + outcome.error);
         return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{},
                                                              "simulating no devices");
     }
@@ -79,10 +81,7 @@ Library& library()
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
         created->trace = Trace::fromEnvironment();
-        created->trace.note("libquarlin " + std::to_string(QUARLIN_VERSION_MAJOR) + "." +
-                            std::to_string(QUARLIN_VERSION_MINOR) + "." +
-                            std::to_string(QUARLIN_VERSION_PATCH) + "." +
-                            std::to_string(QUARLIN_VERSION_TWEAK) + ", process " +
+        created->trace.note("libquarlin " + std::string(Version.text) + ", process " +
                             std::to_string(::getpid()));
         created->backend = makeBackend(created->trace);
         created->trace.note(created->backend->description());
@@ -134,15 +133,13 @@ std::string bytesForTrace(std::uint32_t dataSize, const void* data)
         return "(not read)";
     if (data == nullptr)
         return dataSize > 0 ? "(null)" : "";
-    static constexpr char Hex[] = "0123456789ABCDEF";
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::string text;
     text.reserve(dataSize * 3);
     for (std::uint32_t i = 0; i < dataSize; ++i) {
         if (i > 0)
             text.push_back(' ');
-        text.push_back(Hex[bytes[i] >> 4]);
-        text.push_back(Hex[bytes[i] & 0xF]);
+        appendHexByte(text, bytes[i]);
     }
     return text;
 }
@@ -183,7 +180,7 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
                            ") = " + std::to_string(result.status);
         if (result.info) {
             const auto give = [&line](uint32_t* out, const char* name, uint32_t value,
-                                      int digits) {
+                                      std::size_t digits) {
                 if (out == nullptr)
                     return;
                 *out = value;
@@ -205,7 +202,7 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
 }
 
 QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value,
-                                           uint32_t Index, uint32_t DataSize, void* Data)
+                                           uint32_t Index, uint32_t DataSize, const void* Data)
 {
     try {
         std::lock_guard guard(lock());
@@ -239,6 +236,11 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
     } catch (...) {
         return QUARLIN_ERROR_IO;
     }
+}
+
+QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
+{
+    return &Version;
 }
 
 }  // extern "C"

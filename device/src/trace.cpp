@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "text.h"
+
 namespace quarlin {
 namespace {
 
@@ -28,7 +30,6 @@ void writeAll(int fd, std::string_view text)
 
 std::string quoted(std::string_view text)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string result = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -36,8 +37,8 @@ std::string quoted(std::string_view text)
             result.push_back('\\');
             result.push_back(c);
         } else if (byte < 0x20 || byte == 0x7F) {
-            result.append("\\x").push_back(Hex[byte >> 4]);
-            result.push_back(Hex[byte & 0xF]);
+            result.append("\\x");
+            appendHexByte(result, byte);
         } else {
             result.push_back(c);
         }
@@ -51,6 +52,13 @@ void reportProblem(std::string_view message)
     std::string text = "libquarlin: ";
     text.append(message).append("\n");
     writeAll(STDERR_FILENO, text);
+}
+
+void reportProblem(const Trace& trace, std::string_view message)
+{
+    reportProblem(message);
+    if (!trace.toStandardError())  // it is there already
+        trace.note(message);
 }
 
 Trace Trace::fromEnvironment()

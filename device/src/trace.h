@@ -42,4 +42,8 @@ private:
     bool ownsFd_ = false;
 };
 
+// A problem with a setting: on standard error, and as a note in the trace
+// unless the trace goes to standard error already.
+void reportProblem(const Trace& trace, std::string_view message);
+
 }  // namespace quarlin

@@ -6,8 +6,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <quarlin/quarlin.h>
+
+#include "run_driver.h"
 
 namespace {
 
@@ -23,13 +28,14 @@ std::string output(const std::string& command)
     return text;
 }
 
-TEST(Exports, AreExactlyTheThreeFunctions)
+TEST(Exports, AreExactlyTheFourFunctions)
 {
     std::istringstream symbols(output("nm -D --defined-only --format=posix '" QUARLIN_LIBRARY "'"));
     std::set<std::string> names;
     for (std::string line; std::getline(symbols, line);)
         names.insert(line.substr(0, line.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo"}));
+    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo",
+                                            "QuarlinVersion"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)
@@ -40,6 +46,22 @@ TEST(Exports, SonameIsMajorVersionOne)
     EXPECT_EQ(link.filename(), "libquarlin.so.1");
     EXPECT_TRUE(std::filesystem::exists(link)) << link;
     EXPECT_EQ(std::filesystem::path(QUARLIN_LIBRARY).filename(), "libquarlin.so.2.0.0.1");
+}
+
+TEST(Version, IsTheHeadersAndStartsNothing)
+{
+    const std::string numbers = std::to_string(QUARLIN_VERSION_MAJOR) + "." +
+                                std::to_string(QUARLIN_VERSION_MINOR) + "." +
+                                std::to_string(QUARLIN_VERSION_PATCH) + "." +
+                                std::to_string(QUARLIN_VERSION_TWEAK);
+    // Settings that the library would complain about, and a trace it would write.
+    const std::string trace = freshPath("trace.log");
+    const DriverRun run =
+        runDriver({{"QUARLIN_SIMULATE", "bad"}, {"QUARLIN_TRACE", trace}}, {"version"});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, std::vector<std::string>{numbers + " " + numbers});
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(std::filesystem::exists(trace));
 }
 
 }  // namespace

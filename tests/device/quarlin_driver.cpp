@@ -18,6 +18,7 @@
 //                                    milliseconds have passed; the last mask
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
+//   version                          QuarlinVersion(): the numbers, then the text
 // With the single argument "-" the commands come from standard input, one a
 // line, each answered before the next is read (for tests that change the
 // devices between calls).
@@ -238,6 +239,12 @@ std::string run(const std::string& command)
         expectWords(2);
         std::this_thread::sleep_for(std::chrono::milliseconds(arg(1)));
         return "slept";
+    }
+    if (w[0] == "version") {
+        expectWords(1);
+        const quarlin_version* v = QuarlinVersion();
+        return std::to_string(v->major) + "." + std::to_string(v->minor) + "." +
+               std::to_string(v->patch) + "." + std::to_string(v->tweak) + " " + v->text;
     }
     if (w[0] == "fds") {
         expectWords(1);

@@ -1,7 +1,11 @@
 #include <quarlin/status.h>
 
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,36 +13,81 @@
 
 namespace {
 
-struct Enumerator {
-    std::uint32_t number;
-    std::string name;
+struct Row {
+    std::string number, name, meaning;
 };
 
-// Every enumerator of quarlin_status, spelled as in the header.
-#define ENUMERATOR(e) Enumerator{e, #e}
-const Enumerator HeaderStatuses[] = {
-    ENUMERATOR(QUARLIN_SUCCESS),
-    ENUMERATOR(QUARLIN_ERROR_NO_DEVICE),
-    ENUMERATOR(QUARLIN_ERROR_ACCESS_DENIED),
-    ENUMERATOR(QUARLIN_ERROR_REJECTED),
-    ENUMERATOR(QUARLIN_ERROR_INVALID_PARAMETER),
-    ENUMERATOR(QUARLIN_ERROR_IO),
-    ENUMERATOR(QUARLIN_ERROR_DISCONNECTED),
-    ENUMERATOR(QUARLIN_ERROR_NO_COMPATIBLE_DEVICE),
-    ENUMERATOR(QUARLIN_ERROR_TIMEOUT),
-    ENUMERATOR(QUARLIN_ERROR_AMBIGUOUS_DEVICE),
-    ENUMERATOR(QUARLIN_ERROR_NO_VENDOR_CONFIGURED),
-    ENUMERATOR(QUARLIN_ERROR_NOT_READY),
-};
-#undef ENUMERATOR
-
-TEST(StatusTable, HasEveryEnumeratorUnderItsNameWithAText)
+std::string trimmed(const std::string& s)
 {
-    for (const Enumerator& e : HeaderStatuses) {
-        const quarlin::StatusInfo* info = quarlin::findStatus(e.number);
-        ASSERT_NE(info, nullptr) << e.name;
-        EXPECT_EQ(info->name, e.name);
-        EXPECT_FALSE(info->text.empty()) << e.name;
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// The rows of the table under "### Status numbers" in README.md, without
+// its heading and separator rows.
+std::vector<Row> readmeStatusRows()
+{
+    std::ifstream readme(QUARLIN_README);
+    if (!readme)
+        ADD_FAILURE() << "cannot read " << QUARLIN_README;
+    std::vector<Row> rows;
+    bool inSection = false, inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("#")) {
+            if (inSection)
+                break;
+            inSection = line == "### Status numbers";
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!line.starts_with("|")) {
+            if (inTable)
+                break;
+            continue;
+        }
+        const bool heading = !inTable;
+        inTable = true;
+        std::vector<std::string> cells;
+        for (std::size_t at = 1, next; (next = line.find('|', at)) != std::string::npos;
+             at = next + 1)
+            cells.push_back(trimmed(line.substr(at, next - at)));
+        if (heading || line.starts_with("| ---"))
+            continue;
+        EXPECT_EQ(cells.size(), 3u) << line;
+        cells.resize(3);
+        rows.push_back({cells[0], cells[1], cells[2]});
+    }
+    return rows;
+}
+
+// As README.md writes it: decimal, and for numbers of our own (bit 29) the
+// hexadecimal form too.
+std::string readmeNumber(std::uint32_t number)
+{
+    std::string text = std::to_string(number);
+    if (number & 0x20000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, " (0x%08X)", number);
+        text += hex;
+    }
+    return text;
+}
+
+TEST(StatusTable, IsTheReadmesTableInItsOrder)
+{
+    const std::vector<Row> rows = readmeStatusRows();
+    const auto table = quarlin::statusTable();
+    ASSERT_EQ(rows.size(), table.size()) << "statuses in the table under \"### Status numbers\" in "
+                                         << QUARLIN_README;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const quarlin::StatusInfo& s = table[i];
+        EXPECT_EQ(rows[i].number, readmeNumber(s.number)) << "row " << i + 1;
+        EXPECT_EQ(rows[i].name, "`" + std::string(s.name) + "`") << "row " << i + 1;
+        EXPECT_EQ(rows[i].meaning, s.text) << "row " << i + 1;
+        EXPECT_EQ(quarlin::findStatus(s.number), &s) << s.name;
     }
 }
 
@@ -54,16 +103,17 @@ TEST(StatusTable, HoldsNoNumberTwiceAndNoTextTwice)
 
 TEST(StatusByName, TakesFullShortAndAnyCaseNames)
 {
-    for (const Enumerator& e : HeaderStatuses) {
-        std::string shortName = e.name.substr(e.name.find('_') + 1);  // after QUARLIN_
+    for (const quarlin::StatusInfo& s : quarlin::statusTable()) {
+        const std::string name(s.name);
+        std::string shortName = name.substr(name.find('_') + 1);  // after QUARLIN_
         if (shortName.starts_with("ERROR_"))
             shortName = shortName.substr(6);
         std::string lower = shortName;
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(quarlin::statusByName(e.name), e.number) << e.name;
-        EXPECT_EQ(quarlin::statusByName(shortName), e.number) << shortName;
-        EXPECT_EQ(quarlin::statusByName(lower), e.number) << lower;
+        EXPECT_EQ(quarlin::statusByName(name), s.number) << name;
+        EXPECT_EQ(quarlin::statusByName(shortName), s.number) << shortName;
+        EXPECT_EQ(quarlin::statusByName(lower), s.number) << lower;
     }
 }
 

@@ -38,7 +38,7 @@ extern "C" uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId, ui
 }
 
 extern "C" uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index,
-                                       uint32_t DataSize, void* Data)
+                                       uint32_t DataSize, const void* Data)
 {
     fake::Library& lib = fake::Lib();
     lib.calls.push_back("GenericVendorWrite(" + std::to_string(DeviceIndex) + ")");

@@ -3,9 +3,10 @@
  * @brief C interface of libquarlin, the library through which the watchdog
  *        utility reaches the digital-I/O devices.
  *
- * Three functions, all synchronous and safe to call from several threads.
- * Every function returns a status: 0 on success, otherwise one of the
- * QUARLIN_ERROR_* numbers below (the same numbers for every backend).
+ * Three functions that reach the devices, all synchronous and safe to call
+ * from several threads. Each returns a status: 0 on success, otherwise one
+ * of the QUARLIN_ERROR_* numbers below (the same numbers for every backend).
+ * A fourth, QuarlinVersion(), reports the library's version.
  *
  * The library's behaviour is chosen by environment settings that it reads
  * on first use: QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE
@@ -22,10 +23,18 @@
 #define QUARLIN_EXPORT
 #endif
 
+/** The version of this header; QuarlinVersion() reports the loaded library's. */
 #define QUARLIN_VERSION_MAJOR 2
 #define QUARLIN_VERSION_MINOR 0
 #define QUARLIN_VERSION_PATCH 0
 #define QUARLIN_VERSION_TWEAK 1
+
+/** A library's version, as QuarlinVersion() reports it. */
+struct quarlin_version {
+    uint16_t major, minor, patch, tweak;
+    /** The four numbers as text, e.g. "2.0.0.1". */
+    const char *text;
+};
 
 /** Pseudo device index that the library resolves to the one compatible device. */
 #define QUARLIN_AUTO_DEVICE_INDEX (-3)
@@ -37,33 +46,13 @@
 /**
  * Status numbers. Where a Windows system error number means the same thing,
  * that number is used, so users and support staff recognise it. Numbers of
- * our own have bit 29 set, the range Windows leaves to applications.
- * NB: keep this table, the texts in status.cpp and README.md in step.
+ * our own have bit 29 set, the range Windows leaves to applications. The
+ * statuses and their meanings are listed in status.def.
  */
 enum quarlin_status {
-    QUARLIN_SUCCESS = 0,
-    /** No device at that index (ERROR_FILE_NOT_FOUND). */
-    QUARLIN_ERROR_NO_DEVICE = 2,
-    /** The device exists but this user may not open it (ERROR_ACCESS_DENIED). */
-    QUARLIN_ERROR_ACCESS_DENIED = 5,
-    /** The device rejected the request: a stall (ERROR_GEN_FAILURE). */
-    QUARLIN_ERROR_REJECTED = 31,
-    /** An argument is out of range or a required pointer is null (ERROR_INVALID_PARAMETER). */
-    QUARLIN_ERROR_INVALID_PARAMETER = 87,
-    /** Any other input/output failure (ERROR_IO_DEVICE). */
-    QUARLIN_ERROR_IO = 1117,
-    /** The device was unplugged since the last scan (ERROR_DEVICE_NOT_CONNECTED). */
-    QUARLIN_ERROR_DISCONNECTED = 1167,
-    /** QUARLIN_AUTO_DEVICE_INDEX: no compatible device is connected (ERROR_NOT_FOUND). */
-    QUARLIN_ERROR_NO_COMPATIBLE_DEVICE = 1168,
-    /** The device did not answer in time (ERROR_TIMEOUT). */
-    QUARLIN_ERROR_TIMEOUT = 1460,
-    /** QUARLIN_AUTO_DEVICE_INDEX: more than one compatible device is connected. */
-    QUARLIN_ERROR_AMBIGUOUS_DEVICE = 0x20000001,
-    /** The USB backend has no vendor ID to look for. */
-    QUARLIN_ERROR_NO_VENDOR_CONFIGURED = 0x20000002,
-    /** The library could not allocate memory or start its USB context. */
-    QUARLIN_ERROR_NOT_READY = 0x20000003
+#define QUARLIN_STATUS(name, number, text) name = number,
+#include "status.def"
+#undef QUARLIN_STATUS
 };
 
 #ifdef __cplusplus
@@ -82,9 +71,10 @@ QUARLIN_EXPORT uint32_t GetDevices(void);
  * @brief Reports what is known about one device without sending it anything.
  *
  * Every out-pointer may be null; the library writes only through those that
- * are not, and only on success (QUARLIN_SUCCESS). The simulated backend can be
- * told to write the product ID with a failing status too, so that callers can
- * be tested: never use the values after a failure.
+ * are not. The backends write them only on success (QUARLIN_SUCCESS), except
+ * that the simulated backend writes them with a failing status too (unless
+ * the device's QUARLIN_SIMULATE entry has "noid"), to catch callers that
+ * trust them. Callers must never use the values after a failure.
  *
  * QUARLIN_AUTO_DEVICE_INDEX stands for the one connected device whose product
  * ID is compatible; the call then behaves as for that device's index.
@@ -125,7 +115,19 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t *ProductId
  */
 QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request,
                                            uint32_t Value, uint32_t Index,
-                                           uint32_t DataSize, void *Data);
+                                           uint32_t DataSize, const void *Data);
+
+/**
+ * @brief Reports the version of the library that is loaded, to compare with
+ *        the QUARLIN_VERSION_* numbers the caller was built with.
+ *
+ * Safe to call at any time and from any thread, before, after or instead of
+ * the other functions: it takes no lock, reads no setting and traces nothing.
+ *
+ * @returns A constant that stays valid while the library is loaded; never
+ *          null.
+ */
+QUARLIN_EXPORT const struct quarlin_version *QuarlinVersion(void);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,6 @@
 #include "libusb/settings.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 #include "text.h"
@@ -11,34 +9,18 @@
 namespace quarlin::usb {
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
+// Hexadecimal, 1 to 4 digits, with or without 0x.
 std::optional<std::uint16_t> parseVendor(std::string_view s)
 {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s.remove_prefix(2);
-    if (s.empty() || s.size() > 4)
+    if (s.size() > 4)
         return std::nullopt;
-    unsigned value = 0;
-    for (const char c : s) {
-        const int digit = hexDigit(c);
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
+    const std::optional<std::uint16_t> value = parseDigits<std::uint16_t>(s, 16);
     // 0 is no vendor's ID; taking it would only hide a typing mistake.
     if (value == 0)
         return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return value;
 }
 
 }  // namespace
@@ -75,23 +57,17 @@ VendorList parseVendorList(std::string_view text)
 Timeout parseTimeout(std::string_view text)
 {
     Timeout result;
+    // At most 5 digits, leading zeros included.
     const std::string_view digits = trim(text);
-    unsigned long value = 0;
-    bool valid = !digits.empty() && digits.size() <= 5;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') {
-            valid = false;
-            break;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (!valid || value < 1 || value > MaxTimeoutMs) {
+    const std::optional<unsigned> value =
+        digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
+    if (!value || *value < 1 || *value > MaxTimeoutMs) {
         result.error = "bad timeout " + quoted(text) + " (expected milliseconds, 1 to " +
                        std::to_string(MaxTimeoutMs) + "); using " +
                        std::to_string(DefaultTimeoutMs);
         return result;
     }
-    result.ms = static_cast<unsigned>(value);
+    result.ms = *value;
     return result;
 }
 
@@ -126,11 +102,8 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
 std::string vendorNames(const std::vector<std::uint16_t>& ids)
 {
     std::string names;
-    for (const std::uint16_t id : ids) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "0x%04X", id);
-        names.append(names.empty() ? "" : ", ").append(buffer);
-    }
+    for (const std::uint16_t id : ids)
+        names.append(names.empty() ? "" : ", ").append(hex(id, 4));
     return names;
 }
 

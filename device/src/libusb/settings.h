@@ -2,7 +2,8 @@
 
 // What the USB backend looks for and how long it waits: the vendor IDs built
 // in from WATCHDOG_USB_VENDOR_IDS, QUARLIN_USB_VENDORS and
-// QUARLIN_USB_TIMEOUT_MS. Syntax in device/README.md.
+// QUARLIN_USB_TIMEOUT_MS. Syntax in README.md (top level), section "The
+// device library".
 
 #include <cstdint>
 #include <optional>

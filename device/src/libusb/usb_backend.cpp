@@ -1,13 +1,12 @@
 #include "libusb/usb_backend.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <tuple>
 #include <utility>
 
 #include <libusb.h>
 
 #include <quarlin/quarlin.h>
+#include "text.h"
 #include "trace.h"
 
 #ifndef QUARLIN_BUILT_IN_VENDORS
@@ -24,13 +23,6 @@ constexpr auto VendorOut = static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_OU
 static_assert(VendorOut == 0x40);
 
 constexpr int MaxPortDepth = 7;  // the USB limit on tiers below the root hub
-
-std::string hex4(unsigned value)
-{
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%04X", value);
-    return buffer;
-}
 
 std::string errorText(int error)
 {
@@ -63,6 +55,54 @@ std::string portPath(const std::vector<std::uint8_t>& ports)
     for (const std::uint8_t p : ports)
         path.append(path.empty() ? "" : ".").append(std::to_string(p));
     return path;
+}
+
+// A device of the configured vendors in libusb's list.
+struct Listed {
+    libusb_device* device;
+    DeviceInfo info;
+    DeviceKey key;
+};
+
+std::vector<Listed> configuredDevices(libusb_device** list, ssize_t count,
+                                      const std::vector<std::uint16_t>& vendors)
+{
+    std::vector<Listed> listed;
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS)
+            continue;
+        if (!std::binary_search(vendors.begin(), vendors.end(), descriptor.idVendor))
+            continue;
+        const std::uint8_t bus = libusb_get_bus_number(list[i]);
+        const std::uint8_t address = libusb_get_device_address(list[i]);
+        std::uint8_t ports[MaxPortDepth];
+        const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
+        // libusb keeps one libusb_device per connection; the reference the
+        // table holds keeps its address from being reused by another.
+        Listed l{list[i],
+                 DeviceInfo{.productId = descriptor.idProduct,
+                            .vendorId = descriptor.idVendor,
+                            .deviceRelease = descriptor.bcdDevice,
+                            .busNumber = bus,
+                            .deviceAddress = address},
+                 DeviceKey{.connection = reinterpret_cast<std::uintptr_t>(list[i]),
+                           .bus = bus,
+                           .ports = {},
+                           .address = address}};
+        if (depth > 0)
+            l.key.ports.assign(ports, ports + depth);
+        listed.push_back(std::move(l));
+    }
+    return listed;
+}
+
+// For the trace: IDs, bus, port path, address.
+std::string deviceName(const Listed& l)
+{
+    return hex(l.info.vendorId, 4) + ":" + hex(l.info.productId, 4) + " on bus " +
+           std::to_string(l.key.bus) + " port " + portPath(l.key.ports) + " address " +
+           std::to_string(l.key.address);
 }
 
 // The list's own references go when it does.
@@ -204,89 +244,38 @@ bool UsbBackend::refresh()
     const ListGuard guard{list};
     scanned_ = true;
 
-    struct Found {
-        libusb_device* device;
-        DeviceInfo info;
-        std::vector<std::uint8_t> ports;
-        bool kept = false;
-    };
-    std::vector<Found> found;
-    for (ssize_t i = 0; i < count; ++i) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS)
-            continue;
-        if (!std::binary_search(settings_.vendors.begin(), settings_.vendors.end(),
-                                descriptor.idVendor))
-            continue;
-        std::uint8_t ports[MaxPortDepth];
-        const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
-        Found f{list[i],
-                DeviceInfo{.productId = descriptor.idProduct,
-                           .vendorId = descriptor.idVendor,
-                           .deviceRelease = descriptor.bcdDevice,
-                           .busNumber = libusb_get_bus_number(list[i]),
-                           .deviceAddress = libusb_get_device_address(list[i])},
-                {}};
-        if (depth > 0)
-            f.ports.assign(ports, ports + depth);
-        found.push_back(std::move(f));
-    }
-    // The first numbering follows the hardware's place, the same on every run.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return std::tie(a.info.busNumber, a.ports, a.info.deviceAddress) <
-               std::tie(b.info.busNumber, b.ports, b.info.deviceAddress);
-    });
-
-    bool changed = false;
+    const std::vector<Listed> listed = configuredDevices(list, count, settings_.vendors);
+    std::vector<DeviceKey> keys;
+    for (const Listed& l : listed)
+        keys.push_back(l.key);
+    std::array<std::optional<DeviceKey>, MaxDevices> current;
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        std::optional<Entry>& slot = table_[i];
-        if (!slot)
-            continue;
-        // libusb keeps one libusb_device per connection; the reference we hold
-        // keeps its address from being reused by another.
-        const auto same = std::find_if(found.begin(), found.end(), [&](const Found& f) {
-            return f.device == slot->device.get() && f.ports == slot->ports &&
-                   f.info.busNumber == slot->info.busNumber &&
-                   f.info.deviceAddress == slot->info.deviceAddress;
-        });
-        if (same != found.end()) {
-            same->kept = true;
-            continue;
-        }
-        trace_.note("index " + std::to_string(i) + " is free: " + slot->name + " is gone");
-        slot.reset();
-        changed = true;
+        if (table_[i])
+            current[i] = table_[i]->key;
     }
+    const Renumbering renumbering = renumber(current, keys);
 
-    std::vector<std::string> unlisted;
-    for (Found& f : found) {
-        if (f.kept)
-            continue;
-        const std::string name = hex4(f.info.vendorId) + ":" + hex4(f.info.productId) +
-                                 " on bus " + std::to_string(f.info.busNumber) + " port " +
-                                 portPath(f.ports) + " address " +
-                                 std::to_string(f.info.deviceAddress);
-        const auto freeSlot =
-            std::find_if(table_.begin(), table_.end(), [](const auto& s) { return !s; });
-        if (freeSlot == table_.end()) {
-            unlisted.push_back(name);
-            continue;
-        }
-        *freeSlot = Entry{DeviceRef(f.device), f.info, f.ports, name};
-        trace_.note("index " + std::to_string(freeSlot - table_.begin()) + ": " + name);
-        changed = true;
+    for (const std::size_t i : renumbering.gone) {
+        trace_.note("index " + std::to_string(i) + " is free: " + table_[i]->name + " is gone");
+        table_[i].reset();
     }
-    if (!unlisted.empty()) {
+    for (const auto& [index, f] : renumbering.placed) {
+        const Listed& l = listed[f];
+        table_[index] = Entry{DeviceRef(l.device), l.info, l.key, deviceName(l)};
+        trace_.note("index " + std::to_string(index) + ": " + table_[index]->name);
+    }
+    if (!renumbering.unlisted.empty()) {
         std::string names;
-        for (const std::string& n : unlisted)
-            names.append(names.empty() ? "" : "; ").append(n);
-        trace_.note(std::to_string(unlisted.size()) + " more devices of the configured vendors "
-                    "than the " + std::to_string(MaxDevices) + " indices; not listed: " + names);
+        for (const std::size_t f : renumbering.unlisted)
+            names.append(names.empty() ? "" : "; ").append(deviceName(listed[f]));
+        trace_.note(std::to_string(renumbering.unlisted.size()) +
+                    " more devices of the configured vendors than the " +
+                    std::to_string(MaxDevices) + " indices; not listed: " + names);
     }
-    if (changed) {
-        const auto listed =
+    if (renumbering.changed()) {
+        const auto inTable =
             std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
-        trace_.note(std::to_string(listed) + (listed == 1 ? " device" : " devices") +
+        trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") +
                     " of vendor IDs " + vendorNames(settings_.vendors) + " listed");
     }
     return true;
@@ -399,11 +388,8 @@ AutoChoice UsbBackend::resolveAuto()
 std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)
 {
     Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
-    for (const std::string& problem : settings.problems) {
-        reportProblem(problem);
-        if (!trace.toStandardError())  // it is there already
-            trace.note(problem);
-    }
+    for (const std::string& problem : settings.problems)
+        reportProblem(trace, problem);
     return std::make_unique<UsbBackend>(std::move(settings), trace);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "libusb/index_table.h"
 #include "libusb/settings.h"
 
 struct libusb_context;
@@ -54,14 +55,15 @@ private:
     struct Entry {
         DeviceRef device;
         DeviceInfo info;
-        std::vector<std::uint8_t> ports;
+        DeviceKey key;
         std::string name;  // for the trace: IDs, bus, port path, address
     };
 
     // 0 when devices can be reached, otherwise the status every call gets.
     std::uint32_t unusable();
     bool startContext();
-    // Renumbers the table from a fresh device list; false if none could be had.
+    // Renumbers the table from a fresh device list (see index_table.h);
+    // false if none could be had.
     bool refresh();
     // The table's entry at index, after a first scan if none happened yet;
     // otherwise the status to return.

@@ -1,7 +1,5 @@
 #include "simulated/settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -28,39 +26,12 @@ std::vector<std::string_view> split(std::string_view s, char separator)
     }
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 // Decimal, or hexadecimal after 0x; nothing else, and at most 32 bits.
 std::optional<std::uint32_t> parseNumber(std::string_view s)
 {
-    unsigned base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        unsigned digit;
-        if (std::isdigit(u))
-            digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && std::isxdigit(u))
-            digit = static_cast<unsigned>(std::tolower(u) - 'a' + 10);
-        else
-            return std::nullopt;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFu)
-            return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        return parseDigits<std::uint32_t>(s.substr(2), 16);
+    return parseDigits<std::uint32_t>(s, 10);
 }
 
 std::optional<std::int32_t> parseIndex(std::string_view s)

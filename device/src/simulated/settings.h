@@ -1,7 +1,7 @@
 #pragma once
 
 // The QUARLIN_SIMULATE setting: which simulated devices exist and how they
-// answer. Syntax in device/README.md.
+// answer. Syntax in README.md (top level), section "The device library".
 
 #include <array>
 #include <cstdint>
