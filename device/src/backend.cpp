@@ -9,11 +9,9 @@ AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
 {
     std::vector<std::int32_t> compatible;
     for (const Candidate& c : candidates) {
-        if (IsCompatibleProduct(c.productId))
-            compatible.push_back(c.index);
+        if (IsCompatibleProduct(c.productId)) compatible.push_back(c.index);
     }
-    if (compatible.size() == 1)
-        return {QUARLIN_SUCCESS, compatible.front(), {}};
+    if (compatible.size() == 1) return {QUARLIN_SUCCESS, compatible.front(), {}};
 
     if (compatible.empty()) {
         return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
@@ -21,8 +19,7 @@ AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
                     (candidates.size() == 1 ? " device" : " devices")};
     }
     std::string list;
-    for (std::int32_t index : compatible)
-        list.append(list.empty() ? "" : ", ").append(std::to_string(index));
+    for (std::int32_t index : compatible) list.append(list.empty() ? "" : ", ").append(std::to_string(index));
     return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, "several compatible devices: " + list};
 }
 

@@ -54,9 +54,8 @@ public:
 
     virtual QueryResult query(std::int32_t index) = 0;
 
-    virtual std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request,
-                                      std::uint16_t value, std::uint16_t wIndex,
-                                      std::span<const std::uint8_t> data) = 0;
+    virtual std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
+                                      std::uint16_t wIndex, std::span<const std::uint8_t> data) = 0;
 
     // Which index the automatic index stands for at the moment.
     virtual AutoChoice resolveAuto() = 0;

@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "backend.h"
-#include <quarlin/compatibility.h>
 #include "libusb/usb_backend.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
 #include "text.h"
 #include "trace.h"
+#include <quarlin/compatibility.h>
 
 namespace {
 
@@ -34,12 +34,10 @@ static_assert(Built.major == QUARLIN_VERSION_MAJOR && Built.minor == QUARLIN_VER
 #define QUARLIN_TEXT_OF(x) #x
 #define QUARLIN_TEXT(x) QUARLIN_TEXT_OF(x)
 // Constant-initialised: valid before any call and while the process exits.
-constexpr quarlin_version Version{QUARLIN_VERSION_MAJOR, QUARLIN_VERSION_MINOR,
-                                  QUARLIN_VERSION_PATCH, QUARLIN_VERSION_TWEAK,
-                                  QUARLIN_TEXT(QUARLIN_VERSION_MAJOR) "."
-                                  QUARLIN_TEXT(QUARLIN_VERSION_MINOR) "."
-                                  QUARLIN_TEXT(QUARLIN_VERSION_PATCH) "."
-                                  QUARLIN_TEXT(QUARLIN_VERSION_TWEAK)};
+constexpr quarlin_version Version{
+    QUARLIN_VERSION_MAJOR, QUARLIN_VERSION_MINOR, QUARLIN_VERSION_PATCH, QUARLIN_VERSION_TWEAK,
+    QUARLIN_TEXT(QUARLIN_VERSION_MAJOR) "." QUARLIN_TEXT(QUARLIN_VERSION_MINOR) "." QUARLIN_TEXT(
+        QUARLIN_VERSION_PATCH) "." QUARLIN_TEXT(QUARLIN_VERSION_TWEAK)};
 #undef QUARLIN_TEXT
 #undef QUARLIN_TEXT_OF
 
@@ -55,16 +53,14 @@ struct Library {
 std::unique_ptr<Backend> makeBackend(const Trace& trace)
 {
     const char* simulate = std::getenv("QUARLIN_SIMULATE");
-    if (simulate == nullptr)
-        return usb::makeUsbBackend(trace);
+    if (simulate == nullptr) return usb::makeUsbBackend(trace);
     simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
         reportProblem(trace, "QUARLIN_SIMULATE: " + outcome.error);
-        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{},
-                                                             "simulating no devices");
+        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{}, "simulating no devices");
     }
-    return std::make_unique<simulated::SimulatedBackend>(
-        std::move(outcome.settings), "simulating QUARLIN_SIMULATE=" + quoted(simulate));
+    return std::make_unique<simulated::SimulatedBackend>(std::move(outcome.settings),
+                                                         "simulating QUARLIN_SIMULATE=" + quoted(simulate));
 }
 
 std::mutex& lock()
@@ -81,8 +77,7 @@ Library& library()
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
         created->trace = Trace::fromEnvironment();
-        created->trace.note("libquarlin " + std::string(Version.text) + ", process " +
-                            std::to_string(::getpid()));
+        created->trace.note("libquarlin " + std::string(Version.text) + ", process " + std::to_string(::getpid()));
         created->backend = makeBackend(created->trace);
         created->trace.note(created->backend->description());
         instance = created.release();
@@ -99,8 +94,7 @@ Resolved resolveIndex(Library& lib, std::int32_t requested)
 {
     if (requested == AutoDeviceIndex) {
         AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status != QUARLIN_SUCCESS)
-            lib.trace.note("DeviceIndex=-3: " + choice.why);
+        if (choice.status != QUARLIN_SUCCESS) lib.trace.note("DeviceIndex=-3: " + choice.why);
         return {choice.status, choice.index};
     }
     if (requested < 0 || requested >= MaxDevices) {
@@ -111,34 +105,26 @@ Resolved resolveIndex(Library& lib, std::int32_t requested)
 }
 
 // Empty when the arguments are acceptable, otherwise what is wrong.
-std::string checkWrite(std::uint32_t request, std::uint32_t value, std::uint32_t index,
-                       std::uint32_t dataSize, const void* data)
+std::string checkWrite(std::uint32_t request, std::uint32_t value, std::uint32_t index, std::uint32_t dataSize,
+                       const void* data)
 {
-    if (request > MaxRequest)
-        return "Request=" + hex(request, 2) + " is above 0xFF";
-    if (value > MaxWord)
-        return "Value=" + hex(value, 4) + " is above 0xFFFF";
-    if (index > MaxWord)
-        return "Index=" + hex(index, 4) + " is above 0xFFFF";
-    if (dataSize > MaxDataSize)
-        return "DataSize=" + std::to_string(dataSize) + " is above 4096";
-    if (data == nullptr && dataSize > 0)
-        return "Data is null with DataSize=" + std::to_string(dataSize);
+    if (request > MaxRequest) return "Request=" + hex(request, 2) + " is above 0xFF";
+    if (value > MaxWord) return "Value=" + hex(value, 4) + " is above 0xFFFF";
+    if (index > MaxWord) return "Index=" + hex(index, 4) + " is above 0xFFFF";
+    if (dataSize > MaxDataSize) return "DataSize=" + std::to_string(dataSize) + " is above 4096";
+    if (data == nullptr && dataSize > 0) return "Data is null with DataSize=" + std::to_string(dataSize);
     return {};
 }
 
 std::string bytesForTrace(std::uint32_t dataSize, const void* data)
 {
-    if (dataSize > MaxDataSize)
-        return "(not read)";
-    if (data == nullptr)
-        return dataSize > 0 ? "(null)" : "";
+    if (dataSize > MaxDataSize) return "(not read)";
+    if (data == nullptr) return dataSize > 0 ? "(null)" : "";
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::string text;
     text.reserve(dataSize * 3);
     for (std::uint32_t i = 0; i < dataSize; ++i) {
-        if (i > 0)
-            text.push_back(' ');
+        if (i > 0) text.push_back(' ');
         appendHexByte(text, bytes[i]);
     }
     return text;
@@ -161,9 +147,8 @@ QUARLIN_EXPORT uint32_t GetDevices(void)
     }
 }
 
-QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId,
-                                        uint32_t* VendorId, uint32_t* DeviceRelease,
-                                        uint32_t* BusNumber, uint32_t* DeviceAddress)
+QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId, uint32_t* VendorId,
+                                        uint32_t* DeviceRelease, uint32_t* BusNumber, uint32_t* DeviceAddress)
 {
     try {
         std::lock_guard guard(lock());
@@ -176,13 +161,11 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
         else
             result = lib.backend->query(resolved.index);
 
-        std::string line = "QueryDeviceInfo(DeviceIndex=" + std::to_string(DeviceIndex) +
-                           ") = " + std::to_string(result.status);
+        std::string line =
+            "QueryDeviceInfo(DeviceIndex=" + std::to_string(DeviceIndex) + ") = " + std::to_string(result.status);
         if (result.info) {
-            const auto give = [&line](uint32_t* out, const char* name, uint32_t value,
-                                      std::size_t digits) {
-                if (out == nullptr)
-                    return;
+            const auto give = [&line](uint32_t* out, const char* name, uint32_t value, std::size_t digits) {
+                if (out == nullptr) return;
                 *out = value;
                 line.append(" ").append(name).append("=").append(hex(value, digits));
             };
@@ -201,33 +184,29 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
     }
 }
 
-QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value,
-                                           uint32_t Index, uint32_t DataSize, const void* Data)
+QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index,
+                                           uint32_t DataSize, const void* Data)
 {
     try {
         std::lock_guard guard(lock());
         Library& lib = library();
 
         std::uint32_t status;
-        if (const std::string problem = checkWrite(Request, Value, Index, DataSize, Data);
-            !problem.empty()) {
+        if (const std::string problem = checkWrite(Request, Value, Index, DataSize, Data); !problem.empty()) {
             lib.trace.note("GenericVendorWrite: " + problem);
             status = QUARLIN_ERROR_INVALID_PARAMETER;
-        } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex);
-                   resolved.status != QUARLIN_SUCCESS) {
+        } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
             status = resolved.status;
         } else {
-            status = lib.backend->vendorWrite(
-                resolved.index, static_cast<std::uint8_t>(Request),
-                static_cast<std::uint16_t>(Value), static_cast<std::uint16_t>(Index),
-                {static_cast<const std::uint8_t*>(Data), DataSize});
+            status = lib.backend->vendorWrite(resolved.index, static_cast<std::uint8_t>(Request),
+                                              static_cast<std::uint16_t>(Value), static_cast<std::uint16_t>(Index),
+                                              {static_cast<const std::uint8_t*>(Data), DataSize});
         }
 
         if (lib.trace.enabled()) {
             lib.trace.line("GenericVendorWrite(DeviceIndex=" + std::to_string(DeviceIndex) +
-                           ", Request=" + hex(Request, 2) + ", Value=" + hex(Value, 4) +
-                           ", Index=" + hex(Index, 4) + ", DataSize=" + std::to_string(DataSize) +
-                           ", Data=" + bytesForTrace(DataSize, Data) +
+                           ", Request=" + hex(Request, 2) + ", Value=" + hex(Value, 4) + ", Index=" + hex(Index, 4) +
+                           ", DataSize=" + std::to_string(DataSize) + ", Data=" + bytesForTrace(DataSize, Data) +
                            ") = " + std::to_string(status));
         }
         return status;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include <quarlin/quarlin.h>
 #include "text.h"
+#include <quarlin/quarlin.h>
 
 namespace quarlin {
 namespace {
@@ -24,8 +24,8 @@ std::span<const StatusInfo> statusTable()
 
 const StatusInfo* findStatus(std::uint32_t number)
 {
-    const auto it = std::find_if(std::begin(Table), std::end(Table),
-                                 [number](const StatusInfo& s) { return s.number == number; });
+    const auto it =
+        std::find_if(std::begin(Table), std::end(Table), [number](const StatusInfo& s) { return s.number == number; });
     return it == std::end(Table) ? nullptr : &*it;
 }
 
@@ -39,8 +39,7 @@ std::optional<std::uint32_t> statusByName(std::string_view name)
                 break;
             }
         }
-        if (equalsIgnoringCase(name, s.name) || equalsIgnoringCase(name, shortName))
-            return s.number;
+        if (equalsIgnoringCase(name, s.name) || equalsIgnoringCase(name, shortName)) return s.number;
     }
     return std::nullopt;
 }

@@ -26,11 +26,8 @@ inline std::string_view trim(std::string_view s)
 // ASCII letters only, whatever the locale: the names compared are ASCII.
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return lower(x) == lower(y); });
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 inline constexpr char HexDigits[] = "0123456789ABCDEF";
@@ -51,8 +48,7 @@ inline std::string hex(std::uint32_t value, std::size_t minDigits)
         digits.insert(digits.begin(), HexDigits[value & 0xF]);
         value >>= 4;
     } while (value != 0);
-    if (digits.size() < minDigits)
-        digits.insert(0, minDigits - digits.size(), '0');
+    if (digits.size() < minDigits) digits.insert(0, minDigits - digits.size(), '0');
     return "0x" + digits;
 }
 
@@ -63,15 +59,12 @@ template <std::unsigned_integral T>
 std::optional<T> parseDigits(std::string_view s, int base)
 {
     const auto isDigit = [base](char c) {
-        return (c >= '0' && c <= '9') ||
-               (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        return (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
     };
-    if (s.empty() || !std::all_of(s.begin(), s.end(), isDigit))
-        return std::nullopt;
+    if (s.empty() || !std::all_of(s.begin(), s.end(), isDigit)) return std::nullopt;
     T value{};
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, base);
-    if (error != std::errc{} || end != s.data() + s.size())
-        return std::nullopt;
+    if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     return value;
 }
 

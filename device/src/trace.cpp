@@ -18,8 +18,7 @@ void writeAll(int fd, std::string_view text)
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;  // nowhere left to report it
         }
         text.remove_prefix(static_cast<std::size_t>(n));
@@ -64,32 +63,26 @@ void reportProblem(const Trace& trace, std::string_view message)
 Trace Trace::fromEnvironment()
 {
     const char* target = std::getenv("QUARLIN_TRACE");
-    if (target == nullptr || *target == '\0')
-        return {};
+    if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    if (name == "stderr" || name == "-")
-        return Trace(STDERR_FILENO, false);
+    if (name == "stderr" || name == "-") return Trace(STDERR_FILENO, false);
 
     const int fd = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int error = errno;
-        reportProblem("QUARLIN_TRACE: cannot open " + quoted(name) + ": " +
-                      std::strerror(error) + "; not tracing");
+        reportProblem("QUARLIN_TRACE: cannot open " + quoted(name) + ": " + std::strerror(error) + "; not tracing");
         return {};
     }
     return Trace(fd, true);
 }
 
-Trace::Trace(Trace&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), ownsFd_(std::exchange(other.ownsFd_, false))
-{
-}
+Trace::Trace(Trace&& other) noexcept : fd_(std::exchange(other.fd_, -1)), ownsFd_(std::exchange(other.ownsFd_, false))
+{}
 
 Trace& Trace::operator=(Trace&& other) noexcept
 {
     if (this != &other) {
-        if (ownsFd_)
-            ::close(fd_);
+        if (ownsFd_) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         ownsFd_ = std::exchange(other.ownsFd_, false);
     }
@@ -98,14 +91,12 @@ Trace& Trace::operator=(Trace&& other) noexcept
 
 Trace::~Trace()
 {
-    if (ownsFd_)
-        ::close(fd_);
+    if (ownsFd_) ::close(fd_);
 }
 
 void Trace::line(std::string_view text) const
 {
-    if (!enabled())
-        return;
+    if (!enabled()) return;
     std::string out(text);
     out.push_back('\n');
     writeAll(fd_, out);
@@ -113,8 +104,7 @@ void Trace::line(std::string_view text) const
 
 void Trace::note(std::string_view text) const
 {
-    if (!enabled())
-        return;
+    if (!enabled()) return;
     line("note: " + std::string(text));
 }
 

@@ -52,18 +52,15 @@ TEST_P(CompatibleProductId, MatchesTheRule)
 INSTANTIATE_TEST_SUITE_P(Table, CompatibleProductId,
                          testing::Values(
                              // the edges of both ranges and their neighbours
-                             IdCase{0x8040, true}, IdCase{0x805F, true}, IdCase{0x803F, false},
-                             IdCase{0x8060, false}, IdCase{0x8140, true}, IdCase{0x815F, true},
-                             IdCase{0x813F, false}, IdCase{0x8160, false},
+                             IdCase{0x8040, true}, IdCase{0x805F, true}, IdCase{0x803F, false}, IdCase{0x8060, false},
+                             IdCase{0x8140, true}, IdCase{0x815F, true}, IdCase{0x813F, false}, IdCase{0x8160, false},
                              // one fixed bit wrong
-                             IdCase{0x8041, true}, IdCase{0x8061, false} /* bit 5 */,
-                             IdCase{0x80C1, false} /* bit 7 */, IdCase{0x8241, false} /* bit 9 */,
-                             IdCase{0x0041, false} /* bit 15 clear */,
+                             IdCase{0x8041, true}, IdCase{0x8061, false} /* bit 5 */, IdCase{0x80C1, false} /* bit 7 */,
+                             IdCase{0x8241, false} /* bit 9 */, IdCase{0x0041, false} /* bit 15 clear */,
                              IdCase{0xC041, false} /* bit 14 */,
                              // high bits set
-                             IdCase{0x12348040, true}, IdCase{0xFFFF815F, true},
-                             IdCase{0x80008050, true}, IdCase{0x00018060, false},
-                             IdCase{0x80400000, false}, IdCase{0xFFFFFFFF, false},
+                             IdCase{0x12348040, true}, IdCase{0xFFFF815F, true}, IdCase{0x80008050, true},
+                             IdCase{0x00018060, false}, IdCase{0x80400000, false}, IdCase{0xFFFFFFFF, false},
                              IdCase{0x00000000, false}));
 
 }  // namespace

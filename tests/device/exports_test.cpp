@@ -19,12 +19,10 @@ namespace {
 std::string output(const std::string& command)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe)
-        return {};
+    if (!pipe) return {};
     std::string text;
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-        text.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) text.append(buffer, n);
     return text;
 }
 
@@ -32,10 +30,8 @@ TEST(Exports, AreExactlyTheFourFunctions)
 {
     std::istringstream symbols(output("nm -D --defined-only --format=posix '" QUARLIN_LIBRARY "'"));
     std::set<std::string> names;
-    for (std::string line; std::getline(symbols, line);)
-        names.insert(line.substr(0, line.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo",
-                                            "QuarlinVersion"}));
+    for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)
@@ -50,14 +46,12 @@ TEST(Exports, SonameIsMajorVersionOne)
 
 TEST(Version, IsTheHeadersAndStartsNothing)
 {
-    const std::string numbers = std::to_string(QUARLIN_VERSION_MAJOR) + "." +
-                                std::to_string(QUARLIN_VERSION_MINOR) + "." +
-                                std::to_string(QUARLIN_VERSION_PATCH) + "." +
+    const std::string numbers = std::to_string(QUARLIN_VERSION_MAJOR) + "." + std::to_string(QUARLIN_VERSION_MINOR) +
+                                "." + std::to_string(QUARLIN_VERSION_PATCH) + "." +
                                 std::to_string(QUARLIN_VERSION_TWEAK);
     // Settings that the library would complain about, and a trace it would write.
     const std::string trace = freshPath("trace.log");
-    const DriverRun run =
-        runDriver({{"QUARLIN_SIMULATE", "bad"}, {"QUARLIN_TRACE", trace}}, {"version"});
+    const DriverRun run = runDriver({{"QUARLIN_SIMULATE", "bad"}, {"QUARLIN_TRACE", trace}}, {"version"});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, std::vector<std::string>{numbers + " " + numbers});
     EXPECT_EQ(run.err, "");

@@ -35,8 +35,7 @@ const std::map<std::string, DeviceKey> Devices = {
 std::string nameOf(const DeviceKey& key)
 {
     for (const auto& [name, k] : Devices) {
-        if (k == key)
-            return name;
+        if (k == key) return name;
     }
     return "(unknown)";
 }
@@ -46,8 +45,7 @@ Table tableOf(const Names& names)
 {
     Table table(MaxDevices);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!names[i].empty())
-            table[i] = Devices.at(names[i]);
+        if (!names[i].empty()) table[i] = Devices.at(names[i]);
     }
     return table;
 }
@@ -55,10 +53,8 @@ Table tableOf(const Names& names)
 Names namesOf(const Table& table)
 {
     Names names;
-    for (const auto& slot : table)
-        names.push_back(slot ? nameOf(*slot) : "");
-    while (!names.empty() && names.back().empty())
-        names.pop_back();
+    for (const auto& slot : table) names.push_back(slot ? nameOf(*slot) : "");
+    while (!names.empty() && names.back().empty()) names.pop_back();
     return names;
 }
 
@@ -94,8 +90,7 @@ TEST_P(IndexTable, RenumbersAsExpected)
     const Case& c = GetParam();
     const Table before = tableOf(c.before);
     std::vector<DeviceKey> found;
-    for (const std::string& name : c.found)
-        found.push_back(Devices.at(name));
+    for (const std::string& name : c.found) found.push_back(Devices.at(name));
 
     const Renumbering r = quarlin::usb::renumber(before, found);
     EXPECT_EQ(namesOf(applied(before, found, r)), c.after);
@@ -110,10 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {"2-1", "1-3", "1-10", "1-2.4", "1-9", "1-2.1"},
              {"1-2.1", "1-2.4", "1-3", "1-9", "1-10", "2-1"}},
-        Case{"ConnectedDevicesKeepTheirIndices",
-             {"2-1", "1-3"},
-             {"1-2.1", "1-3", "2-1"},
-             {"2-1", "1-3", "1-2.1"}},
+        Case{"ConnectedDevicesKeepTheirIndices", {"2-1", "1-3"}, {"1-2.1", "1-3", "2-1"}, {"2-1", "1-3", "1-2.1"}},
         Case{"ANewDeviceTakesTheLowestFreeIndex",
              {"1-2.1", "1-2.4", "1-3"},
              {"1-3", "2-1", "1-2.1"},
@@ -122,10 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"", "1-3", "", "1-9"},
              {"2-1", "1-3", "1-2.1", "1-9", "1-10"},
              {"1-2.1", "1-3", "1-10", "1-9", "2-1"}},
-        Case{"APlugAgainAtTheSamePlaceIsANewDevice",
-             {"1-2.1", "1-3"},
-             {"1-3 again", "1-2.1"},
-             {"1-2.1", "1-3 again"}},
+        Case{"APlugAgainAtTheSamePlaceIsANewDevice", {"1-2.1", "1-3"}, {"1-3 again", "1-2.1"}, {"1-2.1", "1-3 again"}},
         Case{"AllGone", {"1-2.1", "", "1-3"}, {}, {}},
         Case{"NothingChanged", {"1-3", "1-2.1"}, {"1-2.1", "1-3"}, {"1-3", "1-2.1"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -134,17 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<DeviceKey> onePortEach(std::uint8_t n)
 {
     std::vector<DeviceKey> found;
-    for (std::uint8_t port = n; port >= 1; --port)
-        found.push_back({port, 1, {port}, port});
+    for (std::uint8_t port = n; port >= 1; --port) found.push_back({port, 1, {port}, port});
     return found;
 }
 
-std::vector<unsigned> portsOf(const std::vector<DeviceKey>& found,
-                              const std::vector<std::size_t>& which)
+std::vector<unsigned> portsOf(const std::vector<DeviceKey>& found, const std::vector<std::size_t>& which)
 {
     std::vector<unsigned> ports;
-    for (const std::size_t f : which)
-        ports.push_back(found.at(f).ports.at(0));
+    for (const std::size_t f : which) ports.push_back(found.at(f).ports.at(0));
     return ports;
 }
 

@@ -25,14 +25,14 @@
 // Out-pointers start as 0xA5A5A5A5; a value still equal to it prints as
 // "untouched". Exit status 2 on a bad command.
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
-#include <filesystem>
-#include <iostream>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -57,30 +57,25 @@ long long number(const std::string& text, const std::string& command)
 {
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0')
-        usage(command);
+    if (text.empty() || *end != '\0') usage(command);
     return value;
 }
 
 std::string shown(std::uint32_t value)
 {
-    if (value == Untouched)
-        return "untouched";
+    if (value == Untouched) return "untouched";
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%08" PRIX32, value);
     return buffer;
 }
 
-std::vector<std::uint8_t> dataFor(const std::string& text, std::size_t size,
-                                  const std::string& command)
+std::vector<std::uint8_t> dataFor(const std::string& text, std::size_t size, const std::string& command)
 {
     std::vector<std::uint8_t> data(size);
     if (text == "fill") {
-        for (std::size_t i = 0; i < size; ++i)
-            data[i] = static_cast<std::uint8_t>(i);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i);
     } else if (text != "-") {
-        if (text.size() != size * 2)
-            usage(command);
+        if (text.size() != size * 2) usage(command);
         for (std::size_t i = 0; i < size; ++i)
             data[i] = static_cast<std::uint8_t>(number("0x" + text.substr(i * 2, 2), command));
     }
@@ -105,8 +100,7 @@ std::string hammer(int threads, int calls)
             }
         });
     }
-    for (std::thread& w : workers)
-        w.join();
+    for (std::thread& w : workers) w.join();
     std::string result;
     for (const auto& [status, count] : statuses)
         result += (result.empty() ? "" : " ") + std::to_string(status) + "x" + std::to_string(count);
@@ -120,8 +114,7 @@ std::string repeat(long long times, const std::string& command)
     std::vector<std::pair<std::string, long long>> results;
     for (long long i = 0; i < times; ++i) {
         std::string result = run(command);
-        auto it = std::find_if(results.begin(), results.end(),
-                               [&](const auto& r) { return r.first == result; });
+        auto it = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.first == result; });
         if (it == results.end())
             results.emplace_back(std::move(result), 1);
         else
@@ -138,8 +131,7 @@ std::string await(std::uint32_t mask, long long ms)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const std::uint32_t now = GetDevices();
-        if (now == mask || std::chrono::steady_clock::now() >= until)
-            return shown(now);
+        if (now == mask || std::chrono::steady_clock::now() >= until) return shown(now);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -147,8 +139,7 @@ std::string await(std::uint32_t mask, long long ms)
 std::string openFiles()
 {
     long long count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return std::to_string(count - 1);  // the iterator's own
 }
 
@@ -156,18 +147,14 @@ std::string run(const std::string& command)
 {
     std::istringstream in(command);
     std::vector<std::string> w;
-    for (std::string word; in >> word;)
-        w.push_back(word);
-    if (w.empty())
-        usage(command);
+    for (std::string word; in >> word;) w.push_back(word);
+    if (w.empty()) usage(command);
     const auto arg = [&](std::size_t i) {
-        if (i >= w.size())
-            usage(command);
+        if (i >= w.size()) usage(command);
         return number(w[i], command);
     };
     const auto expectWords = [&](std::size_t n) {
-        if (w.size() != n)
-            usage(command);
+        if (w.size() != n) usage(command);
     };
 
     if (w[0] == "devices") {
@@ -189,25 +176,21 @@ std::string run(const std::string& command)
         const std::uint32_t status =
             QueryDeviceInfo(static_cast<std::int32_t>(arg(1)), &v[0], &v[1], &v[2], &v[3], &v[4]);
         return std::to_string(status) + " ProductId=" + shown(v[0]) + " VendorId=" + shown(v[1]) +
-               " DeviceRelease=" + shown(v[2]) + " BusNumber=" + shown(v[3]) +
-               " DeviceAddress=" + shown(v[4]);
+               " DeviceRelease=" + shown(v[2]) + " BusNumber=" + shown(v[3]) + " DeviceAddress=" + shown(v[4]);
     }
     if (w[0] == "write") {
         expectWords(7);
         const auto size = static_cast<std::uint32_t>(arg(5));
         if (w[6] == "null") {
-            return std::to_string(GenericVendorWrite(static_cast<std::int32_t>(arg(1)),
-                                                     static_cast<std::uint32_t>(arg(2)),
-                                                     static_cast<std::uint32_t>(arg(3)),
-                                                     static_cast<std::uint32_t>(arg(4)), size,
-                                                     nullptr));
+            return std::to_string(GenericVendorWrite(
+                static_cast<std::int32_t>(arg(1)), static_cast<std::uint32_t>(arg(2)),
+                static_cast<std::uint32_t>(arg(3)), static_cast<std::uint32_t>(arg(4)), size, nullptr));
         }
         // Exactly SIZE bytes, so that reading past them shows up under ASan.
         std::vector<std::uint8_t> data = dataFor(w[6], size, command);
-        return std::to_string(GenericVendorWrite(
-            static_cast<std::int32_t>(arg(1)), static_cast<std::uint32_t>(arg(2)),
-            static_cast<std::uint32_t>(arg(3)), static_cast<std::uint32_t>(arg(4)), size,
-            data.data()));
+        return std::to_string(GenericVendorWrite(static_cast<std::int32_t>(arg(1)), static_cast<std::uint32_t>(arg(2)),
+                                                 static_cast<std::uint32_t>(arg(3)), static_cast<std::uint32_t>(arg(4)),
+                                                 size, data.data()));
     }
     if (w[0] == "hammer") {
         expectWords(3);
@@ -218,17 +201,14 @@ std::string run(const std::string& command)
         const char* path = std::getenv("QUARLIN_TRACE");
         std::ifstream file(path ? path : "");
         std::string last;
-        for (std::string line; std::getline(file, line);)
-            last = line;
+        for (std::string line; std::getline(file, line);) last = line;
         return last;
     }
     if (w[0] == "repeat") {
-        if (w.size() < 3)
-            usage(command);
+        if (w.size() < 3) usage(command);
         const long long times = arg(1);
         std::string rest;
-        for (std::size_t i = 2; i < w.size(); ++i)
-            rest += (i > 2 ? " " : "") + w[i];
+        for (std::size_t i = 2; i < w.size(); ++i) rest += (i > 2 ? " " : "") + w[i];
         return repeat(times, rest);
     }
     if (w[0] == "await") {
@@ -243,8 +223,8 @@ std::string run(const std::string& command)
     if (w[0] == "version") {
         expectWords(1);
         const quarlin_version* v = QuarlinVersion();
-        return std::to_string(v->major) + "." + std::to_string(v->minor) + "." +
-               std::to_string(v->patch) + "." + std::to_string(v->tweak) + " " + v->text;
+        return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch) + "." +
+               std::to_string(v->tweak) + " " + v->text;
     }
     if (w[0] == "fds") {
         expectWords(1);
@@ -259,8 +239,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "-") {
         for (std::string line; std::getline(std::cin, line);) {
-            if (line.empty())
-                continue;
+            if (line.empty()) continue;
             std::printf("%s\n", run(line).c_str());
             std::fflush(stdout);
         }

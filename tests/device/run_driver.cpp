@@ -20,8 +20,7 @@ std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
@@ -36,8 +35,8 @@ std::string readFile(const std::string& path)
 std::string freshPath(const std::string& stem)
 {
     static std::atomic<int> counter{0};
-    std::string path = testing::TempDir() + "quarlin-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter++) + "-" + stem;
+    std::string path =
+        testing::TempDir() + "quarlin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + stem;
     ::unlink(path.c_str());
     return path;
 }
@@ -46,11 +45,9 @@ std::vector<std::string> driverEnvironment(const Environment& environment)
 {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "QUARLIN_", 8) != 0)
-            envStrings.emplace_back(*e);
+        if (std::strncmp(*e, "QUARLIN_", 8) != 0) envStrings.emplace_back(*e);
     }
-    for (const auto& [name, value] : environment)
-        envStrings.push_back(name + "=" + value);
+    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
     return envStrings;
 }
 
@@ -58,30 +55,25 @@ DriverRun runDriver(const Environment& environment, const std::vector<std::strin
 {
     std::vector<std::string> envStrings = driverEnvironment(environment);
     std::vector<char*> envp;
-    for (std::string& s : envStrings)
-        envp.push_back(s.data());
+    for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argStrings{QUARLIN_DRIVER};
     argStrings.insert(argStrings.end(), commands.begin(), commands.end());
     std::vector<char*> argv;
-    for (std::string& s : argStrings)
-        argv.push_back(s.data());
+    for (std::string& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
     const std::string outPath = freshPath("stdout");
     const std::string errPath = freshPath("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, QUARLIN_DRIVER, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error(std::string("cannot start quarlin_driver: ") + std::strerror(spawned));
+    if (spawned != 0) throw std::runtime_error(std::string("cannot start quarlin_driver: ") + std::strerror(spawned));
 
     int waitStatus = 0;
     while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {

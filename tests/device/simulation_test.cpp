@@ -1,8 +1,8 @@
 // The simulated backend through the real library, one process per case.
 
 #include <climits>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,7 @@ const std::string Write = "0x2E 0 0 5 7D0001F7FF";  // request, value, index, da
 Lines simulate(std::optional<std::string> setting, const Lines& commands)
 {
     Environment environment;
-    if (setting)
-        environment["QUARLIN_SIMULATE"] = *setting;
+    if (setting) environment["QUARLIN_SIMULATE"] = *setting;
     const DriverRun run = runDriver(environment, commands);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
@@ -31,12 +30,11 @@ Lines simulate(std::optional<std::string> setting, const Lines& commands)
 
 TEST(SimulatedDevices, ReportTheirIndicesAndProductIds)
 {
-    EXPECT_EQ(simulate("0=0x8040; 3=0x8140; 7=32832; 12=0; 31=0xFFFFFFFF",
-                       {"devices", "query 0", "query 3", "query 7", "query 12", "query 31",
-                        "query 1", "query 30"}),
-              (Lines{"0x80001089", "0 ProductId=0x00008040", "0 ProductId=0x00008140",
-                     "0 ProductId=0x00008040", "0 ProductId=0x00000000", "0 ProductId=0xFFFFFFFF",
-                     "2 ProductId=untouched", "2 ProductId=untouched"}));
+    EXPECT_EQ(
+        simulate("0=0x8040; 3=0x8140; 7=32832; 12=0; 31=0xFFFFFFFF",
+                 {"devices", "query 0", "query 3", "query 7", "query 12", "query 31", "query 1", "query 30"}),
+        (Lines{"0x80001089", "0 ProductId=0x00008040", "0 ProductId=0x00008140", "0 ProductId=0x00008040",
+               "0 ProductId=0x00000000", "0 ProductId=0xFFFFFFFF", "2 ProductId=untouched", "2 ProductId=untouched"}));
 }
 
 TEST(SimulatedDevices, QueryAndWriteWithoutGetDevicesFirst)
@@ -59,15 +57,13 @@ class NoDevices : public testing::TestWithParam<Empty> {};
 
 TEST_P(NoDevices, AreReportedEverywhere)
 {
-    EXPECT_EQ(simulate(GetParam().setting,
-                       {"devices", "query 0", "query -3", "write 0 " + Write, "write -3 " + Write}),
-              (Lines{"0x00000000", "2 ProductId=untouched", "1168 ProductId=untouched", "2",
-                     "1168"}));
+    EXPECT_EQ(simulate(GetParam().setting, {"devices", "query 0", "query -3", "write 0 " + Write, "write -3 " + Write}),
+              (Lines{"0x00000000", "2 ProductId=untouched", "1168 ProductId=untouched", "2", "1168"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, NoDevices,
-                         testing::Values(Empty{"EmptyString", ""},
-                                         Empty{"Blank", " \t "}, Empty{"OnlySeparators", ";; ;"}),
+                         testing::Values(Empty{"EmptyString", ""}, Empty{"Blank", " \t "},
+                                         Empty{"OnlySeparators", ";; ;"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // All 32 indices hold a device, so that an index folded into 0 ... 31 would
@@ -75,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, NoDevices,
 std::string allIndices()
 {
     std::string setting;
-    for (int i = 0; i < 32; ++i)
-        setting += std::to_string(i) + (i == 5 ? "=0x8040;" : "=0x1234;");
+    for (int i = 0; i < 32; ++i) setting += std::to_string(i) + (i == 5 ? "=0x8040;" : "=0x1234;");
     return setting;
 }
 
@@ -85,9 +80,9 @@ class IndexOutsideTheRange : public testing::TestWithParam<long long> {};
 TEST_P(IndexOutsideTheRange, IsNoDevice)
 {
     const std::string index = std::to_string(GetParam());
-    EXPECT_EQ(simulate(allIndices(), {"devices", "query " + index, "query-null " + index,
-                                      "write " + index + " " + Write}),
-              (Lines{"0xFFFFFFFF", "2 ProductId=untouched", "2", "2"}));
+    EXPECT_EQ(
+        simulate(allIndices(), {"devices", "query " + index, "query-null " + index, "write " + index + " " + Write}),
+        (Lines{"0xFFFFFFFF", "2 ProductId=untouched", "2", "2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, IndexOutsideTheRange,
@@ -97,11 +92,10 @@ TEST(SimulatedQuery, GivesTheConfiguredStatusAndWritesTheIdUnlessNoid)
 {
     EXPECT_EQ(simulate("0=0x8040,query=31; 1=0x8041,noid; 2=0x8042,query=access_denied,noid;"
                        "3=0x1234,query=0xFFFFFFFF; 4=0x8043,query=QUARLIN_ERROR_TIMEOUT",
-                       {"query 0", "query 1", "query 2", "query 3", "query 4", "query-null 0",
-                        "query-null 2", "write 1 " + Write, "write 2 " + Write}),
+                       {"query 0", "query 1", "query 2", "query 3", "query 4", "query-null 0", "query-null 2",
+                        "write 1 " + Write, "write 2 " + Write}),
               (Lines{"31 ProductId=0x00008040", "0 ProductId=untouched", "5 ProductId=untouched",
-                     "4294967295 ProductId=0x00001234", "1460 ProductId=0x00008043", "31", "5",
-                     "0", "0"}));
+                     "4294967295 ProductId=0x00001234", "1460 ProductId=0x00008043", "31", "5", "0", "0"}));
 }
 
 TEST(SimulatedQuery, FillsEveryOutPointerGivenAndNoneForNoid)
@@ -129,15 +123,13 @@ TEST_P(SimulatedWrite, ReturnsTheConfiguredResultAtItsIndexAndThroughAuto)
 {
     const std::string s = GetParam().status;
     EXPECT_EQ(simulate("6=0x8040" + std::string(GetParam().option),
-                       {"write 6 " + Write, "write -3 " + Write, "write 5 " + Write,
-                        "write 6 0x00 0xFFFF 0xFFFF 0 -"}),
+                       {"write 6 " + Write, "write -3 " + Write, "write 5 " + Write, "write 6 0x00 0xFFFF 0xFFFF 0 -"}),
               (Lines{s, s, "2", s}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, SimulatedWrite,
-                         testing::Values(WriteCase{"", "0"}, WriteCase{",query=31", "0"},
-                                         WriteCase{",write=0", "0"}, WriteCase{",write=31", "31"},
-                                         WriteCase{",write=0xFFFFFFFF", "4294967295"},
+                         testing::Values(WriteCase{"", "0"}, WriteCase{",query=31", "0"}, WriteCase{",write=0", "0"},
+                                         WriteCase{",write=31", "31"}, WriteCase{",write=0xFFFFFFFF", "4294967295"},
                                          WriteCase{",write=4294967295", "4294967295"},
                                          WriteCase{",write=rejected", "31"},
                                          WriteCase{",noid,write=QUARLIN_ERROR_DISCONNECTED", "1167"},
@@ -160,36 +152,29 @@ class AutomaticIndex : public testing::TestWithParam<AutoCase> {};
 TEST_P(AutomaticIndex, Resolves)
 {
     const AutoCase& c = GetParam();
-    EXPECT_EQ(simulate(c.setting, {"query -3", "write -3 " + Write}),
-              (Lines{c.query, c.write}));
+    EXPECT_EQ(simulate(c.setting, {"query -3", "write -3 " + Write}), (Lines{c.query, c.write}));
 }
 
 constexpr const char* Ambiguous = "536870913";  // QUARLIN_ERROR_AMBIGUOUS_DEVICE
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, AutomaticIndex,
-    testing::Values(
-        AutoCase{"OneCompatibleAmongOthers", "0=0x1234; 5=0x8140,write=1117; 9=0x8060",
-                 "0 ProductId=0x00008140", "1117"},
-        AutoCase{"CompatibleWithHighBits", "2=0x12348041", "0 ProductId=0x12348041", "0"},
-        AutoCase{"NoDevice", "", "1168 ProductId=untouched", "1168"},
-        AutoCase{"NoneCompatible", "0=0x1234; 1=0x8060; 2=0x8240", "1168 ProductId=untouched",
-                 "1168"},
-        AutoCase{"TwoCompatible", "0=0x8040; 31=0x815F", "536870913 ProductId=untouched",
-                 Ambiguous},
-        AutoCase{"TwoCompatibleOneFailing", "0=0x8040,query=5; 1=0x8140,noid",
-                 "536870913 ProductId=untouched", Ambiguous},
-        AutoCase{"FailingQueryStillChosen", "2=0x8040,query=5,write=31",
-                 "5 ProductId=0x00008040", "31"},
-        AutoCase{"NoidStillChosen", "2=0x8040,noid,write=1460", "0 ProductId=untouched", "1460"},
-        AutoCase{"ForcedAmongTwo", "0=0x8040; 1=0x8140,write=timeout; auto=1",
-                 "0 ProductId=0x00008140", "1460"},
-        AutoCase{"ForcedBeforeItsDevice", "auto=0; 0=0x1234,query=31",
-                 "31 ProductId=0x00001234", "0"},
-        AutoCase{"ForcedNoid", "0=0x8040,noid,query=1117,write=5; auto=0",
-                 "1117 ProductId=untouched", "5"},
-        AutoCase{"ForcedToAnEmptyIndex", "0=0x8040; auto=4", "2 ProductId=untouched", "2"},
-        AutoCase{"None", "0=0x8040; auto=none", "1168 ProductId=untouched", "1168"}),
+    testing::Values(AutoCase{"OneCompatibleAmongOthers", "0=0x1234; 5=0x8140,write=1117; 9=0x8060",
+                             "0 ProductId=0x00008140", "1117"},
+                    AutoCase{"CompatibleWithHighBits", "2=0x12348041", "0 ProductId=0x12348041", "0"},
+                    AutoCase{"NoDevice", "", "1168 ProductId=untouched", "1168"},
+                    AutoCase{"NoneCompatible", "0=0x1234; 1=0x8060; 2=0x8240", "1168 ProductId=untouched", "1168"},
+                    AutoCase{"TwoCompatible", "0=0x8040; 31=0x815F", "536870913 ProductId=untouched", Ambiguous},
+                    AutoCase{"TwoCompatibleOneFailing", "0=0x8040,query=5; 1=0x8140,noid",
+                             "536870913 ProductId=untouched", Ambiguous},
+                    AutoCase{"FailingQueryStillChosen", "2=0x8040,query=5,write=31", "5 ProductId=0x00008040", "31"},
+                    AutoCase{"NoidStillChosen", "2=0x8040,noid,write=1460", "0 ProductId=untouched", "1460"},
+                    AutoCase{"ForcedAmongTwo", "0=0x8040; 1=0x8140,write=timeout; auto=1", "0 ProductId=0x00008140",
+                             "1460"},
+                    AutoCase{"ForcedBeforeItsDevice", "auto=0; 0=0x1234,query=31", "31 ProductId=0x00001234", "0"},
+                    AutoCase{"ForcedNoid", "0=0x8040,noid,query=1117,write=5; auto=0", "1117 ProductId=untouched", "5"},
+                    AutoCase{"ForcedToAnEmptyIndex", "0=0x8040; auto=4", "2 ProductId=untouched", "2"},
+                    AutoCase{"None", "0=0x8040; auto=none", "1168 ProductId=untouched", "1168"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ArgumentCase {
@@ -213,18 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Arguments,
     testing::Values(
         // the largest values still accepted reach the device
-        ArgumentCase{"write 0 255 0xFFFF 0xFFFF 4096 fill", "31"},
-        ArgumentCase{"write 0 0 0 0 0 null", "31"}, ArgumentCase{"write -3 0 0 0 0 -", "31"},
-        ArgumentCase{"query-null 0", "0"}, ArgumentCase{"query-null -3", "0"},
+        ArgumentCase{"write 0 255 0xFFFF 0xFFFF 4096 fill", "31"}, ArgumentCase{"write 0 0 0 0 0 null", "31"},
+        ArgumentCase{"write -3 0 0 0 0 -", "31"}, ArgumentCase{"query-null 0", "0"}, ArgumentCase{"query-null -3", "0"},
         // one past them does not
-        ArgumentCase{"write 0 256 0 0 0 -", "87"},
-        ArgumentCase{"write 0 0xFFFFFFFF 0 0 0 -", "87"},
-        ArgumentCase{"write 0 0 0x10000 0 0 -", "87"},
-        ArgumentCase{"write 0 0 0 0x10000 0 -", "87"},
-        ArgumentCase{"write 0 0 0 0 4097 fill", "87"},
-        ArgumentCase{"write 0 0 0 0 0xFFFFFFFF null", "87"},
-        ArgumentCase{"write 0 0 0 0 1 null", "87"},
-        ArgumentCase{"write -3 0 0 0 4096 null", "87"},
+        ArgumentCase{"write 0 256 0 0 0 -", "87"}, ArgumentCase{"write 0 0xFFFFFFFF 0 0 0 -", "87"},
+        ArgumentCase{"write 0 0 0x10000 0 0 -", "87"}, ArgumentCase{"write 0 0 0 0x10000 0 -", "87"},
+        ArgumentCase{"write 0 0 0 0 4097 fill", "87"}, ArgumentCase{"write 0 0 0 0 0xFFFFFFFF null", "87"},
+        ArgumentCase{"write 0 0 0 0 1 null", "87"}, ArgumentCase{"write -3 0 0 0 4096 null", "87"},
         // bad arguments win over a bad index
         ArgumentCase{"write 40 256 0 0 0 -", "87"}, ArgumentCase{"write 40 0 0 0 0 -", "2"}));
 
@@ -248,17 +228,16 @@ TEST_P(AcceptedSyntax, Reads)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, AcceptedSyntax,
-    testing::Values(
-        SyntaxCase{" 0 = 0x8040 , query = 31 ", "query 0", "31 ProductId=0x00008040"},
-        SyntaxCase{"0=0X805f", "query 0", "0 ProductId=0x0000805F"},
-        SyntaxCase{"0=032832", "query 0", "0 ProductId=0x00008040"},  // decimal, not octal
-        SyntaxCase{"0x1F=1", "query 31", "0 ProductId=0x00000001"},
-        SyntaxCase{"07=1", "query 7", "0 ProductId=0x00000001"},
-        SyntaxCase{"0=0x8040;", "query 0", "0 ProductId=0x00008040"},
-        SyntaxCase{"0=0x8040\n;\n1=0x8140\n", "query 1", "0 ProductId=0x00008140"},
-        SyntaxCase{"0=0x8040,QUERY=Timeout,NoId", "query 0", "1460 ProductId=untouched"},
-        SyntaxCase{"AUTO=NONE;0=0x8040", "query -3", "1168 ProductId=untouched"},
-        SyntaxCase{"0=0x8040;1=0x8140;auto=0x1", "query -3", "0 ProductId=0x00008140"}));
+    testing::Values(SyntaxCase{" 0 = 0x8040 , query = 31 ", "query 0", "31 ProductId=0x00008040"},
+                    SyntaxCase{"0=0X805f", "query 0", "0 ProductId=0x0000805F"},
+                    SyntaxCase{"0=032832", "query 0", "0 ProductId=0x00008040"},  // decimal, not octal
+                    SyntaxCase{"0x1F=1", "query 31", "0 ProductId=0x00000001"},
+                    SyntaxCase{"07=1", "query 7", "0 ProductId=0x00000001"},
+                    SyntaxCase{"0=0x8040;", "query 0", "0 ProductId=0x00008040"},
+                    SyntaxCase{"0=0x8040\n;\n1=0x8140\n", "query 1", "0 ProductId=0x00008140"},
+                    SyntaxCase{"0=0x8040,QUERY=Timeout,NoId", "query 0", "1460 ProductId=untouched"},
+                    SyntaxCase{"AUTO=NONE;0=0x8040", "query -3", "1168 ProductId=untouched"},
+                    SyntaxCase{"0=0x8040;1=0x8140;auto=0x1", "query -3", "0 ProductId=0x00008140"}));
 
 struct BadCase {
     const char* setting;
@@ -274,12 +253,11 @@ class MalformedSetting : public testing::TestWithParam<BadCase> {};
 
 TEST_P(MalformedSetting, GivesOneLineAndNoDevices)
 {
-    const DriverRun run = runDriver({{"QUARLIN_SIMULATE", GetParam().setting}},
-                                    {"devices", "query 0", "query -3", "write 0 " + Write});
+    const DriverRun run =
+        runDriver({{"QUARLIN_SIMULATE", GetParam().setting}}, {"devices", "query 0", "query -3", "write 0 " + Write});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "libquarlin: QUARLIN_SIMULATE: " + std::string(GetParam().message) + "\n");
-    EXPECT_EQ(run.out, (Lines{"0x00000000", "2 ProductId=untouched", "1168 ProductId=untouched",
-                              "2"}));
+    EXPECT_EQ(run.out, (Lines{"0x00000000", "2 ProductId=untouched", "1168 ProductId=untouched", "2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,23 +276,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"0", R"(entry 1 "0": expected INDEX=PRODUCTID or auto=INDEX)"},
         BadCase{"32=0x8040", R"(entry 1 "32=0x8040": index "32" is not 0 to 31)"},
         BadCase{"-3=0x8040", R"(entry 1 "-3=0x8040": index "-3" is not 0 to 31)"},
-        BadCase{"dev=0x8040",
-                R"(entry 1 "dev=0x8040": unknown key "dev" (expected an index 0 to 31 or auto))"},
+        BadCase{"dev=0x8040", R"(entry 1 "dev=0x8040": unknown key "dev" (expected an index 0 to 31 or auto))"},
         BadCase{"=0x8040", R"(entry 1 "=0x8040": unknown key "" (expected an index 0 to 31 or auto))"},
         BadCase{"0=0x8040; 0=0x8140", R"(entry 2 "0=0x8140": index 0 given twice (also in entry 1))"},
-        BadCase{"0=0x8040,speed=2",
-                R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, write=STATUS or noid))"},
+        BadCase{
+            "0=0x8040,speed=2",
+            R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, write=STATUS or noid))"},
         BadCase{"0=0x8040,,noid", R"(entry 1 "0=0x8040,,noid": empty option)"},
-        BadCase{"0=0x8040,query",
-                R"(entry 1 "0=0x8040,query": option "query" needs =STATUS)"},
-        BadCase{"0=0x8040,query=",
-                R"(entry 1 "0=0x8040,query=": bad query status "" (expected a number or a status name such as TIMEOUT))"},
-        BadCase{"0=0x8040,write=soon",
-                R"(entry 1 "0=0x8040,write=soon": bad write status "soon" (expected a number or a status name such as TIMEOUT))"},
-        BadCase{"0=0x8040,write=0x100000000",
-                R"(entry 1 "0=0x8040,write=0x100000000": bad write status "0x100000000" (expected a number or a status name such as TIMEOUT))"},
-        BadCase{"0=0x8040,query=1,query=2",
-                R"(entry 1 "0=0x8040,query=1,query=2": option "query" given twice)"},
+        BadCase{"0=0x8040,query", R"(entry 1 "0=0x8040,query": option "query" needs =STATUS)"},
+        BadCase{
+            "0=0x8040,query=",
+            R"(entry 1 "0=0x8040,query=": bad query status "" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{
+            "0=0x8040,write=soon",
+            R"(entry 1 "0=0x8040,write=soon": bad write status "soon" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{
+            "0=0x8040,write=0x100000000",
+            R"(entry 1 "0=0x8040,write=0x100000000": bad write status "0x100000000" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{"0=0x8040,query=1,query=2", R"(entry 1 "0=0x8040,query=1,query=2": option "query" given twice)"},
         BadCase{"0=0x8040,noid,NOID", R"(entry 1 "0=0x8040,noid,NOID": option "NOID" given twice)"},
         BadCase{"0=0x8040,noid=1", R"(entry 1 "0=0x8040,noid=1": option "noid=1": noid takes no value)"},
         BadCase{"auto=32", R"(entry 1 "auto=32": bad auto "32" (expected 0 to 31 or none))"},
@@ -322,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"auto=1;auto=2", R"(entry 2 "auto=2": auto given twice (also in entry 1))"},
         BadCase{"auto=1,noid", R"(entry 1 "auto=1,noid": auto takes no options)"},
         // control characters are shown, never printed, so the message stays one line
-        BadCase{"0=0x8040\n1=0x8140",
-                R"(entry 1 "0=0x8040\x0A1=0x8140": bad product ID "0x8040\x0A1=0x8140")"}));
+        BadCase{"0=0x8040\n1=0x8140", R"(entry 1 "0=0x8040\x0A1=0x8140": bad product ID "0x8040\x0A1=0x8140")"}));
 
 TEST(MalformedSetting, IsReportedOnceWhenTheFirstCallsComeTogether)
 {

@@ -20,8 +20,7 @@ struct Row {
 std::string trimmed(const std::string& s)
 {
     const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
@@ -30,32 +29,26 @@ std::string trimmed(const std::string& s)
 std::vector<Row> readmeStatusRows()
 {
     std::ifstream readme(QUARLIN_README);
-    if (!readme)
-        ADD_FAILURE() << "cannot read " << QUARLIN_README;
+    if (!readme) ADD_FAILURE() << "cannot read " << QUARLIN_README;
     std::vector<Row> rows;
     bool inSection = false, inTable = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("#")) {
-            if (inSection)
-                break;
+            if (inSection) break;
             inSection = line == "### Status numbers";
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         if (!line.starts_with("|")) {
-            if (inTable)
-                break;
+            if (inTable) break;
             continue;
         }
         const bool heading = !inTable;
         inTable = true;
         std::vector<std::string> cells;
-        for (std::size_t at = 1, next; (next = line.find('|', at)) != std::string::npos;
-             at = next + 1)
+        for (std::size_t at = 1, next; (next = line.find('|', at)) != std::string::npos; at = next + 1)
             cells.push_back(trimmed(line.substr(at, next - at)));
-        if (heading || line.starts_with("| ---"))
-            continue;
+        if (heading || line.starts_with("| ---")) continue;
         EXPECT_EQ(cells.size(), 3u) << line;
         cells.resize(3);
         rows.push_back({cells[0], cells[1], cells[2]});
@@ -80,8 +73,7 @@ TEST(StatusTable, IsTheReadmesTableInItsOrder)
 {
     const std::vector<Row> rows = readmeStatusRows();
     const auto table = quarlin::statusTable();
-    ASSERT_EQ(rows.size(), table.size()) << "statuses in the table under \"### Status numbers\" in "
-                                         << QUARLIN_README;
+    ASSERT_EQ(rows.size(), table.size()) << "statuses in the table under \"### Status numbers\" in " << QUARLIN_README;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const quarlin::StatusInfo& s = table[i];
         EXPECT_EQ(rows[i].number, readmeNumber(s.number)) << "row " << i + 1;
@@ -106,11 +98,9 @@ TEST(StatusByName, TakesFullShortAndAnyCaseNames)
     for (const quarlin::StatusInfo& s : quarlin::statusTable()) {
         const std::string name(s.name);
         std::string shortName = name.substr(name.find('_') + 1);  // after QUARLIN_
-        if (shortName.starts_with("ERROR_"))
-            shortName = shortName.substr(6);
+        if (shortName.starts_with("ERROR_")) shortName = shortName.substr(6);
         std::string lower = shortName;
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_EQ(quarlin::statusByName(name), s.number) << name;
         EXPECT_EQ(quarlin::statusByName(shortName), s.number) << shortName;
         EXPECT_EQ(quarlin::statusByName(lower), s.number) << lower;
@@ -119,8 +109,7 @@ TEST(StatusByName, TakesFullShortAndAnyCaseNames)
 
 TEST(StatusByName, RefusesPartsAndStrangers)
 {
-    for (const char* name : {"", "ERROR_TIMEOUT", "TIME", "TIMEOUTS", "QUARLIN_", "QUARLIN_ERROR_",
-                             "NO_DEVICE "}) {
+    for (const char* name : {"", "ERROR_TIMEOUT", "TIME", "TIMEOUTS", "QUARLIN_", "QUARLIN_ERROR_", "NO_DEVICE "}) {
         EXPECT_EQ(quarlin::statusByName(name), std::nullopt) << '"' << name << '"';
     }
 }

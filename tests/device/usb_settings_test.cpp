@@ -21,8 +21,7 @@ const std::string NoVendor = "536870914";  // QUARLIN_ERROR_NO_VENDOR_CONFIGURED
 std::string backendNote(const std::string& trace)
 {
     for (const std::string& line : splitLines(trace)) {
-        if (line.starts_with("note: USB backend: "))
-            return line.substr(6);
+        if (line.starts_with("note: USB backend: ")) return line.substr(6);
     }
     return "(no backend note in:\n" + trace + ")";
 }
@@ -32,11 +31,11 @@ TEST(UsbSettings, WithoutQuarlinUsbVendorsTheBuiltInListApplies)
     const std::string trace = freshPath("trace.log");
     const std::string builtIn = QUARLIN_TEST_BUILT_IN_VENDORS;
     if (builtIn.empty()) {
-        const DriverRun run = runDriver({{"QUARLIN_TRACE", trace}},
-                                        {"devices", "query 0", "query -3", "write 0 0 0 0 0 -"});
+        const DriverRun run =
+            runDriver({{"QUARLIN_TRACE", trace}}, {"devices", "query 0", "query -3", "write 0 0 0 0 0 -"});
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, (Lines{"0x00000000", NoVendor + " ProductId=untouched",
-                                  NoVendor + " ProductId=untouched", NoVendor}));
+        EXPECT_EQ(run.out, (Lines{"0x00000000", NoVendor + " ProductId=untouched", NoVendor + " ProductId=untouched",
+                                  NoVendor}));
         EXPECT_EQ(backendNote(readFile(trace)),
                   "USB backend: no vendor ID configured (this library was built with an empty "
                   "WATCHDOG_USB_VENDOR_IDS and QUARLIN_USB_VENDORS is not set); reporting no "
@@ -44,8 +43,7 @@ TEST(UsbSettings, WithoutQuarlinUsbVendorsTheBuiltInListApplies)
     } else {
         const DriverRun run = runDriver({{"QUARLIN_TRACE", trace}}, {"query 40"});
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(backendNote(readFile(trace)),
-                  "USB backend: vendor IDs " + builtIn + " (built in), timeout 1000 ms");
+        EXPECT_EQ(backendNote(readFile(trace)), "USB backend: vendor IDs " + builtIn + " (built in), timeout 1000 ms");
     }
 }
 
@@ -64,21 +62,19 @@ class AcceptedVendors : public testing::TestWithParam<Accepted> {};
 TEST_P(AcceptedVendors, AreListedInTheTrace)
 {
     const std::string trace = freshPath("trace.log");
-    const DriverRun run = runDriver(
-        {{"QUARLIN_USB_VENDORS", GetParam().setting}, {"QUARLIN_TRACE", trace}}, {"query 40"});
+    const DriverRun run =
+        runDriver({{"QUARLIN_USB_VENDORS", GetParam().setting}, {"QUARLIN_TRACE", trace}}, {"query 40"});
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, (Lines{"2 ProductId=untouched"}));
-    EXPECT_EQ(backendNote(readFile(trace)),
-              "USB backend: vendor IDs " + std::string(GetParam().vendors) +
-                  " (QUARLIN_USB_VENDORS=\"" + GetParam().setting + "\"), timeout 1000 ms");
+    EXPECT_EQ(backendNote(readFile(trace)), "USB backend: vendor IDs " + std::string(GetParam().vendors) +
+                                                " (QUARLIN_USB_VENDORS=\"" + GetParam().setting +
+                                                "\"), timeout 1000 ms");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AcceptedVendors,
-                         testing::Values(Accepted{"0x1234", "0x1234"},
-                                         Accepted{"1234", "0x1234"},
+                         testing::Values(Accepted{"0x1234", "0x1234"}, Accepted{"1234", "0x1234"},
                                          Accepted{" 0XaBcD , 1234 ", "0x1234, 0xABCD"},
-                                         Accepted{"ffff,1,0x0001", "0x0001, 0xFFFF"},
-                                         Accepted{"0x00FF", "0x00FF"}));
+                                         Accepted{"ffff,1,0x0001", "0x0001, 0xFFFF"}, Accepted{"0x00FF", "0x00FF"}));
 
 struct Malformed {
     const char* setting;
@@ -92,39 +88,33 @@ void PrintTo(const Malformed& c, std::ostream* out)
 
 class MalformedVendors : public testing::TestWithParam<Malformed> {};
 
-constexpr const char* Expected =
-    " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)";
+constexpr const char* Expected = " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)";
 
 TEST_P(MalformedVendors, GiveOneLineAndNoVendor)
 {
     const std::string trace = freshPath("trace.log");
-    const DriverRun run =
-        runDriver({{"QUARLIN_USB_VENDORS", GetParam().setting}, {"QUARLIN_TRACE", trace}},
-                  {"devices", "query 0", "query -3", "write 0 0x2E 0 0 5 7D0001F7FF"});
+    const DriverRun run = runDriver({{"QUARLIN_USB_VENDORS", GetParam().setting}, {"QUARLIN_TRACE", trace}},
+                                    {"devices", "query 0", "query -3", "write 0 0x2E 0 0 5 7D0001F7FF"});
     const std::string problem = "QUARLIN_USB_VENDORS: " + std::string(GetParam().problem) + Expected;
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "libquarlin: " + problem + "\n");
-    EXPECT_EQ(run.out, (Lines{"0x00000000", NoVendor + " ProductId=untouched",
-                              NoVendor + " ProductId=untouched", NoVendor}));
+    EXPECT_EQ(run.out,
+              (Lines{"0x00000000", NoVendor + " ProductId=untouched", NoVendor + " ProductId=untouched", NoVendor}));
     const Lines lines = splitLines(readFile(trace));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "note: " + problem), lines.end());
-    EXPECT_EQ(backendNote(readFile(trace)),
-              "USB backend: no vendor ID configured (QUARLIN_USB_VENDORS=\"" +
-                  std::string(GetParam().setting) + "\" is malformed); reporting no devices");
+    EXPECT_EQ(backendNote(readFile(trace)), "USB backend: no vendor ID configured (QUARLIN_USB_VENDORS=\"" +
+                                                std::string(GetParam().setting) +
+                                                "\" is malformed); reporting no devices");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedVendors,
-    testing::Values(Malformed{"0x12345", R"(bad vendor ID "0x12345")"},
-                    Malformed{"12345", R"(bad vendor ID "12345")"},
-                    Malformed{"0x", R"(bad vendor ID "0x")"},
-                    Malformed{"12g4", R"(bad vendor ID "12g4")"},
-                    Malformed{"+123", R"(bad vendor ID "+123")"},
-                    Malformed{"0x0000", R"(bad vendor ID "0x0000")"},
+    testing::Values(Malformed{"0x12345", R"(bad vendor ID "0x12345")"}, Malformed{"12345", R"(bad vendor ID "12345")"},
+                    Malformed{"0x", R"(bad vendor ID "0x")"}, Malformed{"12g4", R"(bad vendor ID "12g4")"},
+                    Malformed{"+123", R"(bad vendor ID "+123")"}, Malformed{"0x0000", R"(bad vendor ID "0x0000")"},
                     Malformed{"0x1234 0x5678", R"(bad vendor ID "0x1234 0x5678")"},
                     Malformed{"0x1234;0x5678", R"(bad vendor ID "0x1234;0x5678")"},
-                    Malformed{"0x1234,", "empty entry 2"},
-                    Malformed{",0x1234", "empty entry 1"},
+                    Malformed{"0x1234,", "empty entry 2"}, Malformed{",0x1234", "empty entry 1"},
                     Malformed{"1,,2", "empty entry 2"}));
 
 struct TimeoutCase {
@@ -144,29 +134,26 @@ TEST_P(UsbTimeout, IsTakenOrReportedWithTheDefault)
 {
     const TimeoutCase& c = GetParam();
     const std::string trace = freshPath("trace.log");
-    const DriverRun run = runDriver({{"QUARLIN_USB_VENDORS", "0x1234"},
-                                     {"QUARLIN_USB_TIMEOUT_MS", c.setting},
-                                     {"QUARLIN_TRACE", trace}},
-                                    {"query 40"});
+    const DriverRun run =
+        runDriver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_TIMEOUT_MS", c.setting}, {"QUARLIN_TRACE", trace}},
+                  {"query 40"});
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(backendNote(readFile(trace)),
-              "USB backend: vendor IDs 0x1234 (QUARLIN_USB_VENDORS=\"0x1234\"), timeout " +
-                  std::to_string(c.ms) + " ms");
+    EXPECT_EQ(
+        backendNote(readFile(trace)),
+        "USB backend: vendor IDs 0x1234 (QUARLIN_USB_VENDORS=\"0x1234\"), timeout " + std::to_string(c.ms) + " ms");
 }
 
-#define BAD(text)                                                                                \
-    "libquarlin: QUARLIN_USB_TIMEOUT_MS: bad timeout \"" text                                    \
-    "\" (expected milliseconds, 1 to 60000); using 1000\n"
+#define BAD(text) \
+    "libquarlin: QUARLIN_USB_TIMEOUT_MS: bad timeout \"" text "\" (expected milliseconds, 1 to 60000); using 1000\n"
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UsbTimeout,
-    testing::Values(TimeoutCase{"1", "", 1}, TimeoutCase{"60000", "", 60000},
-                    TimeoutCase{" 250 ", "", 250}, TimeoutCase{"0250", "", 250},
-                    TimeoutCase{"0", BAD("0"), 1000}, TimeoutCase{"60001", BAD("60001"), 1000},
-                    TimeoutCase{"4294967396", BAD("4294967396"), 1000},
-                    TimeoutCase{"", BAD(""), 1000}, TimeoutCase{"-5", BAD("-5"), 1000},
-                    TimeoutCase{"0x10", BAD("0x10"), 1000}, TimeoutCase{"1e3", BAD("1e3"), 1000},
-                    TimeoutCase{"5 s", BAD("5 s"), 1000}));
+INSTANTIATE_TEST_SUITE_P(Table, UsbTimeout,
+                         testing::Values(TimeoutCase{"1", "", 1}, TimeoutCase{"60000", "", 60000},
+                                         TimeoutCase{" 250 ", "", 250}, TimeoutCase{"0250", "", 250},
+                                         TimeoutCase{"0", BAD("0"), 1000}, TimeoutCase{"60001", BAD("60001"), 1000},
+                                         TimeoutCase{"4294967396", BAD("4294967396"), 1000},
+                                         TimeoutCase{"", BAD(""), 1000}, TimeoutCase{"-5", BAD("-5"), 1000},
+                                         TimeoutCase{"0x10", BAD("0x10"), 1000}, TimeoutCase{"1e3", BAD("1e3"), 1000},
+                                         TimeoutCase{"5 s", BAD("5 s"), 1000}));
 
 #undef BAD
 

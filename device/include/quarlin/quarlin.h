@@ -33,7 +33,7 @@
 struct quarlin_version {
     uint16_t major, minor, patch, tweak;
     /** The four numbers as text, e.g. "2.0.0.1". */
-    const char *text;
+    const char* text;
 };
 
 /** Pseudo device index that the library resolves to the one compatible device. */
@@ -93,9 +93,8 @@ QUARLIN_EXPORT uint32_t GetDevices(void);
  *          QUARLIN_ERROR_AMBIGUOUS_DEVICE; a backend may report others
  *          (e.g. QUARLIN_ERROR_ACCESS_DENIED).
  */
-QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t *ProductId,
-                                        uint32_t *VendorId, uint32_t *DeviceRelease,
-                                        uint32_t *BusNumber, uint32_t *DeviceAddress);
+QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId, uint32_t* VendorId,
+                                        uint32_t* DeviceRelease, uint32_t* BusNumber, uint32_t* DeviceAddress);
 
 /**
  * @brief Sends one vendor request with data to the device (host to device).
@@ -113,9 +112,8 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t *ProductId
  *          QUARLIN_ERROR_INVALID_PARAMETER before the device index is looked
  *          at; then DeviceIndex is resolved as for QueryDeviceInfo().
  */
-QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request,
-                                           uint32_t Value, uint32_t Index,
-                                           uint32_t DataSize, const void *Data);
+QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index,
+                                           uint32_t DataSize, const void* Data);
 
 /**
  * @brief Reports the version of the library that is loaded, to compare with
@@ -127,7 +125,7 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
  * @returns A constant that stays valid while the library is loaded; never
  *          null.
  */
-QUARLIN_EXPORT const struct quarlin_version *QuarlinVersion(void);
+QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void);
 
 #ifdef __cplusplus
 }

@@ -6,8 +6,7 @@
 
 namespace quarlin::usb {
 
-Renumbering renumber(std::span<const std::optional<DeviceKey>> table,
-                     std::span<const DeviceKey> found)
+Renumbering renumber(std::span<const std::optional<DeviceKey>> table, std::span<const DeviceKey> found)
 {
     // The hardware's place decides the order, the same on every run.
     std::vector<std::size_t> order(found.size());
@@ -21,8 +20,7 @@ Renumbering renumber(std::span<const std::optional<DeviceKey>> table,
     std::vector<bool> kept(found.size(), false);
     std::vector<bool> taken(table.size(), false);
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (!table[i])
-            continue;
+        if (!table[i]) continue;
         const auto same = std::find(found.begin(), found.end(), *table[i]);
         if (same == found.end()) {
             result.gone.push_back(i);
@@ -34,10 +32,8 @@ Renumbering renumber(std::span<const std::optional<DeviceKey>> table,
 
     std::size_t next = 0;  // no free index below it
     for (const std::size_t f : order) {
-        if (kept[f])
-            continue;
-        while (next < taken.size() && taken[next])
-            ++next;
+        if (kept[f]) continue;
+        while (next < taken.size() && taken[next]) ++next;
         if (next == taken.size()) {
             result.unlisted.push_back(f);
             continue;

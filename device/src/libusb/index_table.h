@@ -43,7 +43,6 @@ struct Renumbering {
 // `table[i]` is the device at index i, if any; `found` is every device
 // connected now, in any order. Applying `gone`, then `placed`, to the table
 // gives the new numbering.
-Renumbering renumber(std::span<const std::optional<DeviceKey>> table,
-                     std::span<const DeviceKey> found);
+Renumbering renumber(std::span<const std::optional<DeviceKey>> table, std::span<const DeviceKey> found);
 
 }  // namespace quarlin::usb

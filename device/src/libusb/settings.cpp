@@ -12,14 +12,11 @@ namespace {
 // Hexadecimal, 1 to 4 digits, with or without 0x.
 std::optional<std::uint16_t> parseVendor(std::string_view s)
 {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-        s.remove_prefix(2);
-    if (s.size() > 4)
-        return std::nullopt;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+    if (s.size() > 4) return std::nullopt;
     const std::optional<std::uint16_t> value = parseDigits<std::uint16_t>(s, 16);
     // 0 is no vendor's ID; taking it would only hide a typing mistake.
-    if (value == 0)
-        return std::nullopt;
+    if (value == 0) return std::nullopt;
     return value;
 }
 
@@ -28,8 +25,7 @@ std::optional<std::uint16_t> parseVendor(std::string_view s)
 VendorList parseVendorList(std::string_view text)
 {
     VendorList result;
-    if (trim(text).empty())
-        return result;
+    if (trim(text).empty()) return result;
     int entry = 0;
     for (;;) {
         ++entry;
@@ -38,15 +34,13 @@ VendorList parseVendorList(std::string_view text)
         const std::optional<std::uint16_t> id = parseVendor(item);
         if (!id) {
             result.ids.clear();
-            result.error = (item.empty() ? "empty entry " + std::to_string(entry)
-                                         : "bad vendor ID " + quoted(item)) +
+            result.error = (item.empty() ? "empty entry " + std::to_string(entry) : "bad vendor ID " + quoted(item)) +
                            " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
                            "e.g. 0x1234,0xabcd)";
             return result;
         }
         result.ids.push_back(*id);
-        if (at == std::string_view::npos)
-            break;
+        if (at == std::string_view::npos) break;
         text.remove_prefix(at + 1);
     }
     std::sort(result.ids.begin(), result.ids.end());
@@ -59,12 +53,10 @@ Timeout parseTimeout(std::string_view text)
     Timeout result;
     // At most 5 digits, leading zeros included.
     const std::string_view digits = trim(text);
-    const std::optional<unsigned> value =
-        digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
+    const std::optional<unsigned> value = digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
     if (!value || *value < 1 || *value > MaxTimeoutMs) {
-        result.error = "bad timeout " + quoted(text) + " (expected milliseconds, 1 to " +
-                       std::to_string(MaxTimeoutMs) + "); using " +
-                       std::to_string(DefaultTimeoutMs);
+        result.error = "bad timeout " + quoted(text) + " (expected milliseconds, 1 to " + std::to_string(MaxTimeoutMs) +
+                       "); using " + std::to_string(DefaultTimeoutMs);
         return result;
     }
     result.ms = *value;
@@ -79,21 +71,18 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
         settings.vendorsBuiltIn = false;
         settings.vendorsSetting = "QUARLIN_USB_VENDORS=" + quoted(vendors);
         settings.vendorsMalformed = !list.error.empty();
-        if (settings.vendorsMalformed)
-            settings.problems.push_back("QUARLIN_USB_VENDORS: " + list.error);
+        if (settings.vendorsMalformed) settings.problems.push_back("QUARLIN_USB_VENDORS: " + list.error);
         settings.vendors = std::move(list.ids);
     } else {
         // CMake has checked these already.
         VendorList list = parseVendorList(builtInVendors);
         settings.vendorsMalformed = !list.error.empty();
-        if (settings.vendorsMalformed)
-            settings.problems.push_back("built-in vendor IDs: " + list.error);
+        if (settings.vendorsMalformed) settings.problems.push_back("built-in vendor IDs: " + list.error);
         settings.vendors = std::move(list.ids);
     }
     if (const char* timeout = std::getenv("QUARLIN_USB_TIMEOUT_MS")) {
         const Timeout parsed = parseTimeout(timeout);
-        if (!parsed.error.empty())
-            settings.problems.push_back("QUARLIN_USB_TIMEOUT_MS: " + parsed.error);
+        if (!parsed.error.empty()) settings.problems.push_back("QUARLIN_USB_TIMEOUT_MS: " + parsed.error);
         settings.timeoutMs = parsed.ms;
     }
     return settings;
@@ -102,8 +91,7 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
 std::string vendorNames(const std::vector<std::uint16_t>& ids)
 {
     std::string names;
-    for (const std::uint16_t id : ids)
-        names.append(names.empty() ? "" : ", ").append(hex(id, 4));
+    for (const std::uint16_t id : ids) names.append(names.empty() ? "" : ", ").append(hex(id, 4));
     return names;
 }
 

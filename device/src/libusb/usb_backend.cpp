@@ -5,9 +5,9 @@
 
 #include <libusb.h>
 
-#include <quarlin/quarlin.h>
 #include "text.h"
 #include "trace.h"
+#include <quarlin/quarlin.h>
 
 #ifndef QUARLIN_BUILT_IN_VENDORS
 #error "QUARLIN_BUILT_IN_VENDORS must be defined (from WATCHDOG_USB_VENDOR_IDS)"
@@ -17,9 +17,8 @@ namespace quarlin::usb {
 namespace {
 
 // Vendor request, host to device, addressed to the device.
-constexpr auto VendorOut = static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_OUT} |
-                                                     unsigned{LIBUSB_REQUEST_TYPE_VENDOR} |
-                                                     unsigned{LIBUSB_RECIPIENT_DEVICE});
+constexpr auto VendorOut = static_cast<std::uint8_t>(
+    unsigned{LIBUSB_ENDPOINT_OUT} | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE});
 static_assert(VendorOut == 0x40);
 
 constexpr int MaxPortDepth = 7;  // the USB limit on tiers below the root hub
@@ -49,11 +48,9 @@ std::uint32_t statusFor(int error)
 
 std::string portPath(const std::vector<std::uint8_t>& ports)
 {
-    if (ports.empty())
-        return "root";
+    if (ports.empty()) return "root";
     std::string path;
-    for (const std::uint8_t p : ports)
-        path.append(path.empty() ? "" : ".").append(std::to_string(p));
+    for (const std::uint8_t p : ports) path.append(path.empty() ? "" : ".").append(std::to_string(p));
     return path;
 }
 
@@ -64,34 +61,29 @@ struct Listed {
     DeviceKey key;
 };
 
-std::vector<Listed> configuredDevices(libusb_device** list, ssize_t count,
-                                      const std::vector<std::uint16_t>& vendors)
+std::vector<Listed> configuredDevices(libusb_device** list, ssize_t count, const std::vector<std::uint16_t>& vendors)
 {
     std::vector<Listed> listed;
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS)
-            continue;
-        if (!std::binary_search(vendors.begin(), vendors.end(), descriptor.idVendor))
-            continue;
+        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+        if (!std::binary_search(vendors.begin(), vendors.end(), descriptor.idVendor)) continue;
         const std::uint8_t bus = libusb_get_bus_number(list[i]);
         const std::uint8_t address = libusb_get_device_address(list[i]);
         std::uint8_t ports[MaxPortDepth];
         const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
         // libusb keeps one libusb_device per connection; the reference the
         // table holds keeps its address from being reused by another.
-        Listed l{list[i],
-                 DeviceInfo{.productId = descriptor.idProduct,
-                            .vendorId = descriptor.idVendor,
-                            .deviceRelease = descriptor.bcdDevice,
-                            .busNumber = bus,
-                            .deviceAddress = address},
-                 DeviceKey{.connection = reinterpret_cast<std::uintptr_t>(list[i]),
-                           .bus = bus,
-                           .ports = {},
-                           .address = address}};
-        if (depth > 0)
-            l.key.ports.assign(ports, ports + depth);
+        Listed l{
+            list[i],
+            DeviceInfo{.productId = descriptor.idProduct,
+                       .vendorId = descriptor.idVendor,
+                       .deviceRelease = descriptor.bcdDevice,
+                       .busNumber = bus,
+                       .deviceAddress = address},
+            DeviceKey{
+                .connection = reinterpret_cast<std::uintptr_t>(list[i]), .bus = bus, .ports = {}, .address = address}};
+        if (depth > 0) l.key.ports.assign(ports, ports + depth);
         listed.push_back(std::move(l));
     }
     return listed;
@@ -100,9 +92,8 @@ std::vector<Listed> configuredDevices(libusb_device** list, ssize_t count,
 // For the trace: IDs, bus, port path, address.
 std::string deviceName(const Listed& l)
 {
-    return hex(l.info.vendorId, 4) + ":" + hex(l.info.productId, 4) + " on bus " +
-           std::to_string(l.key.bus) + " port " + portPath(l.key.ports) + " address " +
-           std::to_string(l.key.address);
+    return hex(l.info.vendorId, 4) + ":" + hex(l.info.productId, 4) + " on bus " + std::to_string(l.key.bus) +
+           " port " + portPath(l.key.ports) + " address " + std::to_string(l.key.address);
 }
 
 // The list's own references go when it does.
@@ -110,8 +101,7 @@ struct ListGuard {
     libusb_device** list;
     ~ListGuard()
     {
-        if (list != nullptr)
-            libusb_free_device_list(list, 1);
+        if (list != nullptr) libusb_free_device_list(list, 1);
     }
 };
 
@@ -126,13 +116,10 @@ const Trace* logTrace = nullptr;
 
 void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
 {
-    if (logTrace == nullptr || message == nullptr)
-        return;
+    if (logTrace == nullptr || message == nullptr) return;
     std::string_view text = message;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.remove_suffix(1);
-    if (text.starts_with("libusb: "))
-        text.remove_prefix(8);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.starts_with("libusb: ")) text.remove_prefix(8);
     logTrace->note("libusb: " + std::string(text));
 }
 
@@ -140,15 +127,12 @@ void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
 
 DeviceRef::DeviceRef(libusb_device* device) : device_(libusb_ref_device(device)) {}
 
-DeviceRef::DeviceRef(DeviceRef&& other) noexcept : device_(std::exchange(other.device_, nullptr))
-{
-}
+DeviceRef::DeviceRef(DeviceRef&& other) noexcept : device_(std::exchange(other.device_, nullptr)) {}
 
 DeviceRef& DeviceRef::operator=(DeviceRef&& other) noexcept
 {
     if (this != &other) {
-        if (device_ != nullptr)
-            libusb_unref_device(device_);
+        if (device_ != nullptr) libusb_unref_device(device_);
         device_ = std::exchange(other.device_, nullptr);
     }
     return *this;
@@ -156,21 +140,15 @@ DeviceRef& DeviceRef::operator=(DeviceRef&& other) noexcept
 
 DeviceRef::~DeviceRef()
 {
-    if (device_ != nullptr)
-        libusb_unref_device(device_);
+    if (device_ != nullptr) libusb_unref_device(device_);
 }
 
-UsbBackend::UsbBackend(Settings settings, const Trace& trace)
-    : settings_(std::move(settings)), trace_(trace)
-{
-}
+UsbBackend::UsbBackend(Settings settings, const Trace& trace) : settings_(std::move(settings)), trace_(trace) {}
 
 UsbBackend::~UsbBackend()
 {
-    for (auto& slot : table_)
-        slot.reset();  // before the context they belong to
-    if (context_ != nullptr)
-        libusb_exit(context_);
+    for (auto& slot : table_) slot.reset();  // before the context they belong to
+    if (context_ != nullptr) libusb_exit(context_);
 }
 
 std::string UsbBackend::description() const
@@ -181,14 +159,15 @@ std::string UsbBackend::description() const
         if (settings_.vendorsMalformed)
             why = from + " is malformed";
         else if (settings_.vendorsBuiltIn)
-            why = "this library was built with an empty WATCHDOG_USB_VENDOR_IDS and "
-                  "QUARLIN_USB_VENDORS is not set";
+            why =
+                "this library was built with an empty WATCHDOG_USB_VENDOR_IDS and "
+                "QUARLIN_USB_VENDORS is not set";
         else
             why = from + " lists none";
         return "USB backend: no vendor ID configured (" + why + "); reporting no devices";
     }
-    return "USB backend: vendor IDs " + vendorNames(settings_.vendors) + " (" + from +
-           "), timeout " + std::to_string(settings_.timeoutMs) + " ms";
+    return "USB backend: vendor IDs " + vendorNames(settings_.vendors) + " (" + from + "), timeout " +
+           std::to_string(settings_.timeoutMs) + " ms";
 }
 
 bool UsbBackend::startContext()
@@ -217,8 +196,7 @@ std::uint32_t UsbBackend::unusable()
         return QUARLIN_ERROR_NO_VENDOR_CONFIGURED;
     }
     // A failed start is tried again on every call: the cause may be gone.
-    if (context_ == nullptr && !startContext())
-        return QUARLIN_ERROR_NOT_READY;
+    if (context_ == nullptr && !startContext()) return QUARLIN_ERROR_NOT_READY;
     return QUARLIN_SUCCESS;
 }
 
@@ -226,8 +204,7 @@ std::uint32_t UsbBackend::mask() const
 {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i])
-            bits |= 1u << i;
+        if (table_[i]) bits |= 1u << i;
     }
     return bits;
 }
@@ -246,12 +223,10 @@ bool UsbBackend::refresh()
 
     const std::vector<Listed> listed = configuredDevices(list, count, settings_.vendors);
     std::vector<DeviceKey> keys;
-    for (const Listed& l : listed)
-        keys.push_back(l.key);
+    for (const Listed& l : listed) keys.push_back(l.key);
     std::array<std::optional<DeviceKey>, MaxDevices> current;
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i])
-            current[i] = table_[i]->key;
+        if (table_[i]) current[i] = table_[i]->key;
     }
     const Renumbering renumbering = renumber(current, keys);
 
@@ -268,33 +243,28 @@ bool UsbBackend::refresh()
         std::string names;
         for (const std::size_t f : renumbering.unlisted)
             names.append(names.empty() ? "" : "; ").append(deviceName(listed[f]));
-        trace_.note(std::to_string(renumbering.unlisted.size()) +
-                    " more devices of the configured vendors than the " +
+        trace_.note(std::to_string(renumbering.unlisted.size()) + " more devices of the configured vendors than the " +
                     std::to_string(MaxDevices) + " indices; not listed: " + names);
     }
     if (renumbering.changed()) {
-        const auto inTable =
-            std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
-        trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") +
-                    " of vendor IDs " + vendorNames(settings_.vendors) + " listed");
+        const auto inTable = std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
+        trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") + " of vendor IDs " +
+                    vendorNames(settings_.vendors) + " listed");
     }
     return true;
 }
 
 std::uint32_t UsbBackend::scan()
 {
-    if (settings_.vendors.empty() || unusable() != QUARLIN_SUCCESS)
-        return 0;
+    if (settings_.vendors.empty() || unusable() != QUARLIN_SUCCESS) return 0;
     return refresh() ? mask() : 0;
 }
 
 std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
 {
     entry = nullptr;
-    if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS)
-        return status;
-    if (!scanned_ && !refresh())
-        return QUARLIN_ERROR_IO;
+    if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS) return status;
+    if (!scanned_ && !refresh()) return QUARLIN_ERROR_IO;
     const std::optional<Entry>& slot = table_[static_cast<std::size_t>(index)];
     if (!slot) {
         trace_.note("no device at index " + std::to_string(index) + " since the last scan");
@@ -311,8 +281,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
     }
     const ListGuard guard{list};
     if (std::find(list, list + count, slot->device.get()) == list + count) {
-        trace_.note("index " + std::to_string(index) + ": " + slot->name +
-                    " was unplugged since the last scan");
+        trace_.note("index " + std::to_string(index) + ": " + slot->name + " was unplugged since the last scan");
         return QUARLIN_ERROR_DISCONNECTED;
     }
     entry = &*slot;
@@ -322,20 +291,17 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
 QueryResult UsbBackend::query(std::int32_t index)
 {
     const Entry* entry = nullptr;
-    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS)
-        return {status, std::nullopt};
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return {status, std::nullopt};
     // From the descriptor libusb read when the device appeared: the device
     // is not opened.
     return {QUARLIN_SUCCESS, entry->info};
 }
 
-std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request,
-                                      std::uint16_t value, std::uint16_t wIndex,
-                                      std::span<const std::uint8_t> data)
+std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
+                                      std::uint16_t wIndex, std::span<const std::uint8_t> data)
 {
     const Entry* entry = nullptr;
-    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS)
-        return status;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
     const std::string where = "index " + std::to_string(index) + " (" + entry->name + ")";
 
     // Opened for this transfer only: an idle open handle costs a poll loop in
@@ -351,12 +317,10 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request,
     unsigned char none = 0;
     unsigned char* bytes = data.empty() ? &none : const_cast<unsigned char*>(data.data());
     const int r = libusb_control_transfer(handle, VendorOut, request, value, wIndex, bytes,
-                                          static_cast<std::uint16_t>(data.size()),
-                                          settings_.timeoutMs);
+                                          static_cast<std::uint16_t>(data.size()), settings_.timeoutMs);
     if (r < 0) {
         std::string text = where + ": libusb_control_transfer: " + errorText(r);
-        if (r == LIBUSB_ERROR_TIMEOUT)
-            text += " after " + std::to_string(settings_.timeoutMs) + " ms";
+        if (r == LIBUSB_ERROR_TIMEOUT) text += " after " + std::to_string(settings_.timeoutMs) + " ms";
         trace_.note(text);
         return statusFor(r);
     }
@@ -375,12 +339,10 @@ AutoChoice UsbBackend::resolveAuto()
                 status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED ? "no vendor ID configured"
                                                              : "the USB context could not be started"};
     // Sees devices plugged in since the last GetDevices.
-    if (!refresh())
-        return {QUARLIN_ERROR_IO, -1, "the USB devices could not be listed"};
+    if (!refresh()) return {QUARLIN_ERROR_IO, -1, "the USB devices could not be listed"};
     std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i])
-            candidates.push_back({static_cast<std::int32_t>(i), table_[i]->info.productId});
+        if (table_[i]) candidates.push_back({static_cast<std::int32_t>(i), table_[i]->info.productId});
     }
     return chooseSingleCompatible(candidates);
 }
@@ -388,8 +350,7 @@ AutoChoice UsbBackend::resolveAuto()
 std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)
 {
     Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
-    for (const std::string& problem : settings.problems)
-        reportProblem(trace, problem);
+    for (const std::string& problem : settings.problems) reportProblem(trace, problem);
     return std::make_unique<UsbBackend>(std::move(settings), trace);
 }
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include <quarlin/status.h>
 #include "text.h"
 #include "trace.h"
+#include <quarlin/status.h>
 
 namespace quarlin::simulated {
 namespace {
@@ -20,8 +20,7 @@ std::vector<std::string_view> split(std::string_view s, char separator)
     for (;;) {
         const auto at = s.find(separator);
         parts.push_back(s.substr(0, at));
-        if (at == std::string_view::npos)
-            return parts;
+        if (at == std::string_view::npos) return parts;
         s.remove_prefix(at + 1);
     }
 }
@@ -29,25 +28,21 @@ std::vector<std::string_view> split(std::string_view s, char separator)
 // Decimal, or hexadecimal after 0x; nothing else, and at most 32 bits.
 std::optional<std::uint32_t> parseNumber(std::string_view s)
 {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-        return parseDigits<std::uint32_t>(s.substr(2), 16);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return parseDigits<std::uint32_t>(s.substr(2), 16);
     return parseDigits<std::uint32_t>(s, 10);
 }
 
 std::optional<std::int32_t> parseIndex(std::string_view s)
 {
     const auto n = parseNumber(s);
-    if (!n || *n >= static_cast<std::uint32_t>(MaxDevices))
-        return std::nullopt;
+    if (!n || *n >= static_cast<std::uint32_t>(MaxDevices)) return std::nullopt;
     return static_cast<std::int32_t>(*n);
 }
 
 std::uint32_t parseStatus(std::string_view option, std::string_view value)
 {
-    if (const auto n = parseNumber(value))
-        return *n;
-    if (const auto n = statusByName(value))
-        return *n;
+    if (const auto n = parseNumber(value)) return *n;
+    if (const auto n = statusByName(value)) return *n;
     throw BadSetting{"bad " + std::string(option) + " status " + quoted(value) +
                      " (expected a number or a status name such as TIMEOUT)"};
 }
@@ -61,8 +56,7 @@ public:
         const std::vector<std::string_view> parts = split(text, ',');
         const std::string_view head = parts.front();
         const auto equals = head.find('=');
-        if (equals == std::string_view::npos)
-            throw BadSetting{"expected INDEX=PRODUCTID or auto=INDEX"};
+        if (equals == std::string_view::npos) throw BadSetting{"expected INDEX=PRODUCTID or auto=INDEX"};
         const std::string_view key = trim(head.substr(0, equals));
         const std::string_view value = trim(head.substr(equals + 1));
 
@@ -80,8 +74,7 @@ private:
     {
         if (entryOfAuto_ != 0)
             throw BadSetting{"auto given twice (also in entry " + std::to_string(entryOfAuto_) + ")"};
-        if (hasOptions)
-            throw BadSetting{"auto takes no options"};
+        if (hasOptions) throw BadSetting{"auto takes no options"};
         if (equalsIgnoringCase(value, "none")) {
             settings.autoMode = AutoMode::None;
         } else if (const auto index = parseIndex(value)) {
@@ -107,11 +100,9 @@ private:
             throw BadSetting{"index " + std::to_string(*index) + " given twice (also in entry " +
                              std::to_string(firstEntry) + ")"};
         }
-        if (value.empty())
-            throw BadSetting{"missing product ID"};
+        if (value.empty()) throw BadSetting{"missing product ID"};
         const auto productId = parseNumber(value);
-        if (!productId)
-            throw BadSetting{"bad product ID " + quoted(value)};
+        if (!productId) throw BadSetting{"bad product ID " + quoted(value)};
 
         Device device;
         device.present = true;
@@ -124,8 +115,7 @@ private:
             const std::string_view optionValue =
                 equals == std::string_view::npos ? std::string_view{} : trim(option.substr(equals + 1));
             const auto once = [&](bool& seen) {
-                if (seen)
-                    throw BadSetting{"option " + quoted(name) + " given twice"};
+                if (seen) throw BadSetting{"option " + quoted(name) + " given twice"};
                 seen = true;
             };
             if (option.empty()) {
@@ -138,13 +128,11 @@ private:
             } else if (equalsIgnoringCase(name, "query") || equalsIgnoringCase(name, "write")) {
                 const bool isQuery = equalsIgnoringCase(name, "query");
                 once(isQuery ? haveQuery : haveWrite);
-                if (equals == std::string_view::npos)
-                    throw BadSetting{"option " + quoted(option) + " needs =STATUS"};
+                if (equals == std::string_view::npos) throw BadSetting{"option " + quoted(option) + " needs =STATUS"};
                 (isQuery ? device.queryStatus : device.writeStatus) =
                     parseStatus(isQuery ? "query" : "write", optionValue);
             } else {
-                throw BadSetting{"unknown option " + quoted(option) +
-                                 " (expected query=STATUS, write=STATUS or noid)"};
+                throw BadSetting{"unknown option " + quoted(option) + " (expected query=STATUS, write=STATUS or noid)"};
             }
         }
         settings.devices[static_cast<std::size_t>(*index)] = device;
@@ -161,13 +149,11 @@ ParseOutcome parseSettings(std::string_view text)
     for (const std::string_view raw : split(text, ';')) {
         ++number;
         const std::string_view entry = trim(raw);
-        if (entry.empty())
-            continue;
+        if (entry.empty()) continue;
         try {
             parser.entry(number, entry);
         } catch (const BadSetting& bad) {
-            return {Settings{}, "entry " + std::to_string(number) + " " + quoted(entry) + ": " +
-                                    bad.message};
+            return {Settings{}, "entry " + std::to_string(number) + " " + quoted(entry) + ": " + bad.message};
         }
     }
     return {parser.settings, {}};

@@ -8,8 +8,7 @@ namespace quarlin::simulated {
 
 SimulatedBackend::SimulatedBackend(Settings settings, std::string description)
     : settings_(std::move(settings)), description_(std::move(description))
-{
-}
+{}
 
 std::string SimulatedBackend::description() const
 {
@@ -18,8 +17,7 @@ std::string SimulatedBackend::description() const
 
 const Device* SimulatedBackend::device(std::int32_t index) const
 {
-    if (index < 0 || index >= MaxDevices)
-        return nullptr;
+    if (index < 0 || index >= MaxDevices) return nullptr;
     const Device& d = settings_.devices[static_cast<std::size_t>(index)];
     return d.present ? &d : nullptr;
 }
@@ -28,8 +26,7 @@ std::uint32_t SimulatedBackend::scan()
 {
     std::uint32_t mask = 0;
     for (std::int32_t i = 0; i < MaxDevices; ++i) {
-        if (device(i))
-            mask |= 1u << i;
+        if (device(i)) mask |= 1u << i;
     }
     return mask;
 }
@@ -37,8 +34,7 @@ std::uint32_t SimulatedBackend::scan()
 QueryResult SimulatedBackend::query(std::int32_t index)
 {
     const Device* d = device(index);
-    if (!d)
-        return {QUARLIN_ERROR_NO_DEVICE, std::nullopt};
+    if (!d) return {QUARLIN_ERROR_NO_DEVICE, std::nullopt};
     QueryResult result{d->queryStatus, std::nullopt};
     // Written even with a failing status unless "noid": callers must not
     // trust the values after a failure.
@@ -52,8 +48,8 @@ QueryResult SimulatedBackend::query(std::int32_t index)
     return result;
 }
 
-std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, std::uint16_t,
-                                            std::uint16_t, std::span<const std::uint8_t>)
+std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, std::uint16_t, std::uint16_t,
+                                            std::span<const std::uint8_t>)
 {
     const Device* d = device(index);
     return d ? d->writeStatus : std::uint32_t{QUARLIN_ERROR_NO_DEVICE};
@@ -72,8 +68,7 @@ AutoChoice SimulatedBackend::resolveAuto()
     // By the configured product ID, whatever the device's query status.
     std::vector<Candidate> candidates;
     for (std::int32_t i = 0; i < MaxDevices; ++i) {
-        if (const Device* d = device(i))
-            candidates.push_back({i, d->productId});
+        if (const Device* d = device(i)) candidates.push_back({i, d->productId});
     }
     return chooseSingleCompatible(candidates);
 }

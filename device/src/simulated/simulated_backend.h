@@ -15,8 +15,8 @@ public:
     std::string description() const override;
     std::uint32_t scan() override;
     QueryResult query(std::int32_t index) override;
-    std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
-                              std::uint16_t wIndex, std::span<const std::uint8_t> data) override;
+    std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
+                              std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
 
 private:

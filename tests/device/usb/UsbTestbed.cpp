@@ -38,8 +38,7 @@ std::string hexBytes(const std::vector<std::uint8_t>& bytes)
 }
 
 // Device, configuration and one interface descriptor, as sysfs shows them.
-std::vector<std::uint8_t> descriptors(std::uint16_t vendor, std::uint16_t product,
-                                      std::uint16_t release, bool hub)
+std::vector<std::uint8_t> descriptors(std::uint16_t vendor, std::uint16_t product, std::uint16_t release, bool hub)
 {
     const std::uint8_t deviceClass = hub ? 0x09 : 0x00;
     const std::uint8_t interfaceClass = hub ? 0x09 : 0xFF;
@@ -47,12 +46,44 @@ std::vector<std::uint8_t> descriptors(std::uint16_t vendor, std::uint16_t produc
     const auto hi = [](unsigned v) { return static_cast<std::uint8_t>(v >> 8); };
     return {
         // device: USB 2.0, 64-byte endpoint 0, one configuration
-        0x12, 0x01, 0x00, 0x02, deviceClass, 0x00, 0x00, 0x40, lo(vendor), hi(vendor),
-        lo(product), hi(product), lo(release), hi(release), 0x00, 0x00, 0x00, 0x01,
+        0x12,
+        0x01,
+        0x00,
+        0x02,
+        deviceClass,
+        0x00,
+        0x00,
+        0x40,
+        lo(vendor),
+        hi(vendor),
+        lo(product),
+        hi(product),
+        lo(release),
+        hi(release),
+        0x00,
+        0x00,
+        0x00,
+        0x01,
         // configuration 1: 18 bytes in all, one interface, bus-powered, 100 mA
-        0x09, 0x02, 0x12, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32,
+        0x09,
+        0x02,
+        0x12,
+        0x00,
+        0x01,
+        0x01,
+        0x00,
+        0x80,
+        0x32,
         // interface 0, no endpoints besides endpoint 0
-        0x09, 0x04, 0x00, 0x00, 0x00, interfaceClass, 0x00, 0x00, 0x00,
+        0x09,
+        0x04,
+        0x00,
+        0x00,
+        0x00,
+        interfaceClass,
+        0x00,
+        0x00,
+        0x00,
     };
 }
 
@@ -118,8 +149,7 @@ struct UsbTestbed::State {
     Node* byDevnode(const std::string& devnode)
     {
         for (auto& [path, node] : nodes) {
-            if (node.devnode == devnode)
-                return &node;
+            if (node.devnode == devnode) return &node;
         }
         return nullptr;
     }
@@ -127,16 +157,15 @@ struct UsbTestbed::State {
     Node& node(const std::string& syspath)
     {
         const auto it = nodes.find(syspath);
-        if (it == nodes.end())
-            throw std::logic_error("no emulated device at " + syspath);
+        if (it == nodes.end()) throw std::logic_error("no emulated device at " + syspath);
         return it->second;
     }
 
     // Enters the node (call with the mutex held) and returns its sysfs
     // description.
-    std::string enter(const std::string& parent, const std::string& sysname, unsigned bus,
-                      unsigned address, const std::string& devpath, std::uint16_t vendor,
-                      std::uint16_t product, std::uint16_t release, Answer answer, bool hub);
+    std::string enter(const std::string& parent, const std::string& sysname, unsigned bus, unsigned address,
+                      const std::string& devpath, std::uint16_t vendor, std::uint16_t product, std::uint16_t release,
+                      Answer answer, bool hub);
     // Makes an entered node appear; without the mutex, since umockdev may
     // wait for its worker thread, which may be waiting for the mutex.
     void publish(const std::string& syspath, const std::string& description);
@@ -159,10 +188,9 @@ void onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer state)
 
 }  // namespace
 
-std::string UsbTestbed::State::enter(const std::string& parent, const std::string& sysname,
-                                     unsigned bus, unsigned address, const std::string& devpath,
-                                     std::uint16_t vendor, std::uint16_t product,
-                                     std::uint16_t release, Answer answer, bool hub)
+std::string UsbTestbed::State::enter(const std::string& parent, const std::string& sysname, unsigned bus,
+                                     unsigned address, const std::string& devpath, std::uint16_t vendor,
+                                     std::uint16_t product, std::uint16_t release, Answer answer, bool hub)
 {
     Node n;
     n.syspath = parent + "/" + sysname;
@@ -172,12 +200,11 @@ std::string UsbTestbed::State::enter(const std::string& parent, const std::strin
     const std::string busText = text3(bus);
     const std::string addressText = text3(address);
     n.devnode = "/dev/bus/usb/" + busText + "/" + addressText;
-    if (nodes.count(n.syspath) != 0)
-        throw std::logic_error("a device is plugged in at " + n.syspath + " already");
+    if (nodes.count(n.syspath) != 0) throw std::logic_error("a device is plugged in at " + n.syspath + " already");
     for (const auto& [path, other] : nodes) {
         if (other.devnode == n.devnode)
-            throw std::logic_error("address " + std::to_string(address) + " on bus " +
-                                   std::to_string(bus) + " is taken");
+            throw std::logic_error("address " + std::to_string(address) + " on bus " + std::to_string(bus) +
+                                   " is taken");
     }
 
     char ids[32];
@@ -186,29 +213,56 @@ std::string UsbTestbed::State::enter(const std::string& parent, const std::strin
     char productProperty[32];
     std::snprintf(productProperty, sizeof productProperty, "%x/%x/%x", vendor, product, release);
 
-    const std::string description =
-        "P: " + n.syspath.substr(4) + "\n"  // without "/sys"
-        "N: bus/usb/" + busText + "/" + addressText + "\n"
-        "E: DEVNAME=" + n.devnode + "\n"
-        "E: DEVTYPE=usb_device\n"
-        "E: DRIVER=usb\n"
-        "E: SUBSYSTEM=usb\n"
-        "E: BUSNUM=" + busText + "\n"
-        "E: DEVNUM=" + addressText + "\n"
-        "E: PRODUCT=" + productProperty + "\n"
-        "A: busnum=" + std::to_string(bus) + "\n"
-        "A: devnum=" + std::to_string(address) + "\n"
-        "A: devpath=" + devpath + "\n"
-        "A: idVendor=" + vendorText + "\n"
-        "A: idProduct=" + productText + "\n"
-        "A: bcdDevice=" + releaseText + "\n"
-        "A: bDeviceClass=" + (hub ? "09" : "00") + "\n"
-        "A: bConfigurationValue=1\n"
-        "A: bNumConfigurations=1\n"
-        "A: bNumInterfaces= 1\n"
-        "A: speed=480\n"
-        "A: maxchild=" + (hub ? "4" : "0") + "\n"
-        "H: descriptors=" + hexBytes(descriptors(vendor, product, release, hub)) + "\n";
+    const std::string description = "P: " + n.syspath.substr(4) +
+                                    "\n"  // without "/sys"
+                                    "N: bus/usb/" +
+                                    busText + "/" + addressText +
+                                    "\n"
+                                    "E: DEVNAME=" +
+                                    n.devnode +
+                                    "\n"
+                                    "E: DEVTYPE=usb_device\n"
+                                    "E: DRIVER=usb\n"
+                                    "E: SUBSYSTEM=usb\n"
+                                    "E: BUSNUM=" +
+                                    busText +
+                                    "\n"
+                                    "E: DEVNUM=" +
+                                    addressText +
+                                    "\n"
+                                    "E: PRODUCT=" +
+                                    productProperty +
+                                    "\n"
+                                    "A: busnum=" +
+                                    std::to_string(bus) +
+                                    "\n"
+                                    "A: devnum=" +
+                                    std::to_string(address) +
+                                    "\n"
+                                    "A: devpath=" +
+                                    devpath +
+                                    "\n"
+                                    "A: idVendor=" +
+                                    vendorText +
+                                    "\n"
+                                    "A: idProduct=" +
+                                    productText +
+                                    "\n"
+                                    "A: bcdDevice=" +
+                                    releaseText +
+                                    "\n"
+                                    "A: bDeviceClass=" +
+                                    (hub ? "09" : "00") +
+                                    "\n"
+                                    "A: bConfigurationValue=1\n"
+                                    "A: bNumConfigurations=1\n"
+                                    "A: bNumInterfaces= 1\n"
+                                    "A: speed=480\n"
+                                    "A: maxchild=" +
+                                    (hub ? "4" : "0") +
+                                    "\n"
+                                    "H: descriptors=" +
+                                    hexBytes(descriptors(vendor, product, release, hub)) + "\n";
 
     if (!hub) {
         n.handler = umockdev_ioctl_base_new();
@@ -232,8 +286,7 @@ void UsbTestbed::State::publish(const std::string& syspath, const std::string& d
         const std::string message = what + ": " + (error ? error->message : "unknown error");
         g_clear_error(&error);
         std::lock_guard lock(mutex);
-        if (handler)
-            g_object_unref(handler);
+        if (handler) g_object_unref(handler);
         nodes.erase(syspath);
         throw std::runtime_error(message);
     };
@@ -242,8 +295,7 @@ void UsbTestbed::State::publish(const std::string& syspath, const std::string& d
     if (handler && !umockdev_testbed_attach_ioctl(bed, devnode.c_str(), handler, &error))
         fail("umockdev_testbed_attach_ioctl(" + devnode + ")", error);
     if (!umockdev_testbed_add_from_string(bed, description.c_str(), &error)) {
-        if (handler)
-            umockdev_testbed_detach_ioctl(bed, devnode.c_str(), nullptr);
+        if (handler) umockdev_testbed_detach_ioctl(bed, devnode.c_str(), nullptr);
         fail("umockdev_testbed_add_from_string(" + description + ")", error);
     }
 }
@@ -264,8 +316,7 @@ gboolean UsbTestbed::State::handle(UMockdevIoctlClient* client)
         umockdev_ioctl_client_complete(client, -1, error);
         return TRUE;
     };
-    if (node == nullptr)
-        return refuse("no such emulated device", ENODEV);
+    if (node == nullptr) return refuse("no such emulated device", ENODEV);
     if (node->answer == Answer::Gone) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return TRUE;
@@ -296,8 +347,8 @@ gboolean UsbTestbed::State::handle(UMockdevIoctlClient* client)
             g_object_unref(data);
             return refuse("not a control URB", EINVAL);
         }
-        UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
-            data, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), &error);
+        UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(data, offsetof(usbdevfs_urb, buffer),
+                                                                static_cast<gsize>(urb->buffer_length), &error);
         if (buffer == nullptr) {
             g_clear_error(&error);
             g_object_unref(data);
@@ -308,9 +359,7 @@ gboolean UsbTestbed::State::handle(UMockdevIoctlClient* client)
         std::copy_n(buffer->data, 8, transfer.setup.begin());
         const int length = transfer.setup[6] | (transfer.setup[7] << 8);
         const bool out = (transfer.setup[0] & 0x80) == 0;
-        if (out)
-            transfer.data.assign(buffer->data + 8,
-                                 buffer->data + 8 + std::min(length, buffer->data_len - 8));
+        if (out) transfer.data.assign(buffer->data + 8, buffer->data + 8 + std::min(length, buffer->data_len - 8));
         g_object_unref(buffer);
         transfers.push_back(std::move(transfer));
 
@@ -339,8 +388,8 @@ gboolean UsbTestbed::State::handle(UMockdevIoctlClient* client)
     }
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY: {
-        const auto ready = std::find_if(node->done.begin(), node->done.end(),
-                                        [&](const Urb& u) { return u.client == client; });
+        const auto ready =
+            std::find_if(node->done.begin(), node->done.end(), [&](const Urb& u) { return u.client == client; });
         if (ready == node->done.end()) {
             lock.unlock();
             // The node polls as always readable; a short pause keeps libusb's
@@ -388,8 +437,7 @@ gboolean UsbTestbed::State::handle(UMockdevIoctlClient* client)
 void UsbTestbed::State::vanished(UMockdevIoctlClient* client)
 {
     std::lock_guard lock(mutex);
-    for (auto& [path, node] : nodes)
-        dropUrbs(node, client);
+    for (auto& [path, node] : nodes) dropUrbs(node, client);
 }
 
 UsbTestbed::UsbTestbed() : state_(std::make_unique<State>())
@@ -406,16 +454,14 @@ UsbTestbed::~UsbTestbed()
         std::lock_guard lock(state_->mutex);
         for (auto& [path, node] : state_->nodes) {
             dropUrbs(node, nullptr);
-            if (node.handler)
-                handlers.emplace_back(node.devnode, node.handler);
+            if (node.handler) handlers.emplace_back(node.devnode, node.handler);
         }
     }
     for (const auto& [devnode, handler] : handlers)
         umockdev_testbed_detach_ioctl(state_->bed, devnode.c_str(), nullptr);
     g_object_unref(state_->bed);
     std::lock_guard lock(state_->mutex);
-    for (const auto& [devnode, handler] : handlers)
-        g_object_unref(handler);
+    for (const auto& [devnode, handler] : handlers) g_object_unref(handler);
     state_->nodes.clear();
 }
 
@@ -432,8 +478,7 @@ const char* UsbTestbed::unavailableReason()
 
 std::string UsbTestbed::plug(const Device& device)
 {
-    if (!state_->available)
-        throw std::logic_error(unavailableReason());
+    if (!state_->available) throw std::logic_error(unavailableReason());
     if (device.bus < 1 || device.bus > 127 || device.ports.empty() || device.ports.size() > 7)
         throw std::invalid_argument("bus 1 to 127 and 1 to 7 ports, please");
 
@@ -444,8 +489,7 @@ std::string UsbTestbed::plug(const Device& device)
     };
     const auto nextAddress = [&](unsigned bus) {
         unsigned& last = state_->lastAddress[bus];
-        if (last >= 127)
-            throw std::logic_error("no address left on bus " + std::to_string(bus));
+        if (last >= 127) throw std::logic_error("no address left on bus " + std::to_string(bus));
         return ++last;
     };
 
@@ -453,9 +497,8 @@ std::string UsbTestbed::plug(const Device& device)
     std::string parent = "/sys/devices/platform/usbtest-hcd." + bus + "/usb" + bus;
     if (state_->nodes.count(parent) == 0) {
         const auto slash = parent.rfind('/');
-        enter(parent.substr(0, slash), parent.substr(slash + 1), device.bus,
-                    nextAddress(device.bus), "0", HubVendorId, HubProductId, 0x0100,
-                    Answer::Accept, true);
+        enter(parent.substr(0, slash), parent.substr(slash + 1), device.bus, nextAddress(device.bus), "0", HubVendorId,
+              HubProductId, 0x0100, Answer::Accept, true);
     }
     std::string devpath;
     for (std::size_t i = 0; i < device.ports.size(); ++i) {
@@ -464,22 +507,21 @@ std::string UsbTestbed::plug(const Device& device)
         const bool last = i + 1 == device.ports.size();
         if (!last) {
             if (state_->nodes.count(parent + "/" + sysname) == 0)
-                enter(parent, sysname, device.bus, nextAddress(device.bus), devpath,
-                            HubVendorId, HubProductId, 0x0100, Answer::Accept, true);
+                enter(parent, sysname, device.bus, nextAddress(device.bus), devpath, HubVendorId, HubProductId, 0x0100,
+                      Answer::Accept, true);
         } else {
             unsigned address = device.address;
             if (address == 0)
                 address = nextAddress(device.bus);
             else
                 state_->lastAddress[device.bus] = std::max(state_->lastAddress[device.bus], address);
-            enter(parent, sysname, device.bus, address, devpath, device.vendorId,
-                        device.productId, device.release, device.answer, false);
+            enter(parent, sysname, device.bus, address, devpath, device.vendorId, device.productId, device.release,
+                  device.answer, false);
         }
         parent += "/" + sysname;
     }
     lock.unlock();
-    for (const auto& [path, description] : added)
-        state_->publish(path, description);
+    for (const auto& [path, description] : added) state_->publish(path, description);
     return parent;
 }
 
@@ -497,12 +539,10 @@ void UsbTestbed::unplug(const std::string& syspath)
     // listing the device.
     umockdev_testbed_uevent(state_->bed, syspath.c_str(), "remove");
     umockdev_testbed_remove_device(state_->bed, syspath.c_str());
-    if (handler)
-        umockdev_testbed_detach_ioctl(state_->bed, devnode.c_str(), nullptr);
+    if (handler) umockdev_testbed_detach_ioctl(state_->bed, devnode.c_str(), nullptr);
     std::lock_guard lock(state_->mutex);
     dropUrbs(state_->node(syspath), nullptr);
-    if (handler)
-        g_object_unref(handler);
+    if (handler) g_object_unref(handler);
     state_->nodes.erase(syspath);
 }
 
@@ -519,8 +559,7 @@ void UsbTestbed::denyAccess(const std::string& syspath)
     gchar* root = umockdev_testbed_get_root_dir(state_->bed);
     const std::string path = std::string(root) + node.devnode;
     g_free(root);
-    if (::chmod(path.c_str(), 0) != 0)
-        throw std::runtime_error("chmod " + path + ": " + std::strerror(errno));
+    if (::chmod(path.c_str(), 0) != 0) throw std::runtime_error("chmod " + path + ": " + std::strerror(errno));
 }
 
 std::string UsbTestbed::devnode(const std::string& syspath) const
@@ -538,8 +577,7 @@ std::vector<ControlTransfer> UsbTestbed::transfers() const
 bool UsbTestbed::waitForTransfers(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout,
-                                    [&] { return state_->transfers.size() >= count; });
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->transfers.size() >= count; });
 }
 
 std::vector<std::string> UsbTestbed::unexpected() const

@@ -39,8 +39,7 @@ const Bytes WriteData{0x7D, 0x00, 0x01, 0xF7, 0xFF};
 constexpr const char* NoVendor = "536870914";  // QUARLIN_ERROR_NO_VENDOR_CONFIGURED
 constexpr const char* Ambiguous = "536870913";
 
-Device device(std::uint16_t vendor, std::uint16_t product, std::vector<unsigned> ports,
-              unsigned bus = 1)
+Device device(std::uint16_t vendor, std::uint16_t product, std::vector<unsigned> ports, unsigned bus = 1)
 {
     return {.vendorId = vendor, .productId = product, .bus = bus, .ports = std::move(ports)};
 }
@@ -78,8 +77,7 @@ protected:
     {
         DriverSession driver(environment);
         Lines results;
-        for (const std::string& c : commands)
-            results.push_back(driver.call(c));
+        for (const std::string& c : commands) results.push_back(driver.call(c));
         expectClean(driver);
         return results;
     }
@@ -107,15 +105,15 @@ TEST_F(UsbBackend, ListsOnlyTheConfiguredVendorInBusAndPortOrder)
     const std::string trace = freshPath("trace.log");
     Environment environment = OurVendor;
     environment["QUARLIN_TRACE"] = trace;
-    const Lines expected{"0x0000000F", id(0x2222), id(0x1111), id(0x8040), id(0x8041),
-                         "2 ProductId=untouched"};
+    const Lines expected{"0x0000000F", id(0x2222), id(0x1111), id(0x8040), id(0x8041), "2 ProductId=untouched"};
     const Lines commands{"devices", "query 0", "query 1", "query 2", "query 3", "query 4"};
     EXPECT_EQ(run(environment, commands), expected);
     // The same numbering in the next process.
     EXPECT_EQ(run(OurVendor, commands), expected);
 
     const Lines notes = splitLines(readFile(trace));
-    EXPECT_THAT(notes, Contains(R"(note: USB backend: vendor IDs 0x1234 (QUARLIN_USB_VENDORS="0x1234"), timeout 1000 ms)"));
+    EXPECT_THAT(notes,
+                Contains(R"(note: USB backend: vendor IDs 0x1234 (QUARLIN_USB_VENDORS="0x1234"), timeout 1000 ms)"));
     EXPECT_THAT(notes, Contains(HasSubstr("index 1: 0x1234:0x1111 on bus 1 port 2.4 address ")));
     EXPECT_THAT(notes, Contains(HasSubstr("index 3: 0x1234:0x8041 on bus 2 port 1 address ")));
     EXPECT_THAT(notes, Contains("note: 4 devices of vendor IDs 0x1234 listed"));
@@ -124,17 +122,14 @@ TEST_F(UsbBackend, ListsOnlyTheConfiguredVendorInBusAndPortOrder)
 
 TEST_F(UsbBackend, ReportsTheDescriptorAndPlaceWithoutOpeningTheDevice)
 {
-    const std::string path = bed.plug({.vendorId = Ours,
-                                       .productId = 0x8150,
-                                       .release = 0x0213,
-                                       .bus = 3,
-                                       .ports = {2},
-                                       .address = 17});
+    const std::string path =
+        bed.plug({.vendorId = Ours, .productId = 0x8150, .release = 0x0213, .bus = 3, .ports = {2}, .address = 17});
     // Opening would fail now; the query must not need it.
     bed.setAnswer(path, Answer::Gone);
     EXPECT_EQ(run(OurVendor, {"query-all 0", "query-all -3"}),
-              Lines(2, "0 ProductId=0x00008150 VendorId=0x00001234 DeviceRelease=0x00000213 "
-                       "BusNumber=0x00000003 DeviceAddress=0x00000011"));
+              Lines(2,
+                    "0 ProductId=0x00008150 VendorId=0x00001234 DeviceRelease=0x00000213 "
+                    "BusNumber=0x00000003 DeviceAddress=0x00000011"));
     EXPECT_THAT(bed.transfers(), IsEmpty());
 }
 
@@ -142,16 +137,14 @@ TEST_F(UsbBackend, AnotherVendorsCompatibleDeviceIsNeverUsed)
 {
     const std::string ours = bed.plug(device(Ours, 0x1111, {1}));
     bed.plug(device(Foreign, 0x8040, {2}));
-    EXPECT_EQ(run(OurVendor, {"query -3", "write -3 " + Write, "write 0 " + Write, "write 1 " + Write,
-                              "devices"}),
+    EXPECT_EQ(run(OurVendor, {"query -3", "write -3 " + Write, "write 0 " + Write, "write 1 " + Write, "devices"}),
               (Lines{"1168 ProductId=untouched", "1168", "0", "2", "0x00000001"}));
     const auto transfers = bed.transfers();
     ASSERT_EQ(transfers.size(), 1u);
     EXPECT_EQ(transfers[0].devnode, bed.devnode(ours));
 
     // Configured for the other vendor only, it is the one listed.
-    EXPECT_EQ(run({{"QUARLIN_USB_VENDORS", "abcd"}}, {"devices", "query 0"}),
-              (Lines{"0x00000001", id(0x8040)}));
+    EXPECT_EQ(run({{"QUARLIN_USB_VENDORS", "abcd"}}, {"devices", "query 0"}), (Lines{"0x00000001", id(0x8040)}));
 }
 
 TEST_F(UsbBackend, IndicesStayWhileDevicesComeAndGo)
@@ -198,9 +191,8 @@ TEST_F(UsbBackend, ListsThirtyTwoDevicesAndTakesTheNextWhenAnIndexIsFreed)
     DriverSession driver(environment);
     EXPECT_EQ(driver.call("devices"), "0xFFFFFFFF");
     EXPECT_EQ(driver.call("query 31"), id(0x120));
-    EXPECT_THAT(readFile(trace),
-                HasSubstr("1 more devices of the configured vendors than the 32 indices; not "
-                          "listed: 0x1234:0x0121 on bus 1 port 33 address "));
+    EXPECT_THAT(readFile(trace), HasSubstr("1 more devices of the configured vendors than the 32 indices; not "
+                                           "listed: 0x1234:0x0121 on bus 1 port 33 address "));
 
     // The scan that frees index 5 gives it to the device left over.
     bed.unplug(paths[5]);
@@ -235,8 +227,7 @@ TEST_P(AutomaticIndex, ResolvesAtStartUpWithoutAScan)
 {
     const AutoCase& c = GetParam();
     std::vector<std::string> paths;
-    for (const Device& d : c.devices)
-        paths.push_back(bed.plug(d));
+    for (const Device& d : c.devices) paths.push_back(bed.plug(d));
     EXPECT_EQ(run(OurVendor, {"query -3", "write -3 " + Write}), (Lines{c.query, c.write}));
     const auto transfers = bed.transfers();
     if (c.written < 0) {
@@ -247,19 +238,25 @@ TEST_P(AutomaticIndex, ResolvesAtStartUpWithoutAScan)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, AutomaticIndex,
-    testing::Values(
-        AutoCase{"None", {}, "1168 ProductId=untouched", "1168", -1},
-        AutoCase{"OneAmongOthers",
-                 {device(Ours, 0x8060, {1}), device(Foreign, 0x8040, {2}),
-                  device(Ours, 0x815F, {3}), device(Ours, 0x8240, {4})},
-                 "0 ProductId=0x0000815F", "0", 2},
-        AutoCase{"NoneCompatible", {device(Ours, 0x8060, {1}), device(Ours, 0x0040, {2})},
-                 "1168 ProductId=untouched", "1168", -1},
-        AutoCase{"TwoCompatible", {device(Ours, 0x8040, {1}), device(Ours, 0x8141, {2}, 2)},
-                 "536870913 ProductId=untouched", Ambiguous, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, AutomaticIndex,
+                         testing::Values(AutoCase{"None", {}, "1168 ProductId=untouched", "1168", -1},
+                                         AutoCase{"OneAmongOthers",
+                                                  {device(Ours, 0x8060, {1}), device(Foreign, 0x8040, {2}),
+                                                   device(Ours, 0x815F, {3}), device(Ours, 0x8240, {4})},
+                                                  "0 ProductId=0x0000815F",
+                                                  "0",
+                                                  2},
+                                         AutoCase{"NoneCompatible",
+                                                  {device(Ours, 0x8060, {1}), device(Ours, 0x0040, {2})},
+                                                  "1168 ProductId=untouched",
+                                                  "1168",
+                                                  -1},
+                                         AutoCase{"TwoCompatible",
+                                                  {device(Ours, 0x8040, {1}), device(Ours, 0x8141, {2}, 2)},
+                                                  "536870913 ProductId=untouched",
+                                                  Ambiguous,
+                                                  -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbBackend, AutomaticIndexSeesDevicesPluggedSinceTheLastScan)
 {
@@ -272,8 +269,7 @@ TEST_F(UsbBackend, AutomaticIndexSeesDevicesPluggedSinceTheLastScan)
     std::string result;
     for (int i = 0; i < 250 && result != id(0x8040); ++i) {
         result = driver.call("query -3");
-        if (result != id(0x8040))
-            driver.call("sleep 4");
+        if (result != id(0x8040)) driver.call("sleep 4");
     }
     EXPECT_EQ(result, id(0x8040));
     expectClean(driver);
@@ -307,27 +303,28 @@ TEST_P(Transfer, ReachesTheDeviceAsOneVendorRequest)
 Bytes counting(std::size_t size)
 {
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i);
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, Transfer,
-    testing::Values(
-        TransferCase{"FiveBytesThroughAuto", "write -3 0x2E 0 0 5 7D0001F7FF", WriteSetup,
-                     WriteData},
-        TransferCase{"NoDataValueAndIndexLittleEndian", "write 0 0x01 0x1234 0xABCD 0 -",
-                     {0x40, 0x01, 0x34, 0x12, 0xCD, 0xAB, 0x00, 0x00}, {}},
-        TransferCase{"Largest", "write 0 0xFF 0xFFFF 0xFFFF 4096 fill",
-                     {0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10}, counting(4096)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, Transfer,
+                         testing::Values(TransferCase{"FiveBytesThroughAuto", "write -3 0x2E 0 0 5 7D0001F7FF",
+                                                      WriteSetup, WriteData},
+                                         TransferCase{"NoDataValueAndIndexLittleEndian",
+                                                      "write 0 0x01 0x1234 0xABCD 0 -",
+                                                      {0x40, 0x01, 0x34, 0x12, 0xCD, 0xAB, 0x00, 0x00},
+                                                      {}},
+                                         TransferCase{"Largest",
+                                                      "write 0 0xFF 0xFFFF 0xFFFF 4096 fill",
+                                                      {0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10},
+                                                      counting(4096)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
     const char* name;
     Answer answer;
     const char* status;
-    const char* why;  // in the trace
+    const char* why;      // in the trace
     std::size_t reached;  // transfers that reach the device, the retry included
 };
 
@@ -344,9 +341,8 @@ TEST_P(FailedTransfer, GivesItsStatusAndTheNextTransferWorks)
     const std::string path = bed.plug(device(Ours, 0x8040, {1}));
     bed.setAnswer(path, c.answer);
     const std::string trace = freshPath("trace.log");
-    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"},
-                          {"QUARLIN_USB_TIMEOUT_MS", "150"},
-                          {"QUARLIN_TRACE", trace}});
+    DriverSession driver(
+        {{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_TIMEOUT_MS", "150"}, {"QUARLIN_TRACE", trace}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(driver.call("write 0 " + Write), c.status);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -358,8 +354,7 @@ TEST_P(FailedTransfer, GivesItsStatusAndTheNextTransferWorks)
     EXPECT_EQ(driver.call("write 0 " + Write), "0");
     expectClean(driver);
 
-    EXPECT_THAT(readFile(trace), HasSubstr("index 0 (0x1234:0x8040 on bus 1 port 1 address 2): " +
-                                           std::string(c.why)));
+    EXPECT_THAT(readFile(trace), HasSubstr("index 0 (0x1234:0x8040 on bus 1 port 1 address 2): " + std::string(c.why)));
     const auto transfers = bed.transfers();
     ASSERT_EQ(transfers.size(), c.reached);
     EXPECT_EQ(setupOf(transfers[0]), WriteSetup);
@@ -368,17 +363,15 @@ TEST_P(FailedTransfer, GivesItsStatusAndTheNextTransferWorks)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FailedTransfer,
-    testing::Values(
-        FailureCase{"Stall", Answer::Stall, "31",
-                    "libusb_control_transfer: LIBUSB_ERROR_PIPE (Pipe error)", 2},
-        FailureCase{"Timeout", Answer::Timeout, "1460",
-                    "libusb_control_transfer: LIBUSB_ERROR_TIMEOUT (Operation timed out) after "
-                    "150 ms", 2},
-        FailureCase{"Short", Answer::Short, "1117",
-                    "short transfer: the device took 4 of 5 bytes", 2},
-        // The node is still there, the device answers nothing.
-        FailureCase{"Gone", Answer::Gone, "1167",
-                    "libusb_control_transfer: LIBUSB_ERROR_NO_DEVICE", 1}),
+    testing::Values(FailureCase{"Stall", Answer::Stall, "31", "libusb_control_transfer: LIBUSB_ERROR_PIPE (Pipe error)",
+                                2},
+                    FailureCase{"Timeout", Answer::Timeout, "1460",
+                                "libusb_control_transfer: LIBUSB_ERROR_TIMEOUT (Operation timed out) after "
+                                "150 ms",
+                                2},
+                    FailureCase{"Short", Answer::Short, "1117", "short transfer: the device took 4 of 5 bytes", 2},
+                    // The node is still there, the device answers nothing.
+                    FailureCase{"Gone", Answer::Gone, "1167", "libusb_control_transfer: LIBUSB_ERROR_NO_DEVICE", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbBackend, UnpluggedSinceTheScanIsDisconnectedUntilTheNextScan)
@@ -422,7 +415,8 @@ TEST_F(UsbBackend, ADeviceThisUserMayNotOpenIsAccessDenied)
                                            "(insufficient permissions))\n"));
     // libusb's own explanation, which names the node.
     EXPECT_THAT(readFile(trace), HasSubstr("note: libusb: error [get_usbfs_fd] libusb couldn't "
-                                           "open USB device " + bed.devnode(path)));
+                                           "open USB device " +
+                                           bed.devnode(path)));
     EXPECT_THAT(bed.transfers(), IsEmpty());
 }
 
@@ -446,30 +440,29 @@ TEST_P(NoVendorConfigured, ListsAndTouchesNothing)
     bed.plug(device(Ours, 0x8040, {1}));
     const std::string trace = freshPath("trace.log");
     DriverSession driver({{"QUARLIN_USB_VENDORS", c.vendors}, {"QUARLIN_TRACE", trace}});
-    const Lines results{driver.call("devices"), driver.call("query 0"), driver.call("query -3"),
-                        driver.call("write 0 " + Write), driver.call("write -3 " + Write),
-                        driver.call("write 0 256 0 0 0 -"), driver.call("query 32")};
+    const Lines results{driver.call("devices"),           driver.call("query 0"),
+                        driver.call("query -3"),          driver.call("write 0 " + Write),
+                        driver.call("write -3 " + Write), driver.call("write 0 256 0 0 0 -"),
+                        driver.call("query 32")};
     EXPECT_EQ(results, (Lines{"0x00000000", NoVendor + std::string(" ProductId=untouched"),
-                              NoVendor + std::string(" ProductId=untouched"), NoVendor, NoVendor,
-                              "87", "2 ProductId=untouched"}));
+                              NoVendor + std::string(" ProductId=untouched"), NoVendor, NoVendor, "87",
+                              "2 ProductId=untouched"}));
     const DriverSession::Outcome outcome = driver.finish();
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_THAT(readFile(trace),
-                HasSubstr("note: USB backend: no vendor ID configured (" + std::string(c.why) +
-                          "); reporting no devices\n"));
+    EXPECT_THAT(readFile(trace), HasSubstr("note: USB backend: no vendor ID configured (" + std::string(c.why) +
+                                           "); reporting no devices\n"));
     EXPECT_THAT(bed.transfers(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, NoVendorConfigured,
-    testing::Values(NoVendorCase{"Empty", "", "", "QUARLIN_USB_VENDORS=\"\" lists none"},
-                    NoVendorCase{"Malformed", "0x1234;0x5678",
-                                 "libquarlin: QUARLIN_USB_VENDORS: bad vendor ID "
-                                 "\"0x1234;0x5678\" (expected hexadecimal IDs 0x0001 to 0xFFFF "
-                                 "separated by commas, e.g. 0x1234,0xabcd)\n",
-                                 "QUARLIN_USB_VENDORS=\"0x1234;0x5678\" is malformed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, NoVendorConfigured,
+                         testing::Values(NoVendorCase{"Empty", "", "", "QUARLIN_USB_VENDORS=\"\" lists none"},
+                                         NoVendorCase{"Malformed", "0x1234;0x5678",
+                                                      "libquarlin: QUARLIN_USB_VENDORS: bad vendor ID "
+                                                      "\"0x1234;0x5678\" (expected hexadecimal IDs 0x0001 to 0xFFFF "
+                                                      "separated by commas, e.g. 0x1234,0xabcd)\n",
+                                                      "QUARLIN_USB_VENDORS=\"0x1234;0x5678\" is malformed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbBackend, CallsFromManyThreadsEachReachTheDeviceOnce)
 {
