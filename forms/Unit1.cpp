@@ -1,10 +1,10 @@
 #include "Unit1.h"
 
 #include "Detect.h"
-#include "WatchdogConfig.h"
 
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
+#include <watchdog/record.h>
 
 TForm1* Form1 = nullptr;
 
@@ -144,15 +144,13 @@ void TForm1::TimeoutTrackChange(vcl::TObject*)
 
 void TForm1::SetWatchdogButtonClick(vcl::TObject*)
 {
-    WatchdogConfig config;
-    config.TimeoutTicks = static_cast<std::uint16_t>(TimeoutTrack->Position());
-    for (std::size_t port = 0; port < OutButtons.size(); ++port)
-        if (OutButtons[port]->Down()) config.OutputMask |= static_cast<std::uint8_t>(1u << port);
-    config.DIOState = dioState_;
-    auto record = config.Bytes();
+    // The low 16 bits of the position are the ticks.
+    const auto config = watchdog::MakeWatchdogConfig(static_cast<std::uint16_t>(TimeoutTrack->Position()),
+                                                     {OutButtons[0]->Down(), OutButtons[1]->Down()}, dioState_);
+    const auto record = config.Bytes();
 
-    const std::uint32_t result =
-        GenericVendorWrite(deviceIndex_, WatchdogConfigRequest, 0, 0, WatchdogConfig::Size, record.data());
+    const std::uint32_t result = GenericVendorWrite(deviceIndex_, watchdog::WatchdogConfigRequest, 0, 0,
+                                                    watchdog::WatchdogConfig::Size, record.data());
     if (result == QUARLIN_SUCCESS)
         BlurbMemo->SetText("Watchdog config set!");
     else

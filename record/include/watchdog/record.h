@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace watchdog {
+
+// The vendor request that carries the record.
+constexpr std::uint32_t WatchdogConfigRequest = 0x2E;
+
+// The record that sets the watchdog: 5 bytes, packed, little-endian.
+struct WatchdogConfig {
+    std::uint16_t TimeoutTicks = 0;  // the timeout in units of 0.1 s
+    std::uint8_t OutputMask = 0;     // bit 0: port A is an output; bit 1: port B
+    std::uint16_t DIOState = 0;      // the 16 levels; the low byte is port A
+
+    static constexpr std::size_t Size = 5;
+
+    std::array<std::uint8_t, Size> Bytes() const;
+
+    bool operator==(const WatchdogConfig&) const = default;
+};
+
+// outputs[0] and outputs[1] say whether ports A and B are outputs; levels is
+// the level word (bit n is port A bit n, bit 8 + n port B bit n). An input
+// port's eight levels are sent as all ones, whatever levels holds for it.
+WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2> outputs, std::uint16_t levels);
+
+}  // namespace watchdog

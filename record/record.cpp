@@ -1,0 +1,25 @@
+#include <watchdog/record.h>
+
+namespace watchdog {
+
+std::array<std::uint8_t, WatchdogConfig::Size> WatchdogConfig::Bytes() const
+{
+    return {static_cast<std::uint8_t>(TimeoutTicks & 0xFF), static_cast<std::uint8_t>(TimeoutTicks >> 8), OutputMask,
+            static_cast<std::uint8_t>(DIOState & 0xFF), static_cast<std::uint8_t>(DIOState >> 8)};
+}
+
+WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2> outputs, std::uint16_t levels)
+{
+    WatchdogConfig config;
+    config.TimeoutTicks = timeoutTicks;
+    config.DIOState = levels;
+    for (unsigned port = 0; port < outputs.size(); ++port) {
+        if (outputs[port])
+            config.OutputMask = static_cast<std::uint8_t>(config.OutputMask | (1u << port));
+        else
+            config.DIOState = static_cast<std::uint16_t>(config.DIOState | (0xFFu << (8 * port)));
+    }
+    return config;
+}
+
+}  // namespace watchdog

@@ -1,0 +1,54 @@
+// The one builder of the configuration record, which the window and
+// watchdog-set share.
+
+#include <watchdog/record.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+using Bytes = std::array<std::uint8_t, watchdog::WatchdogConfig::Size>;
+
+struct RecordCase {
+    const char* name;
+    std::uint16_t ticks;
+    std::array<bool, 2> outputs;  // ports A, B
+    std::uint16_t levels;
+    Bytes record;
+};
+
+class RecordTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordTest, TheBuilderSendsTheseBytes)
+{
+    const RecordCase& c = GetParam();
+    EXPECT_EQ(watchdog::MakeWatchdogConfig(c.ticks, c.outputs, c.levels).Bytes(), c.record);
+}
+
+// The first six are the window's click sequences (tests/forms/WatchdogTest.cpp),
+// given as the state the clicks leave: the slider's position, the Output
+// buttons and the level word.
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordTest,
+    ::testing::Values(RecordCase{"AtStart", 100, {false, false}, 0xFFFF, {0x64, 0x00, 0x00, 0xFF, 0xFF}},
+                      // A, then bit 3
+                      RecordCase{"PortABit3Low", 125, {true, false}, 0xFFF7, {0x7D, 0x00, 0x01, 0xF7, 0xFF}},
+                      // B, then bits 8 and 15
+                      RecordCase{"PortBBits8And15Low", 600, {false, true}, 0x7EFF, {0x58, 0x02, 0x02, 0xFF, 0x7E}},
+                      // A, B, then every bit
+                      RecordCase{"AllLow", 1, {true, true}, 0x0000, {0x01, 0x00, 0x03, 0x00, 0x00}},
+                      RecordCase{"ZeroTimeout", 0, {false, false}, 0xFFFF, {0x00, 0x00, 0x00, 0xFF, 0xFF}},
+                      // A, bit 0, A again
+                      RecordCase{"ReleasedPort", 100, {false, false}, 0xFFFF, {0x64, 0x00, 0x00, 0xFF, 0xFF}},
+                      // An input port's levels go out as ones, whatever the word holds.
+                      RecordCase{"InputALevelsIgnored", 100, {false, true}, 0x1200, {0x64, 0x00, 0x02, 0xFF, 0x12}},
+                      RecordCase{"InputBLevelsIgnored", 100, {true, false}, 0x00F7, {0x64, 0x00, 0x01, 0xF7, 0xFF}},
+                      // Both words low byte first, over their whole range.
+                      RecordCase{"WholeRange", 0xFFFF, {true, true}, 0xA55A, {0xFF, 0xFF, 0x03, 0x5A, 0xA5}},
+                      RecordCase{"TicksByteOrder", 0x1234, {false, false}, 0xFFFF, {0x34, 0x12, 0x00, 0xFF, 0xFF}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
