@@ -1,0 +1,301 @@
+#include "CommandLine.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
+namespace watchdogset {
+
+namespace {
+
+const std::string Program = "watchdog-set";
+
+// What each option's value may be, for the messages.
+const std::string DeviceValues = "auto or a device index from 0 to 31";
+const std::string TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
+const std::string PortValues =
+    "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
+
+const option LongOptions[] = {
+    {"list", no_argument, nullptr, 'l'},          {"device", required_argument, nullptr, 'd'},
+    {"timeout", required_argument, nullptr, 't'}, {"port-a", required_argument, nullptr, 'a'},
+    {"port-b", required_argument, nullptr, 'b'},  {"dry-run", no_argument, nullptr, 'n'},
+    {"json", no_argument, nullptr, 'j'},          {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+};
+// "-": other arguments come back in order, whatever POSIXLY_CORRECT says;
+// ":": getopt prints nothing and reports a missing value as ':'.
+constexpr char ShortOptions[] = "-:ld:t:a:b:njhV";
+
+UsageError Usage(const std::string& problem)
+{
+    return {Program + ": " + problem + " (see " + Program + " --help)"};
+}
+
+std::string LongName(int shortName)
+{
+    for (const option& o : LongOptions)
+        if (o.name != nullptr && o.val == shortName) return std::string("--") + o.name;
+    return {};
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool SameWord(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Exact in tenths: whole seconds, then at most one decimal.
+std::optional<std::uint16_t> ParseTimeout(std::string_view text)
+{
+    constexpr std::uint32_t MaxTicks = 0xFFFF;
+    std::size_t i = 0;
+    std::uint32_t seconds = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        seconds = seconds * 10 + static_cast<std::uint32_t>(text[i] - '0');
+        if (seconds > MaxTicks / 10) return std::nullopt;
+    }
+    if (i == 0) return std::nullopt;
+    std::uint32_t ticks = seconds * 10;
+    if (i < text.size()) {
+        if (text.size() != i + 2 || text[i] != '.' || !IsDigit(text[i + 1])) return std::nullopt;
+        ticks += static_cast<std::uint32_t>(text[i + 1] - '0');
+    }
+    if (ticks > MaxTicks) return std::nullopt;
+    return static_cast<std::uint16_t>(ticks);
+}
+
+std::optional<std::int32_t> ParseDevice(std::string_view text)
+{
+    if (SameWord(text, "auto")) return quarlin::AutoDeviceIndex;
+    unsigned index = 0;
+    if (text.empty() || !std::ranges::all_of(text, IsDigit)) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
+    if (error != std::errc() || end != text.data() + text.size() || index > 31) return std::nullopt;
+    return static_cast<std::int32_t>(index);
+}
+
+struct PortSetting {
+    bool output = false;
+    std::uint8_t levels = 0xFF;
+};
+
+std::optional<std::uint8_t> ParseLevels(std::string_view text)
+{
+    if (SameWord(text, "high")) return 0xFF;
+    if (SameWord(text, "low")) return 0x00;
+    if (text.size() < 3 || text[0] != '0') return std::nullopt;
+    const char base = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
+    const std::string_view digits = text.substr(2);
+    const std::size_t maxDigits = base == 'x' ? 2 : base == 'b' ? 8 : 0;
+    if (digits.size() > maxDigits) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base == 'x' ? 16 : 2);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<PortSetting> ParsePort(std::string_view text)
+{
+    if (SameWord(text, "input")) return PortSetting{};
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || !SameWord(text.substr(0, equals), "output")) return std::nullopt;
+    const auto levels = ParseLevels(text.substr(equals + 1));
+    if (!levels) return std::nullopt;
+    return PortSetting{true, *levels};
+}
+
+// getopt_long's '?' for a long option: not known, or the start of several.
+std::string UnknownLongOption(const std::string& argument)
+{
+    const std::string name = argument.substr(2, argument.find('=') - 2);
+    std::vector<std::string> candidates;
+    for (const option& o : LongOptions)
+        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) candidates.push_back(o.name);
+    if (candidates.size() < 2) return "unknown option " + Quoted(argument);
+    std::string list;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        list += (i == 0 ? "--" : i + 1 == candidates.size() ? " or --" : ", --") + candidates[i];
+    return "ambiguous option " + Quoted(argument) + ": " + list + "?";
+}
+
+}  // namespace
+
+std::string Quoted(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string RecordText(const watchdog::WatchdogConfig& config)
+{
+    std::string text;
+    for (std::uint8_t byte : config.Bytes()) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
+std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::string>& args)
+{
+    std::vector<std::string> storage{Program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    Invocation invocation;
+    bool list = false;
+    std::optional<std::int32_t> device;
+    std::optional<std::uint16_t> timeout;
+    std::array<std::optional<PortSetting>, 2> ports;
+
+    // Reads the value of a valued option, at most once each.
+    auto take = [&](auto& slot, auto parse, int option, const std::string& accepted) -> std::optional<UsageError> {
+        if (slot) return Usage(LongName(option) + " given more than once");
+        slot = parse(optarg);
+        if (!slot) return Usage(LongName(option) + " " + Quoted(optarg) + ": expected " + accepted);
+        return std::nullopt;
+    };
+
+    optind = 0;  // glibc: start afresh
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
+        if (c == -1) break;
+        std::optional<UsageError> error;
+        switch (c) {
+        case 'l':
+            list = true;
+            break;
+        case 'd':
+            error = take(device, ParseDevice, c, DeviceValues);
+            break;
+        case 't':
+            error = take(timeout, ParseTimeout, c, TimeoutValues);
+            break;
+        case 'a':
+        case 'b':
+            error = take(ports[c == 'a' ? 0 : 1], ParsePort, c, PortValues);
+            break;
+        case 'n':
+            invocation.dryRun = true;
+            break;
+        case 'j':
+            invocation.json = true;
+            break;
+        case 'h':
+            invocation.action = Action::Help;
+            return invocation;
+        case 'V':
+            invocation.action = Action::Version;
+            return invocation;
+        case 1:
+            return Usage("unexpected argument " + Quoted(optarg));
+        case ':': {
+            const std::string name = LongName(optopt);
+            const std::string accepted = optopt == 'd' ? DeviceValues : optopt == 't' ? TimeoutValues : PortValues;
+            return Usage(name + " needs a value: " + accepted);
+        }
+        default:
+            // A known option's letter here is its long form given a value.
+            if (optopt != 0 && !LongName(optopt).empty()) return Usage(LongName(optopt) + " takes no value");
+            if (optopt != 0) return Usage("unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)));
+            return Usage(UnknownLongOption(argv[optind - 1]));
+        }
+        if (error) return *error;
+    }
+    if (optind < argc) return Usage("unexpected argument " + Quoted(argv[optind]));
+
+    if (list) {
+        const std::pair<bool, int> others[] = {
+            {device.has_value(), 'd'},   {timeout.has_value(), 't'}, {ports[0].has_value(), 'a'},
+            {ports[1].has_value(), 'b'}, {invocation.dryRun, 'n'},
+        };
+        for (const auto& [given, option] : others)
+            if (given) return Usage("--list cannot be combined with " + LongName(option));
+        invocation.action = Action::List;
+        return invocation;
+    }
+    if (!timeout) {
+        if (!device && !ports[0] && !ports[1] && !invocation.dryRun && !invocation.json)
+            return Usage("nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the devices");
+        return Usage("--timeout is required: " + TimeoutValues);
+    }
+
+    invocation.device = device.value_or(quarlin::AutoDeviceIndex);
+    const PortSetting a = ports[0].value_or(PortSetting{}), b = ports[1].value_or(PortSetting{});
+    invocation.config = watchdog::MakeWatchdogConfig(*timeout, {a.output, b.output},
+                                                     static_cast<std::uint16_t>(a.levels | (b.levels << 8)));
+    return invocation;
+}
+
+std::string HelpText()
+{
+    return R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a SPEC] [--port-b SPEC]
+                    [--dry-run] [--json]
+       watchdog-set --list [--json]
+       watchdog-set --help | --version
+
+Sets the watchdog of a digital-I/O device with two 8-bit ports: the timeout,
+which ports are outputs and the outputs' levels, in one vendor request (0x2E)
+through the device library, exactly as the window's Set button does.
+
+  -t, --timeout SECONDS  the watchdog timeout, 0 to 6553.5 s, at most one
+                         decimal; required to set
+  -a, --port-a SPEC      port A: input (the default) or output=LEVELS
+  -b, --port-b SPEC      port B: the same
+                         LEVELS: hexadecimal 0xF7, binary 0b11110111, high or
+                         low; bit 0 is the port's bit 0. An input port's
+                         levels are sent as all ones.
+  -d, --device auto|N    auto (the default): the one compatible device, found
+                         as the window finds it; N: the index 0 to 31, used
+                         without a check
+  -n, --dry-run          show the device index, the request and the record,
+                         and write nothing
+  -j, --json             print one JSON object instead of text (for --list, a
+                         set and a dry run)
+  -l, --list             list the devices at indices 0 to 7 and what auto
+                         stands for
+  -h, --help             show this text
+  -V, --version          show this program's version and the device library's
+
+Examples:
+  watchdog-set --timeout 12.5 --port-a output=0xF7
+  watchdog-set --device 2 --timeout 60 --port-a input --port-b output=low
+  watchdog-set --timeout 10 --port-b output=0b11110111 --dry-run --json
+  watchdog-set --list
+  watchdog-set --list --json
+
+Exit status: 0 done, 1 no device or the write failed, 2 bad usage.
+The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
+QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
+)";
+}
+
+}  // namespace watchdogset

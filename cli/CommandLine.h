@@ -1,0 +1,49 @@
+#pragma once
+
+// watchdog-set's command line: what it asks for, read and checked without
+// touching a device.
+
+#include <quarlin/compatibility.h>
+#include <watchdog/record.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace watchdogset {
+
+enum class Action { Set, List, Help, Version };
+
+struct Invocation {
+    Action action = Action::Set;
+    std::int32_t device = quarlin::AutoDeviceIndex;
+    bool dryRun = false;
+    bool json = false;
+    watchdog::WatchdogConfig config;  // what Set sends
+
+    bool operator==(const Invocation&) const = default;
+};
+
+// A command line that cannot be run: one line, ready for standard error,
+// that names the bad argument and points to --help.
+struct UsageError {
+    std::string message;
+};
+
+// args are the arguments after the program's name. Uses getopt_long, whose
+// state is global: one call at a time.
+std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::string>& args);
+
+// --help's text.
+std::string HelpText();
+
+// The record's bytes as the library's trace shows them: "7D 00 01 F7 FF".
+std::string RecordText(const watchdog::WatchdogConfig& config);
+
+// The text with control characters as \xNN, in double quotes, so that a
+// message quoting it stays on one line.
+std::string Quoted(std::string_view text);
+
+}  // namespace watchdogset

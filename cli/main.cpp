@@ -1,0 +1,235 @@
+// watchdog-set: lists the devices and sets the watchdog configuration from a
+// shell, with the window's record through the same library, for machines
+// without a display.
+
+#include "CommandLine.h"
+
+#include <quarlin/compatibility.h>
+#include <quarlin/quarlin.h>
+#include <quarlin/status.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using watchdogset::Invocation;
+
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+// The indices the selection dialog scans.
+constexpr std::int32_t ScannedIndices = 8;
+
+const std::string Program = "watchdog-set";
+
+std::string ProductText(std::uint32_t productId)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", productId);
+    return text;
+}
+
+Json StatusName(std::uint32_t status)
+{
+    const quarlin::StatusInfo* info = quarlin::findStatus(status);
+    return info != nullptr ? Json(std::string(info->name)) : Json(nullptr);
+}
+
+struct Query {
+    std::uint32_t status = 0;
+    std::uint32_t productId = 0, vendorId = 0, release = 0, bus = 0, address = 0;
+
+    // The out-values count only after a successful query.
+    bool ok() const { return status == QUARLIN_SUCCESS; }
+    bool compatible() const { return ok() && quarlin::IsCompatibleProduct(productId); }
+    bool sameDevice(const Query& other) const
+    {
+        return ok() && other.ok() && productId == other.productId && vendorId == other.vendorId && bus == other.bus &&
+               address == other.address;
+    }
+};
+
+Query QueryDevice(std::int32_t index)
+{
+    Query q;
+    q.status = QueryDeviceInfo(index, &q.productId, &q.vendorId, &q.release, &q.bus, &q.address);
+    return q;
+}
+
+Json QueryJson(const Query& q)
+{
+    return Json{{"status", q.status},
+                {"statusName", StatusName(q.status)},
+                {"productId", q.ok() ? Json(q.productId) : Json(nullptr)},
+                {"compatible", q.compatible()}};
+}
+
+int List(bool json)
+{
+    const std::uint32_t mask = GetDevices();
+    std::optional<Query> rows[ScannedIndices];
+    for (std::int32_t i = 0; i < ScannedIndices; ++i)
+        if (mask & (1u << i)) rows[i] = QueryDevice(i);
+    const Query automatic = QueryDevice(quarlin::AutoDeviceIndex);
+    std::optional<std::int32_t> standsFor;
+    for (std::int32_t i = 0; i < ScannedIndices && !standsFor; ++i)
+        if (rows[i] && automatic.sameDevice(*rows[i])) standsFor = i;
+
+    if (json) {
+        Json devices = Json::array();
+        for (std::int32_t i = 0; i < ScannedIndices; ++i) {
+            Json row{{"index", i}, {"present", rows[i].has_value()}};
+            if (rows[i])
+                row.update(QueryJson(*rows[i]));
+            else
+                row.update(
+                    Json{{"status", nullptr}, {"statusName", nullptr}, {"productId", nullptr}, {"compatible", false}});
+            devices.push_back(row);
+        }
+        Json automaticJson{{"index", quarlin::AutoDeviceIndex}};
+        automaticJson.update(QueryJson(automatic));
+        automaticJson["standsFor"] = standsFor ? Json(*standsFor) : Json(nullptr);
+        std::cout << Json{{"devices", devices}, {"auto", automaticJson}}.dump() << '\n';
+        return ExitDone;
+    }
+
+    for (std::int32_t i = 0; i < ScannedIndices; ++i) {
+        std::cout << "index " << i << ": ";
+        if (!rows[i])
+            std::cout << "no device";
+        else if (!rows[i]->ok())
+            std::cout << "device, query failed: " << quarlin::describeStatus(rows[i]->status);
+        else
+            std::cout << "device, product ID " << ProductText(rows[i]->productId)
+                      << (rows[i]->compatible() ? ", compatible" : ", not compatible");
+        std::cout << '\n';
+    }
+    std::cout << "auto (-3): ";
+    if (!automatic.ok())
+        std::cout << "none: " << quarlin::describeStatus(automatic.status);
+    else if (!automatic.compatible())
+        std::cout << "none: it stands for product ID " << ProductText(automatic.productId) << ", not compatible";
+    else if (standsFor)
+        std::cout << "index " << *standsFor << ", product ID " << ProductText(automatic.productId) << ", compatible";
+    else
+        std::cout << "a device beyond index 7, product ID " << ProductText(automatic.productId) << ", compatible";
+    std::cout << '\n';
+    return ExitDone;
+}
+
+int Set(const Invocation& invocation)
+{
+    const auto record = invocation.config.Bytes();
+    Json report{{"device", invocation.device},
+                {"request", watchdog::WatchdogConfigRequest},
+                {"record", watchdogset::RecordText(invocation.config)},
+                {"dryRun", invocation.dryRun},
+                {"query", nullptr},
+                {"write", nullptr}};
+    auto finish = [&](bool ok, const std::string& message) {
+        if (invocation.json) {
+            report["ok"] = ok;
+            report["message"] = message;
+            std::cout << report.dump() << '\n';
+        }
+        return ok ? ExitDone : ExitFailed;
+    };
+
+    // As the window starts: the automatic index if it names a compatible
+    // device. A chosen index goes unchecked, as the dialog's Go.
+    std::string deviceText = std::to_string(invocation.device);
+    if (invocation.device == quarlin::AutoDeviceIndex) {
+        std::uint32_t productId = 0;
+        Query automatic;
+        automatic.status = QueryDeviceInfo(invocation.device, &productId, nullptr, nullptr, nullptr, nullptr);
+        automatic.productId = productId;
+        report["query"] = QueryJson(automatic);
+        if (!automatic.compatible()) {
+            const std::string problem =
+                "cannot use the automatic index (-3): " +
+                (automatic.ok() ? "it stands for product ID " + ProductText(productId) + ", which is not compatible"
+                                : quarlin::describeStatus(automatic.status));
+            std::cerr << Program << ": " << problem << '\n'
+                      << Program << ": see the devices with '" << Program
+                      << " --list' and choose one with --device N\n";
+            return finish(false, problem);
+        }
+        deviceText += " (auto: product ID " + ProductText(productId) + ")";
+    }
+
+    if (invocation.dryRun) {
+        if (!invocation.json) {
+            char request[8];
+            std::snprintf(request, sizeof request, "0x%02X", watchdog::WatchdogConfigRequest);
+            std::cout << "device index: " << deviceText << '\n'
+                      << "request: " << request << '\n'
+                      << "record: " << watchdogset::RecordText(invocation.config) << '\n'
+                      << "dry run: nothing written\n";
+        }
+        return finish(true, "dry run: nothing written");
+    }
+
+    const std::uint32_t result = GenericVendorWrite(invocation.device, watchdog::WatchdogConfigRequest, 0, 0,
+                                                    watchdog::WatchdogConfig::Size, record.data());
+    report["write"] = Json{{"status", result}, {"statusName", StatusName(result)}};
+    if (result == QUARLIN_SUCCESS) {
+        if (!invocation.json) std::cout << "Watchdog config set!\n";
+        return finish(true, "Watchdog config set!");
+    }
+    const std::string message =
+        "Error " + std::to_string(static_cast<std::int32_t>(result)) + " setting watchdog config.";
+    std::cerr << message << '\n'
+              << Program << ": device index " << invocation.device << ": " << quarlin::describeStatus(result) << '\n';
+    return finish(false, message);
+}
+
+int Run(const std::vector<std::string>& args)
+{
+    const auto parsed = watchdogset::ParseArguments(args);
+    if (const auto* error = std::get_if<watchdogset::UsageError>(&parsed)) {
+        std::cerr << error->message << '\n';
+        return ExitUsage;
+    }
+    const Invocation& invocation = std::get<Invocation>(parsed);
+    switch (invocation.action) {
+    case watchdogset::Action::Help:
+        std::cout << watchdogset::HelpText();
+        return ExitDone;
+    case watchdogset::Action::Version:
+        std::cout << Program << " " << WATCHDOG_SET_VERSION << '\n'
+                  << "libquarlin " << QuarlinVersion()->text << " (loaded)\n";
+        return ExitDone;
+    case watchdogset::Action::List:
+        return List(invocation.json);
+    case watchdogset::Action::Set:
+        break;
+    }
+    return Set(invocation);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+        // A full disk or a closed pipe must not pass for success.
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << Program << ": cannot write to standard output\n";
+            code = ExitFailed;
+        }
+        return code;
+    } catch (const std::exception& e) {
+        std::cerr << Program << ": " << e.what() << '\n';
+        return ExitFailed;
+    }
+}

@@ -1,0 +1,151 @@
+// watchdog-set's command line, read without a device: what each good one
+// asks for (down to the record), and the one line each bad one gets.
+
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using watchdogset::Action;
+using watchdogset::Invocation;
+using watchdogset::UsageError;
+using Args = std::vector<std::string>;
+
+struct Good {
+    const char* name;
+    Args args;
+    const char* invocation;  // as Describe() puts it
+};
+
+// "set DEVICE [dry-run] [json]: RECORD", "list [json]", "help", "version".
+std::string Describe(const Invocation& i)
+{
+    const std::string flags = std::string(i.dryRun ? " dry-run" : "") + (i.json ? " json" : "");
+    switch (i.action) {
+    case Action::Set:
+        return "set " + std::to_string(i.device) + flags + ": " + watchdogset::RecordText(i.config);
+    case Action::List:
+        return "list" + flags;
+    case Action::Help:
+        return "help";
+    case Action::Version:
+        return "version";
+    }
+    return "?";
+}
+
+class GoodArguments : public ::testing::TestWithParam<Good> {};
+
+TEST_P(GoodArguments, AskForThis)
+{
+    const Good& c = GetParam();
+    const auto parsed = watchdogset::ParseArguments(c.args);
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<UsageError>(parsed).message;
+    EXPECT_EQ(Describe(std::get<Invocation>(parsed)), c.invocation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, GoodArguments,
+    ::testing::Values(
+        // The window's records (tests/forms/WatchdogTest.cpp) as command lines.
+        Good{"TypicalRun", {"--timeout", "12.5", "--port-a", "output=0xF7"}, "set -3: 7D 00 01 F7 FF"},
+        Good{"AtStart", {"--timeout", "10"}, "set -3: 64 00 00 FF FF"},
+        Good{"PortBBits8And15Low", {"--timeout", "60", "--port-b", "output=0x7E"}, "set -3: 58 02 02 FF 7E"},
+        Good{"AllLow", {"-t0.1", "-a", "output=low", "-b", "output=0b0"}, "set -3: 01 00 03 00 00"},
+        Good{"ZeroTimeout", {"--timeout=0"}, "set -3: 00 00 00 FF FF"},
+        // Tenths without rounding, up to the record's 16 bits.
+        Good{"TwelvePointThree", {"-t", "12.3"}, "set -3: 7B 00 00 FF FF"},
+        Good{"Largest", {"-t", "6553.5"}, "set -3: FF FF 00 FF FF"},
+        Good{"LeadingZeros", {"-t", "0007.0"}, "set -3: 46 00 00 FF FF"},
+        // The spellings of a port.
+        Good{"Inputs", {"-t", "1", "--port-a", "input", "--port-b", "INPUT"}, "set -3: 0A 00 00 FF FF"},
+        Good{"OneHexDigit", {"-t", "1", "-a", "output=0x5"}, "set -3: 0A 00 01 05 FF"},
+        Good{"UpperCaseHex", {"-t", "1", "-b", "Output=0XaB"}, "set -3: 0A 00 02 FF AB"},
+        Good{"Binary", {"-t", "1", "-a", "output=0b11110111", "-b", "output=0B00000001"}, "set -3: 0A 00 03 F7 01"},
+        Good{"HighAndLow", {"-t", "1", "-a", "output=HIGH", "-b", "output=Low"}, "set -3: 0A 00 03 FF 00"},
+        Good{"EqualsForm", {"-t", "1", "--port-a=output=0x00"}, "set -3: 0A 00 01 00 FF"},
+        // Devices and flags.
+        Good{"AutoSpelledOut", {"--device", "AUTO", "-t", "1"}, "set -3: 0A 00 00 FF FF"},
+        Good{"FirstIndex", {"--device", "0", "-t", "1"}, "set 0: 0A 00 00 FF FF"},
+        Good{"LastIndex", {"-d31", "-t", "1", "-n", "-j"}, "set 31 dry-run json: 0A 00 00 FF FF"},
+        Good{
+            "LongFlags", {"--dry-run", "--json", "--device=7", "--timeout", "1"}, "set 7 dry-run json: 0A 00 00 FF FF"},
+        Good{"Abbreviated", {"--time", "1", "--dev", "2", "--js"}, "set 2 json: 0A 00 00 FF FF"},
+        Good{"List", {"--list"}, "list"}, Good{"ListJson", {"-lj"}, "list json"},
+        // --help and --version answer where they stand, as GNU programs do.
+        Good{"HelpBeforeABadArgument", {"--help", "--timeout", "99999"}, "help"}, Good{"Version", {"-V"}, "version"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Bad {
+    const char* name;
+    Args args;
+    std::string problem;  // the message between "watchdog-set: " and the pointer to --help
+};
+
+class BadArguments : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(BadArguments, GetOneLineNamingTheArgument)
+{
+    const Bad& c = GetParam();
+    const auto parsed = watchdogset::ParseArguments(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_EQ(std::get<UsageError>(parsed).message, "watchdog-set: " + c.problem + " (see watchdog-set --help)");
+}
+
+// What the messages say each option takes.
+const std::string Seconds = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
+const std::string Index = "auto or a device index from 0 to 31";
+const std::string Spec =
+    "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadArguments,
+    ::testing::Values(
+        Bad{"Nothing", {}, "nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the devices"},
+        Bad{"NoTimeout", {"--port-a", "input", "--dry-run"}, "--timeout is required: " + Seconds},
+        Bad{"TwoDecimals", {"-t", "12.55"}, "--timeout \"12.55\": expected " + Seconds},
+        Bad{"Negative", {"-t", "-1"}, "--timeout \"-1\": expected " + Seconds},
+        Bad{"Exponent", {"-t", "1e3"}, "--timeout \"1e3\": expected " + Seconds},
+        Bad{"JustAbove", {"-t", "6553.6"}, "--timeout \"6553.6\": expected " + Seconds},
+        Bad{"WholeSecondsAbove", {"-t", "6554"}, "--timeout \"6554\": expected " + Seconds},
+        Bad{"Huge", {"-t", "99999999999999999999"}, "--timeout \"99999999999999999999\": expected " + Seconds},
+        Bad{"Empty", {"--timeout="}, "--timeout \"\": expected " + Seconds},
+        Bad{"NoDecimal", {"-t", "12."}, "--timeout \"12.\": expected " + Seconds},
+        Bad{"NoWholePart", {"-t", ".5"}, "--timeout \".5\": expected " + Seconds},
+        Bad{"Comma", {"-t", "12,5"}, "--timeout \"12,5\": expected " + Seconds},
+        Bad{"Plus", {"-t", "+1"}, "--timeout \"+1\": expected " + Seconds},
+        Bad{"Blank", {"-t", " 1"}, "--timeout \" 1\": expected " + Seconds},
+        Bad{"ControlCharacter", {"-t", "1\n2"}, "--timeout \"1\\x0A2\": expected " + Seconds},
+        Bad{"IndexAbove", {"-d", "32", "-t", "1"}, "--device \"32\": expected " + Index},
+        Bad{"AutoAsANumber", {"-d", "-3", "-t", "1"}, "--device \"-3\": expected " + Index},
+        Bad{"IndexWithText", {"-d", "auto2", "-t", "1"}, "--device \"auto2\": expected " + Index},
+        Bad{"OutputWithoutLevels", {"-t", "1", "-a", "output"}, "--port-a \"output\": expected " + Spec},
+        Bad{"EmptyLevels", {"-t", "1", "-a", "output="}, "--port-a \"output=\": expected " + Spec},
+        Bad{"HexTooWide", {"-t", "1", "-b", "output=0x1FF"}, "--port-b \"output=0x1FF\": expected " + Spec},
+        Bad{"BinaryTooWide",
+            {"-t", "1", "-b", "output=0b111111111"},
+            "--port-b \"output=0b111111111\": expected " + Spec},
+        Bad{"BareHexPrefix", {"-t", "1", "-a", "output=0x"}, "--port-a \"output=0x\": expected " + Spec},
+        Bad{"NotHex", {"-t", "1", "-a", "output=0xG1"}, "--port-a \"output=0xG1\": expected " + Spec},
+        Bad{"Decimal", {"-t", "1", "-a", "output=247"}, "--port-a \"output=247\": expected " + Spec},
+        Bad{"NotADirection", {"-t", "1", "-a", "in"}, "--port-a \"in\": expected " + Spec},
+        Bad{"TimeoutTwice", {"-t", "1", "--timeout", "1"}, "--timeout given more than once"},
+        Bad{"PortTwice", {"-t", "1", "-b", "input", "-b", "input"}, "--port-b given more than once"},
+        Bad{"ListAndDevice", {"--list", "--device", "0"}, "--list cannot be combined with --device"},
+        Bad{"ListAndDryRun", {"-n", "-l"}, "--list cannot be combined with --dry-run"},
+        Bad{"MissingValue", {"--timeout"}, "--timeout needs a value: " + Seconds},
+        Bad{"MissingShortValue", {"-t", "1", "-a"}, "--port-a needs a value: " + Spec},
+        Bad{"UnknownLong", {"--timeout", "1", "--force"}, "unknown option \"--force\""},
+        Bad{"UnknownShort", {"-t", "1", "-x"}, "unknown option \"-x\""},
+        Bad{"Ambiguous", {"--d", "1"}, "ambiguous option \"--d\": --device or --dry-run?"},
+        Bad{"FlagWithValue", {"--list=yes"}, "--list takes no value"},
+        Bad{"Positional", {"-t", "1", "now"}, "unexpected argument \"now\""},
+        Bad{"AfterTheEnd", {"-t", "1", "--", "-n"}, "unexpected argument \"-n\""},
+        Bad{"BadArgumentBeforeHelp", {"--bogus", "--help"}, "unknown option \"--bogus\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# watchdog-set's manual page and bash completion against its --help: every
+# option the program has is in the page and completes, and the completion
+# offers the values the program takes.
+# Usage: docs_test.sh PROGRAM COMPLETION MANPAGE
+set -uo pipefail
+program=$1 completion=$2 manpage=$3
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+mapfile -t options < <("$program" --help | grep -oE '^  -[a-zA-Z], --[a-z-]+' | sed 's/.*, //')
+[ ${#options[@]} -ge 9 ] || fail "--help lists only ${#options[@]} options: ${options[*]}"
+
+grep -q '^\.TH watchdog-set 1 ' "$manpage" || fail "$manpage has no .TH line for watchdog-set(1)"
+grep -qF "watchdog-set $("$program" --version | head -1 | cut -d' ' -f2)" "$manpage" ||
+    fail "$manpage does not carry the program's version"
+for option in "${options[@]}"; do
+    grep -qF -- "\\fB$option\\fP" "$manpage" || fail "$manpage does not describe $option"
+done
+
+bash -n "$completion" || fail "$completion is not valid bash"
+# shellcheck source=/dev/null
+source "$completion"
+complete -p watchdog-set 2>/dev/null | grep -q -- '-F _watchdog_set' || fail "$completion does not register itself"
+
+# complete_words EXPECTED WORD...: the words typed so far, the last one
+# being completed, as readline splits them (at "=" too); EXPECTED in any
+# order.
+complete_words() {
+    local expected=$1
+    shift
+    COMP_WORDS=(watchdog-set "$@")
+    COMP_CWORD=$#
+    COMPREPLY=()
+    _watchdog_set
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+    expected=$(printf '%s\n' $expected | sort | xargs)
+    [ "$got" = "$expected" ] || fail "completing '$*': expected '$expected', got '${COMPREPLY[*]}'"
+}
+complete_words "$(printf '%s ' "${options[@]}" | sed 's/ $//')" ""
+complete_words "--port-a --port-b" --port
+complete_words "--dry-run" --timeout 10 --dr
+complete_words "auto 0 1 2 3 4 5 6 7" --device ""
+complete_words "auto" --device = a
+complete_words "" --timeout ""
+complete_words "input output=" --port-a ""
+complete_words "output=" -b o
+complete_words "high low 0x 0b" --port-b output = ""
+complete_words "high" --port-a output = h
+complete_words "high low 0x 0b" --port-a = output = ""
+complete_words "--json" -t 1 --port-a output=0xF7 --js
+
+# What the completion offers, the program takes.
+for spec in input output=high output=low; do
+    "$program" --timeout 1 --port-a "$spec" --device 0 --dry-run >/dev/null ||
+        fail "the program refuses the completion's --port-a $spec"
+done
+
+[ $failed -eq 0 ] && echo "docs: ${#options[@]} options in --help, the manual page and the completion"
+exit $failed

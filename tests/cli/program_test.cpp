@@ -1,0 +1,362 @@
+// The built watchdog-set on the simulated device library: what it prints,
+// its exit code and the calls its trace shows; and what it links.
+
+#include "CommandLine.h"
+#include "RunProgram.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+namespace {
+
+using clitest::Lines;
+using clitest::ReadFile;
+using clitest::RunProgram;
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+const std::string Version = WATCHDOG_VERSION;
+
+std::string WriteLine(const std::string& index, const std::string& data, const std::string& status)
+{
+    return "GenericVendorWrite(DeviceIndex=" + index +
+           ", Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=" + data + ") = " + status;
+}
+
+// Runs the program on the simulated devices; the trace's call lines (its
+// notes left out) come back in `calls`.
+struct Outcome {
+    clitest::Run run;
+    std::vector<std::string> calls;
+};
+
+Outcome RunSimulated(const Args& args, const std::string& simulation)
+{
+    const std::string trace = clitest::FreshPath("trace");
+    Outcome o{RunProgram(WATCHDOG_SET, args, {{"QUARLIN_SIMULATE", simulation}, {"QUARLIN_TRACE", trace}}), {}};
+    for (const std::string& line : Lines(ReadFile(trace)))
+        if (!line.starts_with("note: ")) o.calls.push_back(line);
+    return o;
+}
+
+// A query with all five out-pointers, on a simulated device (vendor 0,
+// release 0, bus 0, address index + 1).
+std::string QueryAll(const std::string& index, const std::string& status, const std::string& product,
+                     const std::string& address)
+{
+    return "QueryDeviceInfo(DeviceIndex=" + index + ") = " + status + " ProductId=0x0000" + product +
+           " VendorId=0x00000000 DeviceRelease=0x0000 BusNumber=0x00 DeviceAddress=0x" + address;
+}
+
+const std::string One = "0=0x8040";
+const std::string AutoQuery = "QueryDeviceInfo(DeviceIndex=-3) = 0 ProductId=0x00008040";
+const std::string SeeList = "watchdog-set: see the devices with 'watchdog-set --list' and choose one with --device N\n";
+
+struct RunCase {
+    const char* name;
+    Args args;
+    std::string simulation;
+    int exitCode;
+    std::string out, err;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Runs : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(Runs, PrintExitAndCall)
+{
+    const RunCase& c = GetParam();
+    const Outcome o = RunSimulated(c.args, c.simulation);
+    EXPECT_EQ(o.run.out, c.out);
+    EXPECT_EQ(o.run.err, c.err);
+    EXPECT_EQ(o.run.exitCode, c.exitCode);
+    EXPECT_EQ(o.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchdogSet, Runs,
+    ::testing::Values(
+        RunCase{"TypicalRun",
+                {"--timeout", "12.5", "--port-a", "output=0xF7"},
+                One,
+                0,
+                "Watchdog config set!\n",
+                "",
+                {AutoQuery, WriteLine("-3", "7D 00 01 F7 FF", "0")}},
+        // As the dialog's Go: a chosen index is neither queried nor checked.
+        RunCase{"ChosenIndexGoesUnchecked",
+                {"--device", "3", "--timeout", "60", "--port-b", "output=0x7E"},
+                "3=0x1234",
+                0,
+                "Watchdog config set!\n",
+                "",
+                {WriteLine("3", "58 02 02 FF 7E", "0")}},
+        RunCase{"FailedWrite",
+                {"-t", "10"},
+                "0=0x8040,write=TIMEOUT",
+                1,
+                "",
+                "Error 1460 setting watchdog config.\n"
+                "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n",
+                {AutoQuery, WriteLine("-3", "64 00 00 FF FF", "1460")}},
+        RunCase{"FailedWriteWithAStatusOfNoName",
+                {"-d", "0", "-t", "10"},
+                "0=0x8040,write=0xFFFFFFFF",
+                1,
+                "",
+                "Error -1 setting watchdog config.\nwatchdog-set: device index 0: 4294967295 (unknown status)\n",
+                {WriteLine("0", "64 00 00 FF FF", "4294967295")}},
+        RunCase{"NoCompatibleDevice",
+                {"-t", "10"},
+                "0=0x1234",
+                1,
+                "",
+                "watchdog-set: cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index "
+                "-3: no compatible device is connected)\n" +
+                    SeeList,
+                {"QueryDeviceInfo(DeviceIndex=-3) = 1168"}},
+        RunCase{"TwoCompatibleDevices",
+                {"-t", "10"},
+                "0=0x8040; 1=0x8150",
+                1,
+                "",
+                "watchdog-set: cannot use the automatic index (-3): 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index "
+                "-3: more than one compatible device is connected)\n" +
+                    SeeList,
+                {"QueryDeviceInfo(DeviceIndex=-3) = 536870913"}},
+        // The simulation hands out a compatible ID with the failure: unused.
+        RunCase{"FailedQuery",
+                {"-t", "10"},
+                "2=0x8040,query=ACCESS_DENIED",
+                1,
+                "",
+                "watchdog-set: cannot use the automatic index (-3): 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists "
+                "but this user may not open it)\n" +
+                    SeeList,
+                {"QueryDeviceInfo(DeviceIndex=-3) = 5 ProductId=0x00008040"}},
+        RunCase{"AutomaticIndexOfAForeignDevice",
+                {"-t", "10"},
+                "0=0x1234; auto=0",
+                1,
+                "",
+                "watchdog-set: cannot use the automatic index (-3): it stands for product ID 0x1234, which is not "
+                "compatible\n" +
+                    SeeList,
+                {"QueryDeviceInfo(DeviceIndex=-3) = 0 ProductId=0x00001234"}},
+        RunCase{"DryRun",
+                {"-t", "12.5", "-a", "output=0xF7", "--dry-run"},
+                One,
+                0,
+                "device index: -3 (auto: product ID 0x8040)\nrequest: 0x2E\nrecord: 7D 00 01 F7 FF\n"
+                "dry run: nothing written\n",
+                "",
+                {AutoQuery}},
+        RunCase{"DryRunOnAChosenIndex",
+                {"-d", "5", "-t", "0", "-n"},
+                "",
+                0,
+                "device index: 5\nrequest: 0x2E\nrecord: 00 00 00 FF FF\ndry run: nothing written\n",
+                "",
+                {}},
+        RunCase{"DryRunFindsNoDevice",
+                {"-t", "1", "-n"},
+                "",
+                1,
+                "",
+                "watchdog-set: cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index "
+                "-3: no compatible device is connected)\n" +
+                    SeeList,
+                {"QueryDeviceInfo(DeviceIndex=-3) = 1168"}},
+        // Bad usage reaches no device.
+        RunCase{"BadTimeout",
+                {"--timeout", "12.55"},
+                One,
+                2,
+                "",
+                "watchdog-set: --timeout \"12.55\": expected seconds from 0 to 6553.5 with at most one decimal, e.g. "
+                "0, 12.5 or 60 (see watchdog-set --help)\n",
+                {}},
+        RunCase{"BadCombination",
+                {"--list", "--timeout", "1"},
+                One,
+                2,
+                "",
+                "watchdog-set: --list cannot be combined with --timeout (see watchdog-set --help)\n",
+                {}},
+        RunCase{"NoArguments",
+                {},
+                One,
+                2,
+                "",
+                "watchdog-set: nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the "
+                "devices (see watchdog-set --help)\n",
+                {}},
+        RunCase{"Version",
+                {"--version"},
+                One,
+                0,
+                "watchdog-set " + Version + "\nlibquarlin " + Version + " (loaded)\n",
+                "",
+                {}},
+        RunCase{"Help", {"-h"}, One, 0, watchdogset::HelpText(), "", {}},
+        // The scan of the selection dialog, then the automatic index.
+        RunCase{"List",
+                {"--list"},
+                "0=0x1234; 2=0x8040,query=ACCESS_DENIED; 3=0x8141; 9=0x8040; auto=3",
+                0,
+                "index 0: device, product ID 0x1234, not compatible\n"
+                "index 1: no device\n"
+                "index 2: device, query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
+                "not open it)\n"
+                "index 3: device, product ID 0x8141, compatible\n"
+                "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
+                "auto (-3): index 3, product ID 0x8141, compatible\n",
+                "",
+                {"GetDevices() = 0x0000020D", QueryAll("0", "0", "1234", "01"), QueryAll("2", "5", "8040", "03"),
+                 QueryAll("3", "0", "8141", "04"), QueryAll("-3", "0", "8141", "04")}},
+        RunCase{"ListBeyondTheScan",
+                {"-l"},
+                "9=0x8040",
+                0,
+                "index 0: no device\nindex 1: no device\nindex 2: no device\nindex 3: no device\n"
+                "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
+                "auto (-3): a device beyond index 7, product ID 0x8040, compatible\n",
+                "",
+                {"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")}},
+        RunCase{"ListWithoutAnAutomaticDevice",
+                {"-l"},
+                "0=0x8040; 1=0x8150",
+                0,
+                "index 0: device, product ID 0x8040, compatible\nindex 1: device, product ID 0x8150, compatible\n"
+                "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
+                "index 6: no device\nindex 7: no device\n"
+                "auto (-3): none: 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index -3: more than one compatible "
+                "device is connected)\n",
+                "",
+                {"GetDevices() = 0x00000003", QueryAll("0", "0", "8040", "01"), QueryAll("1", "0", "8150", "02"),
+                 "QueryDeviceInfo(DeviceIndex=-3) = 536870913"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct JsonCase {
+    const char* name;
+    Args args;
+    std::string simulation;
+    int exitCode;
+    const char* object;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class JsonRuns : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonRuns, PrintOneObject)
+{
+    const JsonCase& c = GetParam();
+    const Outcome o = RunSimulated(c.args, c.simulation);
+    EXPECT_EQ(o.run.exitCode, c.exitCode) << o.run.err;
+    ASSERT_EQ(Lines(o.run.out).size(), 1u) << o.run.out;
+    ASSERT_TRUE(json::accept(o.run.out)) << o.run.out;
+    EXPECT_EQ(json::parse(o.run.out), json::parse(c.object));
+}
+
+// The objects the JSON runs print.
+const char* const SetObject = R"j({
+    "device": -3, "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false,
+    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "compatible": true},
+    "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "ok": true, "message": "Watchdog config set!"})j";
+const char* const FailedWriteObject = R"j({
+    "device": 1, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null,
+    "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"},
+    "ok": false, "message": "Error 31 setting watchdog config."})j";
+const char* const DryRunObject = R"j({
+    "device": -3, "request": 46, "record": "05 00 02 FF 00", "dryRun": true,
+    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "compatible": true},
+    "write": null, "ok": true, "message": "dry run: nothing written"})j";
+const char* const NoDeviceObject = R"j({
+    "device": -3, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false,
+    "query": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE", "productId": null,
+              "compatible": false},
+    "write": null, "ok": false,
+    "message": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index -3: no compatible device is connected)"})j";
+const char* const ListObject = R"j({
+    "devices": [
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "compatible": false},
+      {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "compatible": false},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "compatible": true},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false}],
+    "auto": {"index": -3, "status": 536870913, "statusName": "QUARLIN_ERROR_AMBIGUOUS_DEVICE",
+             "productId": null, "compatible": false, "standsFor": null}})j";
+const char* const ListNamesTheAutomaticDeviceObject = R"j({
+    "devices": [
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "compatible": true},
+      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false}],
+    "auto": {"index": -3, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832,
+             "compatible": true, "standsFor": 4}})j";
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchdogSet, JsonRuns,
+    ::testing::Values(
+        JsonCase{"Set", {"-t", "12.5", "-a", "output=0xF7", "--json"}, One, 0, SetObject},
+        JsonCase{"FailedWrite", {"-d", "1", "-t", "1", "-j"}, "1=0x8040,write=REJECTED", 1, FailedWriteObject},
+        JsonCase{"DryRun", {"-t", "0.5", "-b", "output=low", "-n", "-j"}, One, 0, DryRunObject},
+        JsonCase{"NoDevice", {"-t", "1", "-j"}, "", 1, NoDeviceObject},
+        JsonCase{"List", {"--list", "--json"}, "1=0x1234; 2=0x8040,query=ACCESS_DENIED; 5=0x8041", 0, ListObject},
+        JsonCase{"ListNamesTheAutomaticDevice", {"-lj"}, "4=0x8040", 0, ListNamesTheAutomaticDeviceObject}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WatchdogSet, AFullStandardOutputIsAFailure)
+{
+    const clitest::Run run = RunProgram(WATCHDOG_SET, {"--list"}, {{"QUARLIN_SIMULATE", One}}, "/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "watchdog-set: cannot write to standard output\n");
+}
+
+// No Qt and no X: the program runs where neither is installed, and finds
+// the device library beside its bin/ without an empty (current directory)
+// RUNPATH entry.
+TEST(WatchdogSet, LinksTheDeviceLibraryAndTheCLibrariesOnly)
+{
+    const clitest::Run ldd = RunProgram("/usr/bin/ldd", {WATCHDOG_SET});
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.err;
+    const std::regex foreign(R"(qt|libx|xcb|libgl|libicu|dbus|fontconfig|freetype)", std::regex::icase);
+    for (const std::string& line : Lines(ldd.out)) {
+        EXPECT_FALSE(std::regex_search(line, foreign)) << line;
+        EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+    }
+    EXPECT_THAT(Lines(ldd.out),
+                ::testing::Contains(::testing::HasSubstr("libquarlin.so.1 => " + std::string(WATCHDOG_BIN_DIR) +
+                                                         "/../lib/libquarlin.so.1")));
+
+    for (const std::string program : {WATCHDOG_SET, WATCHDOG_SAMPLE}) {
+        const clitest::Run readelf = RunProgram("/usr/bin/readelf", {"-d", program});
+        EXPECT_THAT(Lines(readelf.out), ::testing::Contains(::testing::HasSubstr("Library runpath: [$ORIGIN/../lib]")))
+            << program << "\n"
+            << readelf.out;
+    }
+}
+
+}  // namespace

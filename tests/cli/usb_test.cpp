@@ -1,0 +1,132 @@
+// watchdog-set on an emulated USB bus: the library's libusb backend finds
+// the device of the configured vendor, and the record reaches it as one
+// control transfer; a stall and a timeout give exit code 1 and their names.
+
+#include "RunProgram.h"
+#include "UsbTestbed.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using clitest::RunProgram;
+using usbtest::Answer;
+
+constexpr std::uint16_t Vendor = 0x1234;
+const std::array<std::uint8_t, 8> WriteSetup{0x40, 0x2E, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00};
+const std::vector<std::uint8_t> TypicalRecord{0x7D, 0x00, 0x01, 0xF7, 0xFF};
+const std::vector<std::string> TypicalRun{"--timeout", "12.5", "--port-a", "output=0xF7"};
+
+class UsbRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!bed.available()) GTEST_SKIP() << usbtest::UsbTestbed::unavailableReason();
+    }
+    void TearDown() override
+    {
+        if (bed.available()) {
+            EXPECT_TRUE(bed.unexpected().empty());
+        }
+    }
+
+    // One program at a time, ended before the bed goes.
+    clitest::Run Run(const std::vector<std::string>& args, std::map<std::string, std::string> environment = {})
+    {
+        environment.try_emplace("QUARLIN_USB_VENDORS", "0x1234");
+        environment.try_emplace("QUARLIN_TRACE", trace);
+        return RunProgram(WATCHDOG_SET, args, environment);
+    }
+
+    usbtest::UsbTestbed bed;
+    const std::string trace = clitest::FreshPath("trace");
+};
+
+TEST_F(UsbRun, TheTypicalRunReachesTheDevice)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    const clitest::Run run = Run(TypicalRun);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Watchdog config set!\n");
+    ASSERT_EQ(bed.transfers().size(), 1u) << clitest::ReadFile(trace);
+    EXPECT_EQ(bed.transfers()[0].setup, WriteSetup);
+    EXPECT_EQ(bed.transfers()[0].data, TypicalRecord);
+    EXPECT_NE(clitest::ReadFile(trace).find("GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, "
+                                            "Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0"),
+              std::string::npos);
+}
+
+struct Failure {
+    const char* name;
+    Answer answer;
+    std::map<std::string, std::string> environment;
+    std::size_t transfers;
+    std::string err;
+};
+
+void PrintTo(const Failure& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class UsbFailure : public UsbRun, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(UsbFailure, ExitsWithOneAndNamesTheStatus)
+{
+    const Failure& f = GetParam();
+    bed.plug({.vendorId = Vendor, .productId = 0x8141, .ports = {2}, .answer = f.answer});
+    const clitest::Run run = Run(TypicalRun, f.environment);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, f.err);
+    ASSERT_EQ(bed.transfers().size(), f.transfers) << clitest::ReadFile(trace);
+    if (f.transfers > 0) {
+        EXPECT_EQ(bed.transfers()[0].data, TypicalRecord);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchdogSet, UsbFailure,
+    ::testing::Values(
+        Failure{
+            "Stall",
+            Answer::Stall,
+            {},
+            1,
+            "Error 31 setting watchdog config.\n"
+            "watchdog-set: device index -3: 31 QUARLIN_ERROR_REJECTED (the device rejected the request (a stall))\n"},
+        Failure{"Timeout",
+                Answer::Timeout,
+                {{"QUARLIN_USB_TIMEOUT_MS", "200"}},
+                1,
+                "Error 1460 setting watchdog config.\n"
+                "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"},
+        // The usual slip on a new machine: no vendor ID for the library.
+        Failure{"NoVendor",
+                Answer::Accept,
+                {{"QUARLIN_USB_VENDORS", ""}},
+                0,
+                "watchdog-set: cannot use the automatic index (-3): 536870914 QUARLIN_ERROR_NO_VENDOR_CONFIGURED (the "
+                "USB backend has no vendor ID to look for)\n"
+                "watchdog-set: see the devices with 'watchdog-set --list' and choose one with --device N\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The automatic index is matched to its row by bus and address.
+TEST_F(UsbRun, TheListNamesTheDevices)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x1111, .ports = {1}});
+    bed.plug({.vendorId = Vendor, .productId = 0x8150, .ports = {3}});
+    bed.plug({.vendorId = 0xABCD, .productId = 0x8040, .ports = {2}});
+    const clitest::Run run = Run({"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "index 0: device, product ID 0x1111, not compatible\n"
+              "index 1: device, product ID 0x8150, compatible\n"
+              "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
+              "index 6: no device\nindex 7: no device\n"
+              "auto (-3): index 1, product ID 0x8150, compatible\n");
+    EXPECT_TRUE(bed.transfers().empty());
+}
+
+}  // namespace
