@@ -569,6 +569,24 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
                     r.at("window.differing_pixels"), r.at("window.pixels"));
 }
 
+// The comparisons the targets are stated in, saved with the figures so that
+// --baseline shows them before and after too.
+void AddComparisons(Results& r)
+{
+    const auto ratio = [&](const std::string& name, const std::string& a, const std::string& b) {
+        if (r.count(a) && r.count(b) && r.at(b) != 0) r["ratio." + name] = r.at(a) / r.at(b);
+    };
+    ratio("startup.program/reference", "startup.program.ms", "startup.reference.ms");
+    ratio("startup.program/bare", "startup.program.ms", "startup.bare.ms");
+    ratio("callgrind.program/reference", "callgrind.program.Minstr", "callgrind.reference.Minstr");
+    ratio("write.program/reference", "write.program.us", "write.reference.us");
+    ratio("usb.GetDevices/libusb", "usb.GetDevices", "usb.enumerate");
+    ratio("usb.QueryDeviceInfo/libusb", "usb.QueryDeviceInfo", "usb.query");
+    ratio("usb.scan/libusb", "usb.library", "usb.libusb");
+    if (r.count("rss.program.MiB") && r.count("rss.reference.MiB"))
+        r["difference.rss.program-reference.MiB"] = r.at("rss.program.MiB") - r.at("rss.reference.MiB");
+}
+
 void Save(const Results& r, const std::string& path, const Options& o, const std::string& machine)
 {
     std::ofstream out(path);
@@ -696,6 +714,7 @@ int Run(int argc, char** argv)
         for (const double v : values) samples << "\t" << v;
         samples << "\n";
     }
+    AddComparisons(results);
     PrintTable(results, o, machine);
     if (!o.save.empty()) Save(results, o.save, o, machine);
     if (!o.baseline.empty()) PrintComparison(Load(o.baseline), results, o.baseline);
