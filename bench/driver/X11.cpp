@@ -1,0 +1,203 @@
+#include "X11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+
+Xvfb::Xvfb(const std::string& logFile)
+{
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        // No preload of the bench's own reaches the server.
+        unsetenv("LD_PRELOAD");
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?); see " + logFile);
+    name_ = ":" + number;
+}
+
+Xvfb::~Xvfb()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+XClient::XClient(const std::string& display)
+{
+    display_ = XOpenDisplay(display.c_str());
+    if (display_ == nullptr) throw std::runtime_error("cannot connect to the X server " + display);
+    int event, error, major, minor;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
+        throw std::runtime_error("the X server " + display + " has no XTEST extension");
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+XClient::~XClient()
+{
+    XCloseDisplay(display_);
+}
+
+void XClient::Drain()
+{
+    XSync(display_, False);
+    XEvent event;
+    while (XPending(display_) > 0) XNextEvent(display_, &event);
+}
+
+std::optional<XClient::Mapped> XClient::WaitForMap(const std::string& title, pid_t pid,
+                                                   std::chrono::milliseconds timeout)
+{
+    const std::uint64_t deadline = NowNs() + static_cast<std::uint64_t>(timeout.count()) * 1000000u;
+    pollfd p{ConnectionNumber(display_), POLLIN, 0};
+    for (;;) {
+        // Events already read from the socket first; then wait for more and
+        // stamp the batch as it arrives.
+        std::uint64_t arrived = NowNs();
+        if (XPending(display_) == 0) {
+            const std::uint64_t now = NowNs();
+            if (now >= deadline) return std::nullopt;
+            const int wait = static_cast<int>((deadline - now) / 1000000u) + 1;
+            if (poll(&p, 1, wait) <= 0) continue;
+            arrived = NowNs();
+            if (XPending(display_) == 0) continue;
+        }
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != MapNotify || event.xmap.override_redirect) continue;
+        const XWindow window = event.xmap.window;
+        if (Title(window) != title) continue;
+        const long owner = WindowPid(window);
+        if (owner >= 0 && owner != pid) continue;
+        return Mapped{window, arrived};
+    }
+}
+
+std::string XClient::Title(XWindow window)
+{
+    const Atom netWmName = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display_, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display_, window, &name) && name != nullptr) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+long XClient::WindowPid(XWindow window)
+{
+    const Atom netWmPid = XInternAtom(display_, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display_, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+void XClient::Close(XWindow window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+void XClient::Origin(XWindow window, int& x, int& y)
+{
+    ::Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+}
+
+std::vector<std::uint32_t> XClient::Pixels(XWindow window, int& width, int& height)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes)) throw std::runtime_error("the window is gone");
+    width = attributes.width;
+    height = attributes.height;
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("XGetImage failed");
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+}
+
+void XClient::MoveTo(int x, int y)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+}
+
+void XClient::Button(bool press)
+{
+    XTestFakeButtonEvent(display_, 1, press ? True : False, CurrentTime);
+}
+
+void XClient::Sync()
+{
+    XSync(display_, False);
+}
+
+void XClient::Flush()
+{
+    XFlush(display_);
+}
+
+}  // namespace bench
