@@ -49,6 +49,7 @@ void TControl::SetParent(TWinControl* parent)
         parent_->InsertControl(this);
         widget_->setParent(parent_->ClientWidget());
         ParentFontChanged();
+        ParentColorChanged();
         BoundsChanged();
         widget_->setVisible(visible_);
         if (align_ != TAlign::alNone) parent_->Realign();
@@ -129,10 +130,22 @@ void TControl::FontChanged()
     widget_->setFont(ToQFont(Font()));
 }
 
+TColor TControl::Color() const
+{
+    if (parentColor_ && parent_ != nullptr) return parent_->Color();
+    return color_;
+}
+
 void TControl::SetColor(TColor color)
 {
     color_ = color;
+    parentColor_ = false;
     ColorChanged();
+}
+
+void TControl::ParentColorChanged()
+{
+    if (parentColor_) ColorChanged();
 }
 
 void TControl::Click()
@@ -171,6 +184,9 @@ bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValu
     else if (name == "ParentFont") {
         parentFont_ = reader.Boolean(value);
         FontChanged();
+    } else if (name == "ParentColor") {
+        parentColor_ = reader.Boolean(value);
+        ColorChanged();
     } else if (name == "Color") {
         TColor color;
         if (!IdentToColor(reader.Identifier(value), color)) reader.Fail("unknown colour");
@@ -284,6 +300,12 @@ void TWinControl::FontChanged()
 {
     TControl::FontChanged();
     for (TControl* c : controls_) c->ParentFontChanged();
+}
+
+void TWinControl::ColorChanged()
+{
+    TControl::ColorChanged();
+    for (TControl* c : controls_) c->ParentColorChanged();
 }
 
 void TWinControl::ChangeScale(int multiplier, int divider)

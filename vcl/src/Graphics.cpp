@@ -32,19 +32,27 @@ bool IdentToColor(const std::string& ident, TColor& color)
     return false;
 }
 
+std::optional<QPalette::ColorRole> SystemColorRole(TColor color)
+{
+    // What Qt paints where the original platform paints these: clBtnFace is
+    // the face of forms and group boxes, which Qt fills with the Window role
+    // (its Button role is the face of push buttons alone).
+    switch (color) {
+    case clBtnFace:
+        return QPalette::Window;
+    case clWindow:
+        return QPalette::Base;
+    case clWindowText:
+        return QPalette::WindowText;
+    default:
+        return std::nullopt;
+    }
+}
+
 QColor ToQColor(TColor color)
 {
-    if ((color & clSystemColor) == clSystemColor) {
-        const QPalette palette = QApplication::palette();
-        switch (color) {
-        case clBtnFace:
-            return palette.color(QPalette::Button);
-        case clWindow:
-            return palette.color(QPalette::Base);
-        default:
-            return palette.color(QPalette::WindowText);
-        }
-    }
+    if ((color & clSystemColor) == clSystemColor)
+        return QApplication::palette().color(SystemColorRole(color).value_or(QPalette::WindowText));
     // Colours are stored as the original platform does: blue in the high byte.
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }

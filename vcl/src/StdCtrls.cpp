@@ -304,8 +304,6 @@ void TLabel::SetAutoSize(bool on)
 void TLabel::SetTransparent(bool on)
 {
     transparent_ = on;
-    // Opaque labels paint their box in the label's colour.
-    label_->setAutoFillBackground(!on);
     ColorChanged();
 }
 
@@ -371,9 +369,22 @@ void TLabel::FontChanged()
 
 void TLabel::ColorChanged()
 {
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::Window, ToQColor(Color()));
-    label_->setPalette(palette);
+    // An opaque label in its parent's colour shows what the parent paints
+    // there: on the original platform that is the same colour, while a Qt
+    // style may shade a group box's face, so a fill would stand out.
+    const bool fill = !transparent_ && !ParentColor();
+    label_->setAutoFillBackground(fill);
+    if (!fill) return;
+    // A system colour follows the palette, also when it changes later.
+    if (const auto role = SystemColorRole(Color())) {
+        label_->setPalette(QPalette());
+        label_->setBackgroundRole(*role);
+    } else {
+        QPalette palette;
+        palette.setColor(QPalette::Window, ToQColor(Color()));
+        label_->setPalette(palette);
+        label_->setBackgroundRole(QPalette::Window);
+    }
 }
 
 bool TLabel::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)

@@ -55,8 +55,11 @@ public:
     const TFont& Font() const;
     void SetFont(const TFont& font);
 
-    TColor Color() const { return color_; }
+    // The colour in effect: the control's own, or its parent's while
+    // ParentColor (the default until a colour is set).
+    TColor Color() const;
     void SetColor(TColor color);
+    bool ParentColor() const { return parentColor_; }
 
     TNotifyEvent OnClick;
     // Raises OnClick, as a click of the user's does.
@@ -80,6 +83,7 @@ protected:
     virtual void ColorChanged() {}
     virtual void BoundsChanged();
     void ParentFontChanged();
+    void ParentColorChanged();
     // Takes bounds that the binding already has (a window resized by the
     // user) without pushing them back.
     void AdoptBounds(const TRect& bounds);
@@ -96,6 +100,7 @@ private:
     TFont font_;
     bool parentFont_ = true;
     TColor color_ = clBtnFace;
+    bool parentColor_ = true;
 };
 
 // A control that holds other controls, takes part in the Tab order and docks
@@ -133,6 +138,7 @@ public:
 protected:
     void BoundsChanged() override;
     void FontChanged() override;
+    void ColorChanged() override;
     // Chains the bindings of the children in TabOrder (Tab, Shift+Tab);
     // returns the first of them, or null.
     QWidget* UpdateTabOrder();
