@@ -195,6 +195,28 @@ TEST_F(DetectTest, ShownModallyGoReturnsOkWithTheClickedRow)
     EXPECT_FALSE(d.Showing());
 }
 
+TEST_F(DetectTest, EnterPressesTheFocusedButtonAndEscapeDoesNothing)
+{
+    TForm2& d = Create();
+    testsupport::WhenShown("Detect", [&](QWidget*) {
+        QWidget* redetect = d.DetectButton->Widget();
+        redetect->setFocus();
+        QTest::keyClick(redetect, Qt::Key_Escape);
+        QTest::keyClick(redetect, Qt::Key_Enter, Qt::KeypadModifier);
+        QWidget* go = d.GoButton->Widget();
+        go->setFocus();
+        QTest::keyClick(go, Qt::Key_Escape);
+        EXPECT_EQ(d.ModalResult(), vcl::mrNone) << "Escape closes nothing";
+        d.DeviceList->SetItemIndex(3);
+        QTest::keyClick(go, Qt::Key_Return);
+        // Should Enter not have pressed Go, close the dialog so the test ends.
+        if (d.ModalResult() == vcl::mrNone) d.Widget()->close();
+    });
+    EXPECT_EQ(d.ShowModal(), vcl::mrOk);
+    EXPECT_EQ(d.SelectedIndex(), 3);
+    EXPECT_EQ(StatusLines(d).size(), 2u) << "one scan at creation, one for the keypad Enter on Redetect";
+}
+
 TEST_F(DetectTest, ClosingThroughTheFrameCancelsAndKeepsTheIndex)
 {
     TForm2& d = Create();

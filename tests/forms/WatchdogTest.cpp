@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include <QKeyEvent>
 #include <QLocale>
 #include <QSlider>
 #include <QStyle>
@@ -211,6 +212,27 @@ TEST_F(WatchdogTest, EachPressSendsAFreshRecordAndChangesNothingElse)
     // Space on the focused Set button presses it, too.
     PressKeys(Set(), {Qt::Key_Space});
     EXPECT_EQ(fake::Lib().writes.size(), 3u);
+}
+
+TEST_F(WatchdogTest, EnterOnTheFocusedSetButtonSendsTheRecordOncePerPress)
+{
+    QWidget* set = Set();
+    set->setFocus();
+    ASSERT_TRUE(set->hasFocus());
+    QTest::keyClick(set, Qt::Key_Return);
+    EXPECT_EQ(fake::Lib().writes.size(), 1u) << "Enter";
+    QTest::keyClick(set, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(fake::Lib().writes.size(), 2u) << "keypad Enter";
+    // A key held down repeats its press; that is still the one press.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QCoreApplication::sendEvent(set, &repeat);
+    QTest::keyRelease(set, Qt::Key_Return);
+    EXPECT_EQ(fake::Lib().writes.size(), 2u) << "auto-repeat";
+    QTest::keyClick(set, Qt::Key_Escape);
+    EXPECT_EQ(fake::Lib().writes.size(), 2u) << "Escape";
+    EXPECT_TRUE(form->Showing());
+    ASSERT_EQ(fake::Lib().writes.size(), 2u);
+    EXPECT_EQ(Hex(fake::Lib().writes[1].data), "64 00 00 FF FF");
 }
 
 TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)

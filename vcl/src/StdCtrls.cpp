@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -63,6 +64,22 @@ TForm* ParentForm(TControl* control)
 
 }  // namespace
 
+// A push button that a focused press of Enter clicks, as Space does: on the
+// original platform that holds for every push button, not only the default
+// one. A held key clicks once; Escape is left alone.
+class ButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (!event->isAutoRepeat()) click();
+    }
+};
+
 std::string TStrings::Text() const
 {
     std::string text;
@@ -79,7 +96,7 @@ void TStrings::SetText(const std::string& text)
     for (const std::string& line : SplitLines(text)) Add(line);
 }
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner), button_(new QPushButton)
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner), button_(new ButtonWidget)
 {
     SetWidget(button_);
     button_->setAutoDefault(false);
