@@ -80,6 +80,22 @@ protected:
     }
 };
 
+// A single-selection list whose selection the user can move but not clear,
+// as on the original platform: a click below the rows, a Ctrl+click on the
+// selected row and Ctrl+Space leave it as it is. The program still clears it.
+class ListBoxWidget : public QListWidget {
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+        if (selectionModel()->isSelected(index) &&
+            (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
+            return QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
 std::string TStrings::Text() const
 {
     std::string text;
@@ -153,7 +169,7 @@ private:
 };
 
 TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), list_(new QListWidget), items_(std::make_unique<ItemList>(list_, itemHeight_))
+    : TWinControl(AOwner), list_(new ListBoxWidget), items_(std::make_unique<ItemList>(list_, itemHeight_))
 {
     SetWidget(list_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
