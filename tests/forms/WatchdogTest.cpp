@@ -249,4 +249,18 @@ TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)
     EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!");
 }
 
+TEST_F(WatchdogTest, AThrownObjectWithoutAMessageIsShownWithAFixedText)
+{
+    // A library may throw anything, not only std::exception.
+    fake::Lib().onWrite = [] { throw 42; };
+    testsupport::MessageBoxSeen box;
+    testsupport::AcceptNextMessageBox(box);
+    Click(Set());
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
+    fake::Lib().onWrite = nullptr;
+    Click(Set());
+    EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!") << "the window carries on";
+}
+
 }  // namespace

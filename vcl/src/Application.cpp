@@ -125,6 +125,17 @@ void TApplication::ShowException(const std::exception& e)
     box.exec();
 }
 
+void TApplication::ShowException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception(UnknownExceptionText));
+    }
+}
+
 ApplicationLifetime::~ApplicationLifetime()
 {
     TObject::Free(Application);
@@ -142,8 +153,8 @@ void Guarded(const std::function<void()>& action)
 {
     try {
         action();
-    } catch (const std::exception& e) {
-        if (Application != nullptr) Application->ShowException(e);
+    } catch (...) {
+        if (Application != nullptr) Application->ShowException(std::current_exception());
     }
 }
 

@@ -100,8 +100,8 @@ void TForm::AfterConstruction()
     // form is still created.
     try {
         if (OnCreate) OnCreate(this);
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
+    } catch (...) {
+        Application->ShowException(std::current_exception());
     }
 }
 
