@@ -118,6 +118,47 @@ TEST_F(WatchdogTest, AClickOnTheChannelMovesOnePage)
     EXPECT_EQ(Label(), "Timeout: 11sec");
 }
 
+TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbReachesThePointer)
+{
+    auto* slider = static_cast<QSlider*>(form->TimeoutTrack->Widget());
+    const auto thumbAt = [&](int position) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = option.sliderValue = position;
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    };
+    // Off the grid of tens, so that paging can be told from a jump to the pointer.
+    PressKeys(slider, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right});
+    ASSERT_EQ(form->TimeoutTrack->Position(), 103);
+
+    const struct {
+        const char* name;
+        double at;  // where the pointer is, as a fraction of the slider's width
+    } presses[] = {{"towards Max", 0.45}, {"towards Min", 0.15}};
+    for (const auto& press : presses) {
+        const QPoint pointer(static_cast<int>(slider->width() * press.at), thumbAt(103).center().y());
+        const int start = form->TimeoutTrack->Position();
+        QTest::mousePress(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), pointer));
+        // Held until the position has stopped changing for longer than the
+        // first repeat takes.
+        int last = -1;
+        for (int quiet = 0; quiet < 15; quiet = form->TimeoutTrack->Position() == last ? quiet + 1 : 0) {
+            last = form->TimeoutTrack->Position();
+            testsupport::WaitFor([] { return false; }, 50);
+        }
+        QTest::mouseRelease(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), pointer));
+        const int position = form->TimeoutTrack->Position();
+        EXPECT_NE(position, start) << press.name;
+        EXPECT_EQ((position - 103) % 10, 0) << press.name << ": " << position << " is off the page grid";
+        EXPECT_TRUE(thumbAt(position).contains(pointer)) << press.name << ": the thumb stopped short of the pointer";
+        EXPECT_EQ(slider->value(), position) << press.name;
+        EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(position / 10.0) + "sec") << press.name;
+    }
+}
+
 TEST_F(WatchdogTest, TheWheelTurnedUpMovesTowardsMin)
 {
     QWidget* track = form->TimeoutTrack->Widget();
