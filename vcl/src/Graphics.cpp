@@ -1,4 +1,5 @@
 #include "vcl/Graphics.h"
+#include "Fonts.h"
 #include "QtSupport.h"
 
 #include <QApplication>
@@ -59,8 +60,16 @@ QColor ToQColor(TColor color)
 
 QFont ToQFont(const TFont& font)
 {
-    QFont q(ToQString(font.Name));
-    q.setFamilies({ToQString(font.Name), QStringLiteral("sans-serif")});
+    // Qt draws a bitmap-only face's strikes unscaled: on a screen scaled by
+    // anything but 1 its glyphs would keep the design's size while the
+    // layout grows, so the scalable face standing in for it is drawn there.
+    QString family = ToQString(font.Name);
+    if (qApp != nullptr && qApp->devicePixelRatio() != 1.0) {
+        if (const std::optional<std::string> standIn = fonts::BitmapFaceStandIn(font.Name))
+            family = ToQString(*standIn);
+    }
+    QFont q(family);
+    q.setFamilies({family, QStringLiteral("sans-serif")});
     q.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
     q.setBold(font.Style & static_cast<int>(TFontStyle::fsBold));
     q.setItalic(font.Style & static_cast<int>(TFontStyle::fsItalic));

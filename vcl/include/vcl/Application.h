@@ -55,6 +55,7 @@ public:
     static std::string ExceptionText(const std::string& message);
 
 private:
+    void LoadDialogFont();
     void ReadRegionalSettings();
     friend class TForm;
     void MainFormClosed();
