@@ -1,5 +1,6 @@
 #include "vcl/Application.h"
 
+#include "Accessibility.h"
 #include "Fonts.h"
 #include "QtSupport.h"
 #include "vcl/Forms.h"
@@ -80,6 +81,7 @@ void TApplication::Initialize()
     // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
     LoadDialogFont();
+    InstallAccessibility();
     if (QFile::exists(QStringLiteral(":/MAINICON"))) qapp_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     ReadRegionalSettings();
     qapp_->installEventFilter(new LocaleWatcher(qapp_.get(), [this] { ReadRegionalSettings(); }));

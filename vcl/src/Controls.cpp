@@ -1,5 +1,6 @@
 #include "vcl/Controls.h"
 
+#include "Accessibility.h"
 #include "QtSupport.h"
 #include "vcl/Streaming.h"
 #include "vcl/SysUtils.h"
@@ -31,6 +32,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 TControl::~TControl()
 {
     if (parent_ != nullptr) parent_->RemoveControl(this);
+    UnbindControl(widget_);
     delete widget_;
 }
 
@@ -38,6 +40,7 @@ void TControl::SetWidget(QWidget* widget)
 {
     widget_ = widget;
     widget_->setFont(ToQFont(Font()));
+    BindControl(widget_, *this);
 }
 
 void TControl::SetParent(TWinControl* parent)
@@ -146,6 +149,20 @@ void TControl::SetColor(TColor color)
 void TControl::ParentColorChanged()
 {
     if (parentColor_) ColorChanged();
+}
+
+void TControl::SetAccessibleName(const std::string& name)
+{
+    if (name == accessibleName_) return;
+    accessibleName_ = name;
+    widget_->setAccessibleName(ToQString(name));
+}
+
+void TControl::SetAccessibleValue(const std::string& value)
+{
+    if (value == accessibleValue_) return;
+    accessibleValue_ = value;
+    AccessibleValueChanged(widget_);
 }
 
 void TControl::Click()

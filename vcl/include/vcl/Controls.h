@@ -61,6 +61,14 @@ public:
     void SetColor(TColor color);
     bool ParentColor() const { return parentColor_; }
 
+    // What assistive technology (a screen reader) is told of the control:
+    // its name (the caption while none is given) and its value or state in
+    // words, for controls whose picture or position alone shows it.
+    const std::string& AccessibleName() const { return accessibleName_; }
+    void SetAccessibleName(const std::string& name);
+    const std::string& AccessibleValue() const { return accessibleValue_; }
+    void SetAccessibleValue(const std::string& value);
+
     TNotifyEvent OnClick;
     // Raises OnClick, as a click of the user's does.
     virtual void Click();
@@ -97,6 +105,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     std::string caption_;
+    std::string accessibleName_, accessibleValue_;
     TFont font_;
     bool parentFont_ = true;
     TColor color_ = clBtnFace;
