@@ -11,8 +11,8 @@ int RunProgram()
         vcl::Application->Initialize();
         vcl::Application->CreateForm(Form1);
         vcl::Application->Run();
-    } catch (const std::exception& e) {
-        vcl::Application->ShowException(e);
+    } catch (...) {
+        vcl::Application->ShowException(std::current_exception());
     }
     return 0;
 }

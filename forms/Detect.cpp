@@ -31,6 +31,8 @@ std::string RowText(std::int32_t index, bool& found)
 TForm2::TForm2(vcl::TComponent* AOwner) : TForm(AOwner)
 {
     InitInheritedComponent("Detect.dfm");
+    DeviceList->SetAccessibleName("Devices");
+    StatusMemo->SetAccessibleName("Status");
     DetectButton->Click();
     DeviceList->SetItemIndex(0);
 }

@@ -8,6 +8,15 @@
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+char PortLetter(std::size_t port)
+{
+    return static_cast<char>('A' + port);
+}
+
+}  // namespace
+
 const char* const TForm1::InstructionText =
     "First, use the Digital I/O section to configure a DIO state. Note that this state is not immediately "
     "written to the device, instead it's saved for use by the watchdog.\r\n\r\n"
@@ -56,6 +65,7 @@ void TForm1::FormCreate(vcl::TObject*)
     BitImages = {Image1, Image2,  Image3,  Image4,  Image5,  Image6,  Image7,  Image8,
                  Image9, Image10, Image11, Image12, Image13, Image14, Image15, Image16};
     OutButtons = {OutButtonA, OutButtonB};
+    NameForScreenReaders();
 
     LowBitmap = std::make_unique<vcl::TBitmap>();
     HighBitmap = std::make_unique<vcl::TBitmap>();
@@ -74,6 +84,17 @@ void TForm1::FormCreate(vcl::TObject*)
     TimeoutTrack->SetPosition(100);
 
     BlurbMemo->SetText(InstructionText);
+}
+
+void TForm1::NameForScreenReaders()
+{
+    // What the window shows only as pictures and positions, in words.
+    for (std::size_t n = 0; n < BitImages.size(); ++n)
+        BitImages[n]->SetAccessibleName(std::string("Port ") + PortLetter(n / 8) + " bit " + std::to_string(n % 8));
+    for (std::size_t port = 0; port < OutButtons.size(); ++port)
+        OutButtons[port]->SetAccessibleName(std::string("Port ") + PortLetter(port) + " output");
+    TimeoutTrack->SetAccessibleName("Watchdog timeout");
+    BlurbMemo->SetAccessibleName("Messages");
 }
 
 void TForm1::FormDestroy(vcl::TObject*)
@@ -128,8 +149,14 @@ void TForm1::UpdateLevelImages()
 {
     for (std::size_t n = 0; n < BitImages.size(); ++n) {
         const vcl::TBitmap* tile = InputBitmap.get();
-        if (OutButtons[n / 8]->Down()) tile = (dioState_ >> n) & 1 ? HighBitmap.get() : LowBitmap.get();
+        const char* state = "input";
+        if (OutButtons[n / 8]->Down()) {
+            const bool high = (dioState_ >> n) & 1;
+            tile = high ? HighBitmap.get() : LowBitmap.get();
+            state = high ? "high" : "low";
+        }
         BitImages[n]->Picture().Assign(tile);
+        BitImages[n]->SetAccessibleValue(state);
     }
 }
 
@@ -140,6 +167,7 @@ void TForm1::TimeoutTrackChange(vcl::TObject*)
     const long double tenth = 0.1L;
     const double seconds = static_cast<double>(static_cast<long double>(TimeoutTrack->Position()) * tenth);
     TimeoutLabel->SetCaption("Timeout: " + vcl::FloatToStr(seconds) + "sec");
+    TimeoutTrack->SetAccessibleValue(vcl::FloatToStr(seconds) + (seconds == 1 ? " second" : " seconds"));
 }
 
 void TForm1::SetWatchdogButtonClick(vcl::TObject*)

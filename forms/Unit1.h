@@ -60,6 +60,7 @@ private:
     // user's choice in the selection dialog; ends the program when the user
     // leaves the dialog without one.
     void ChooseDevice();
+    void NameForScreenReaders();
     void UpdateLevelImages();
 
     std::int32_t deviceIndex_ = 0;

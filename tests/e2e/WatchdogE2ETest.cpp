@@ -25,6 +25,24 @@ TEST_F(WatchdogE2E, TheTypicalRunSendsItsRecordAndReportsSuccess)
     CloseAndExpectCodeZero(w);
 }
 
+TEST_F(WatchdogE2E, EnterOnTheFocusedSetButtonSendsTheRecordOnce)
+{
+    StartSimulated("0=0x8040");
+    const Window w = WaitForMainWindow();
+    ASSERT_NE(w, 0u);
+    // The memo has the focus when the window opens; Tab, Tab reaches Set.
+    Keys(w, {"Tab", "Tab", "Return"});
+    const std::string write = WriteLine("-3", "64 00 00 FF FF", "0");
+    ASSERT_TRUE(WaitForFileText(tracePath, write, 10s)) << Trace();
+    Keys(w, {"Escape", "KP_Enter"});
+    ASSERT_TRUE(WaitForFileText(tracePath, write + "\n" + write, 10s)) << Trace();
+    std::this_thread::sleep_for(300ms);
+    const std::string trace = Trace();
+    EXPECT_EQ(trace.find(write + "\n" + write + "\n" + write), std::string::npos) << "one write per press\n" << trace;
+    EXPECT_EQ(CopyMemo(w), "Watchdog config set!");
+    CloseAndExpectCodeZero(w);
+}
+
 TEST_F(WatchdogE2E, AFailedWriteShowsTheLibrarysNumber)
 {
     StartSimulated("0=0x8040,write=5");

@@ -219,6 +219,28 @@ Geometry X11Session::GetGeometry(Window window)
     return {x, y, a.width, a.height};
 }
 
+Image X11Session::Capture(Window window)
+{
+    XWindowAttributes a;
+    XGetWindowAttributes(connection_, window, &a);
+    Image image{a.width, a.height, {}};
+    XImage* x = XGetImage(connection_, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                          AllPlanes, ZPixmap);
+    if (x == nullptr) return {};
+    image.pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+    for (int y = 0; y < a.height; ++y)
+        for (int px = 0; px < a.width; ++px) image.pixels.push_back(XGetPixel(x, px, y) & 0xFFFFFFu);
+    XDestroyImage(x);
+    return image;
+}
+
+void X11Session::SetResources(const std::string& resources)
+{
+    XChangeProperty(connection_, DefaultRootWindow(connection_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(connection_, False);
+}
+
 void X11Session::CloseThroughFrame(Window window)
 {
     XEvent event{};

@@ -21,6 +21,13 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A window's pixels as the screen shows them, 0xRRGGBB row by row.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned> pixels;
+    unsigned At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
 // A child process with its own environment; stdout and stderr go to a file.
 class Child {
 public:
@@ -56,6 +63,9 @@ public:
     std::vector<std::string> MappedTitles();
 
     Geometry GetGeometry(Window window);
+    Image Capture(Window window);
+    // Sets the server's resource database (what xrdb loads), e.g. "Xft.dpi: 192\n".
+    void SetResources(const std::string& resources);
     // What a window manager sends for the close box: WM_DELETE_WINDOW.
     void CloseThroughFrame(Window window);
 

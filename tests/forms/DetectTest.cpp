@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::string NoDevice = "<no device at this Index>";
@@ -178,6 +180,47 @@ TEST_F(DetectTest, GoWithoutASelectedRowGivesMinusOne)
     EXPECT_EQ(d.ModalResult(), vcl::mrOk);
 }
 
+TEST_F(DetectTest, TheUsersInputMovesTheSelectionButNeverClearsIt)
+{
+    TForm2& d = Create();
+    d.Show();
+    auto* list = static_cast<QListWidget*>(d.DeviceList->Widget());
+    ClickRow(d, 2);
+    ASSERT_EQ(d.DeviceList->ItemIndex(), 2);
+    const QPoint belowTheRows(20, list->visualItemRect(list->item(7)).bottom() + 20);
+    ASSERT_LT(belowTheRows.y(), list->viewport()->height());
+
+    const struct {
+        const char* what;
+        std::function<void()> input;
+    } inputs[] = {
+        {"a click below the rows", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, belowTheRows); }},
+        {"a Ctrl+click on the selected row",
+         [&] {
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                               list->visualItemRect(list->item(2)).center());
+         }},
+        {"Ctrl+Space", [&] { QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); }},
+    };
+    for (const auto& i : inputs) {
+        d.DeviceList->SetItemIndex(2);
+        i.input();
+        EXPECT_EQ(d.DeviceList->ItemIndex(), 2) << i.what;
+    }
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(d.DeviceList->ItemIndex(), 3) << "the keys still move it";
+    QTest::mouseClick(d.GoButton->Widget(), Qt::LeftButton);
+    EXPECT_EQ(d.SelectedIndex(), 3);
+
+    // Only the scan leaves no row selected, and then a click below the rows selects none.
+    QTest::mouseClick(d.DetectButton->Widget(), Qt::LeftButton);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, belowTheRows);
+    EXPECT_EQ(d.DeviceList->ItemIndex(), -1);
+    d.DeviceList->SetItemIndex(5);
+    d.DeviceList->SetItemIndex(-1);
+    EXPECT_EQ(d.DeviceList->ItemIndex(), -1) << "the program can clear it";
+}
+
 TEST_F(DetectTest, ShownModallyGoReturnsOkWithTheClickedRow)
 {
     TForm2& d = Create();
@@ -193,6 +236,28 @@ TEST_F(DetectTest, ShownModallyGoReturnsOkWithTheClickedRow)
     EXPECT_EQ(d.SelectedIndex(), 6);
     EXPECT_EQ(StatusLines(d).size(), 2u);
     EXPECT_FALSE(d.Showing());
+}
+
+TEST_F(DetectTest, EnterPressesTheFocusedButtonAndEscapeDoesNothing)
+{
+    TForm2& d = Create();
+    testsupport::WhenShown("Detect", [&](QWidget*) {
+        QWidget* redetect = d.DetectButton->Widget();
+        redetect->setFocus();
+        QTest::keyClick(redetect, Qt::Key_Escape);
+        QTest::keyClick(redetect, Qt::Key_Enter, Qt::KeypadModifier);
+        QWidget* go = d.GoButton->Widget();
+        go->setFocus();
+        QTest::keyClick(go, Qt::Key_Escape);
+        EXPECT_EQ(d.ModalResult(), vcl::mrNone) << "Escape closes nothing";
+        d.DeviceList->SetItemIndex(3);
+        QTest::keyClick(go, Qt::Key_Return);
+        // Should Enter not have pressed Go, close the dialog so the test ends.
+        if (d.ModalResult() == vcl::mrNone) d.Widget()->close();
+    });
+    EXPECT_EQ(d.ShowModal(), vcl::mrOk);
+    EXPECT_EQ(d.SelectedIndex(), 3);
+    EXPECT_EQ(StatusLines(d).size(), 2u) << "one scan at creation, one for the keypad Enter on Redetect";
 }
 
 TEST_F(DetectTest, ClosingThroughTheFrameCancelsAndKeepsTheIndex)

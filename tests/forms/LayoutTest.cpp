@@ -119,6 +119,33 @@ TEST_F(LayoutTest, ShorterThanTheGroupsScrollsThemVertically)
     ExpectLayout(Expected(408, 126));
 }
 
+TEST_F(LayoutTest, TabIntoAControlOutOfViewScrollsItIntoView)
+{
+    ShowAndActivate();
+    ResizeClient(408, 120);
+    QScrollBar* bar = FormScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QWidget* window = form->Widget();
+    const auto wholeInView = [&](QWidget* w) {
+        return window->rect().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+    };
+    QWidget* track = form->TimeoutTrack->Widget();
+    QWidget* set = form->SetWatchdogButton->Widget();
+    ASSERT_FALSE(wholeInView(track));
+    ASSERT_EQ(QApplication::focusWidget(), form->BlurbMemo->Widget());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), track);
+    EXPECT_TRUE(wholeInView(track));
+    QTest::keyClick(track, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), set);
+    EXPECT_TRUE(wholeInView(set));
+    // Back to the memo at the top, which scrolls back up.
+    QTest::keyClick(set, Qt::Key_Tab);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(wholeInView(form->GroupBox1->Widget()));
+}
+
 TEST_F(LayoutTest, CaptionsTagsAndSettings)
 {
     EXPECT_EQ(form->Caption(), "Vantrel Watchdog Sample");

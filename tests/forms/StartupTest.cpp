@@ -104,6 +104,19 @@ TEST(StartupExceptionTest, AnExceptionInCreationIsShownAndTheWindowStillOpens)
     vcl::TObject::Free(form);
 }
 
+TEST(StartupExceptionTest, AThrownObjectWithoutAMessageInCreationIsShownWithAFixedText)
+{
+    fake::Reset();
+    fake::Lib().onQuery = [] { throw 42; };
+    testsupport::MessageBoxSeen box;
+    testsupport::AcceptNextMessageBox(box);
+    TForm1* form = vcl::New<TForm1>(vcl::Application);
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
+    EXPECT_EQ(form->DeviceIndex(), -3);
+    vcl::TObject::Free(form);
+}
+
 // Runs in a child process: reports what the fake library saw when the
 // process ends, so the parent can check it.
 void ReportCallsAtExit()
@@ -145,6 +158,29 @@ TEST(StartupExitTest, AnExceptionOutsideTheHandlersIsShownByTheEntryPointThenCod
             std::exit(code);
         },
         ::testing::ExitedWithCode(0), HasSubstr("box: Resource forms/Unit1.dfm not found."));
+}
+
+// An object that is no std::exception, thrown by the machinery of the event
+// loop itself (here a timer outside every handler), reaches the entry point.
+TEST(StartupExitTest, AThrownObjectWithoutAMessageInTheLoopIsShownByTheEntryPointThenCodeZero)
+{
+    const fake::Device compatible{0, 0x8040, true};
+    EXPECT_EXIT(
+        {
+            fake::Reset();
+            fake::Lib().devices[quarlin::AutoDeviceIndex] = compatible;
+            testsupport::MessageBoxSeen* box = new testsupport::MessageBoxSeen;
+            testsupport::WhenShown("Vantrel Watchdog Sample", [box](QWidget*) {
+                testsupport::AcceptNextMessageBox(*box);
+                QTimer::singleShot(0, [] { throw 42; });
+            });
+            const int code = RunProgram();
+            std::fprintf(stderr, "box: %s\n", box->text.toStdString().c_str());
+            std::exit(code);
+        },
+        ::testing::ExitedWithCode(0),
+        HasSubstr(std::string("box: ") + vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText) +
+                  "\n"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "MainWindowFixture.h"
 
+#include <QKeyEvent>
 #include <QLocale>
 #include <QSlider>
 #include <QStyle>
@@ -117,6 +118,47 @@ TEST_F(WatchdogTest, AClickOnTheChannelMovesOnePage)
     EXPECT_EQ(Label(), "Timeout: 11sec");
 }
 
+TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbReachesThePointer)
+{
+    auto* slider = static_cast<QSlider*>(form->TimeoutTrack->Widget());
+    const auto thumbAt = [&](int position) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = option.sliderValue = position;
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    };
+    // Off the grid of tens, so that paging can be told from a jump to the pointer.
+    PressKeys(slider, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right});
+    ASSERT_EQ(form->TimeoutTrack->Position(), 103);
+
+    const struct {
+        const char* name;
+        double at;  // where the pointer is, as a fraction of the slider's width
+    } presses[] = {{"towards Max", 0.45}, {"towards Min", 0.15}};
+    for (const auto& press : presses) {
+        const QPoint pointer(static_cast<int>(slider->width() * press.at), thumbAt(103).center().y());
+        const int start = form->TimeoutTrack->Position();
+        QTest::mousePress(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), pointer));
+        // Held until the position has stopped changing for longer than the
+        // first repeat takes.
+        int last = -1;
+        for (int quiet = 0; quiet < 15; quiet = form->TimeoutTrack->Position() == last ? quiet + 1 : 0) {
+            last = form->TimeoutTrack->Position();
+            testsupport::WaitFor([] { return false; }, 50);
+        }
+        QTest::mouseRelease(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), pointer));
+        const int position = form->TimeoutTrack->Position();
+        EXPECT_NE(position, start) << press.name;
+        EXPECT_EQ((position - 103) % 10, 0) << press.name << ": " << position << " is off the page grid";
+        EXPECT_TRUE(thumbAt(position).contains(pointer)) << press.name << ": the thumb stopped short of the pointer";
+        EXPECT_EQ(slider->value(), position) << press.name;
+        EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(position / 10.0) + "sec") << press.name;
+    }
+}
+
 TEST_F(WatchdogTest, TheWheelTurnedUpMovesTowardsMin)
 {
     QWidget* track = form->TimeoutTrack->Widget();
@@ -213,6 +255,27 @@ TEST_F(WatchdogTest, EachPressSendsAFreshRecordAndChangesNothingElse)
     EXPECT_EQ(fake::Lib().writes.size(), 3u);
 }
 
+TEST_F(WatchdogTest, EnterOnTheFocusedSetButtonSendsTheRecordOncePerPress)
+{
+    QWidget* set = Set();
+    set->setFocus();
+    ASSERT_TRUE(set->hasFocus());
+    QTest::keyClick(set, Qt::Key_Return);
+    EXPECT_EQ(fake::Lib().writes.size(), 1u) << "Enter";
+    QTest::keyClick(set, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(fake::Lib().writes.size(), 2u) << "keypad Enter";
+    // A key held down repeats its press; that is still the one press.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+    QCoreApplication::sendEvent(set, &repeat);
+    QTest::keyRelease(set, Qt::Key_Return);
+    EXPECT_EQ(fake::Lib().writes.size(), 2u) << "auto-repeat";
+    QTest::keyClick(set, Qt::Key_Escape);
+    EXPECT_EQ(fake::Lib().writes.size(), 2u) << "Escape";
+    EXPECT_TRUE(form->Showing());
+    ASSERT_EQ(fake::Lib().writes.size(), 2u);
+    EXPECT_EQ(Hex(fake::Lib().writes[1].data), "64 00 00 FF FF");
+}
+
 TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)
 {
     fake::Lib().onWrite = [] { throw vcl::Exception("Transfer aborted"); };
@@ -225,6 +288,20 @@ TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)
     fake::Lib().onWrite = nullptr;
     Click(Set());
     EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!");
+}
+
+TEST_F(WatchdogTest, AThrownObjectWithoutAMessageIsShownWithAFixedText)
+{
+    // A library may throw anything, not only std::exception.
+    fake::Lib().onWrite = [] { throw 42; };
+    testsupport::MessageBoxSeen box;
+    testsupport::AcceptNextMessageBox(box);
+    Click(Set());
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
+    fake::Lib().onWrite = nullptr;
+    Click(Set());
+    EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!") << "the window carries on";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vcl/Application.h"
 
+#include "Accessibility.h"
+#include "Fonts.h"
 #include "QtSupport.h"
 #include "vcl/Forms.h"
 #include "vcl/SysUtils.h"
@@ -23,9 +25,10 @@ TApplication* Application = new TApplication;
 
 namespace {
 
-// Where Debian's fonts-wine package puts its "MS Sans Serif" face. Only the
-// TrueType file is usable: Qt draws no glyphs from the .fon bitmap fonts.
-constexpr const char* kDialogFontFiles[] = {"/usr/share/wine/fonts/ms_sans_serif.ttf"};
+// The definitions' face. Debian's fonts-wine package installs it outside
+// fontconfig's directories, as a bitmap-only face with strikes for 96 dpi.
+constexpr const char* kDialogFontFamily = "MS Sans Serif";
+constexpr const char* kDialogFontDirectory = "/usr/share/wine/fonts";
 
 // Re-reads the regional settings when the system announces a change.
 class LocaleWatcher : public QObject {
@@ -77,11 +80,21 @@ void TApplication::Initialize()
     // The classic look the layouts were designed in: etched group frames on
     // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
-    for (const char* file : kDialogFontFiles)
-        if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+    LoadDialogFont();
+    InstallAccessibility();
     if (QFile::exists(QStringLiteral(":/MAINICON"))) qapp_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
     ReadRegionalSettings();
     qapp_->installEventFilter(new LocaleWatcher(qapp_.get(), [this] { ReadRegionalSettings(); }));
+}
+
+void TApplication::LoadDialogFont()
+{
+    const std::optional<fonts::Face> face = fonts::FindFace(kDialogFontFamily, {kDialogFontDirectory});
+    if (!face || QFontDatabase::addApplicationFont(ToQString(face->file)) < 0 || face->scalable) return;
+    // Without a face to stand in (no scalable font at all), Qt's own
+    // fallback draws the text, as it does when the face is missing.
+    if (const std::optional<fonts::Face> standIn = fonts::ScalableSubstitute(face->family))
+        fonts::SetBitmapFaceStandIn(kDialogFontFamily, standIn->family);
 }
 
 void TApplication::ReadRegionalSettings()
@@ -125,6 +138,17 @@ void TApplication::ShowException(const std::exception& e)
     box.exec();
 }
 
+void TApplication::ShowException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        ShowException(e);
+    } catch (...) {
+        ShowException(Exception(UnknownExceptionText));
+    }
+}
+
 ApplicationLifetime::~ApplicationLifetime()
 {
     TObject::Free(Application);
@@ -142,8 +166,8 @@ void Guarded(const std::function<void()>& action)
 {
     try {
         action();
-    } catch (const std::exception& e) {
-        if (Application != nullptr) Application->ShowException(e);
+    } catch (...) {
+        if (Application != nullptr) Application->ShowException(std::current_exception());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "vcl/Buttons.h"
 
+#include "Accessibility.h"
 #include "QtSupport.h"
 #include "vcl/Forms.h"
 #include "vcl/Streaming.h"
@@ -86,10 +87,12 @@ void TSpeedButton::SetDown(bool down)
             if (other != nullptr && other != this && other->groupIndex_ == groupIndex_ && other->down_) {
                 other->down_ = false;
                 other->view_->update();
+                AccessibleCheckedChanged(other->view_);
             }
         }
     }
     view_->update();
+    AccessibleCheckedChanged(view_);
 }
 
 void TSpeedButton::Released()

@@ -3,9 +3,13 @@
 #include "vcl/Forms.h"
 #include "vcl/Streaming.h"
 
+#include <QBasicTimer>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 
@@ -75,8 +79,84 @@ protected:
         event->accept();
     }
 
+    // A press in the channel pages towards the pointer, by PageSize from
+    // where the thumb was, and keeps paging while held until the thumb
+    // reaches the pointer: the position stays on that page grid. (Qt's own
+    // slider ends a held press with a jump to the value under the pointer.)
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        pointer_ = event->position().toPoint();
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        if (event->button() != Qt::LeftButton || paging_ != 0 ||
+            style()->hitTestComplexControl(QStyle::CC_Slider, &option, pointer_, this) != QStyle::SC_SliderGroove ||
+            TowardsPointer() == 0) {
+            QSlider::mousePressEvent(event);
+            return;
+        }
+        event->accept();
+        paging_ = TowardsPointer();
+        Page();
+        repeat_.start(FirstRepeatMs, this);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (paging_ == 0) {
+            QSlider::mouseMoveEvent(event);
+            return;
+        }
+        pointer_ = event->position().toPoint();
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (paging_ == 0 || event->button() != Qt::LeftButton) {
+            QSlider::mouseReleaseEvent(event);
+            return;
+        }
+        StopPaging();
+        event->accept();
+    }
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != repeat_.timerId()) {
+            QSlider::timerEvent(event);
+            return;
+        }
+        repeat_.start(RepeatMs, this);
+        if (TowardsPointer() != paging_ || (paging_ > 0 ? value() == maximum() : value() == minimum())) {
+            StopPaging();
+            return;
+        }
+        Page();
+    }
+
 private:
+    static constexpr int FirstRepeatMs = 500;
+    static constexpr int RepeatMs = 50;
+
+    // +1 while the pointer lies beyond the thumb towards Max, -1 towards
+    // Min, 0 once the thumb is under it.
+    int TowardsPointer()
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        if (pointer_.x() > thumb.right()) return 1;
+        if (pointer_.x() < thumb.left()) return -1;
+        return 0;
+    }
+    void Page() { triggerAction(paging_ > 0 ? SliderPageStepAdd : SliderPageStepSub); }
+    void StopPaging()
+    {
+        repeat_.stop();
+        paging_ = 0;
+    }
+
     TTrackBar& bar_;
+    QBasicTimer repeat_;
+    QPoint pointer_;
+    int paging_ = 0;
 };
 
 TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner), slider_(new TrackBarWidget(*this))

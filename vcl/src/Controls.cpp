@@ -1,5 +1,6 @@
 #include "vcl/Controls.h"
 
+#include "Accessibility.h"
 #include "QtSupport.h"
 #include "vcl/Streaming.h"
 #include "vcl/SysUtils.h"
@@ -31,6 +32,7 @@ TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
 TControl::~TControl()
 {
     if (parent_ != nullptr) parent_->RemoveControl(this);
+    UnbindControl(widget_);
     delete widget_;
 }
 
@@ -38,6 +40,7 @@ void TControl::SetWidget(QWidget* widget)
 {
     widget_ = widget;
     widget_->setFont(ToQFont(Font()));
+    BindControl(widget_, *this);
 }
 
 void TControl::SetParent(TWinControl* parent)
@@ -49,6 +52,7 @@ void TControl::SetParent(TWinControl* parent)
         parent_->InsertControl(this);
         widget_->setParent(parent_->ClientWidget());
         ParentFontChanged();
+        ParentColorChanged();
         BoundsChanged();
         widget_->setVisible(visible_);
         if (align_ != TAlign::alNone) parent_->Realign();
@@ -129,10 +133,36 @@ void TControl::FontChanged()
     widget_->setFont(ToQFont(Font()));
 }
 
+TColor TControl::Color() const
+{
+    if (parentColor_ && parent_ != nullptr) return parent_->Color();
+    return color_;
+}
+
 void TControl::SetColor(TColor color)
 {
     color_ = color;
+    parentColor_ = false;
     ColorChanged();
+}
+
+void TControl::ParentColorChanged()
+{
+    if (parentColor_) ColorChanged();
+}
+
+void TControl::SetAccessibleName(const std::string& name)
+{
+    if (name == accessibleName_) return;
+    accessibleName_ = name;
+    widget_->setAccessibleName(ToQString(name));
+}
+
+void TControl::SetAccessibleValue(const std::string& value)
+{
+    if (value == accessibleValue_) return;
+    accessibleValue_ = value;
+    AccessibleValueChanged(widget_);
 }
 
 void TControl::Click()
@@ -171,6 +201,9 @@ bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValu
     else if (name == "ParentFont") {
         parentFont_ = reader.Boolean(value);
         FontChanged();
+    } else if (name == "ParentColor") {
+        parentColor_ = reader.Boolean(value);
+        ColorChanged();
     } else if (name == "Color") {
         TColor color;
         if (!IdentToColor(reader.Identifier(value), color)) reader.Fail("unknown colour");
@@ -284,6 +317,12 @@ void TWinControl::FontChanged()
 {
     TControl::FontChanged();
     for (TControl* c : controls_) c->ParentFontChanged();
+}
+
+void TWinControl::ColorChanged()
+{
+    TControl::ColorChanged();
+    for (TControl* c : controls_) c->ParentColorChanged();
 }
 
 void TWinControl::ChangeScale(int multiplier, int divider)

@@ -27,6 +27,8 @@ public:
     {
         bar_->hide();
         QObject::connect(bar_, &QScrollBar::valueChanged, content_, [this](int value) { content_->move(0, -value); });
+        QObject::connect(qApp, &QApplication::focusChanged, this,
+                         [this](QWidget*, QWidget* now) { ScrollInView(now); });
     }
 
     QWidget* Content() const { return content_; }
@@ -49,6 +51,19 @@ protected:
     }
 
 private:
+    // Automatic scrolling: a control that gets the focus (by Tab or
+    // otherwise) is scrolled into view, or its top when it is taller.
+    void ScrollInView(QWidget* focused)
+    {
+        if (focused == nullptr || !bar_->isVisible() || !content_->isAncestorOf(focused)) return;
+        const QRect r(focused->mapTo(content_, QPoint(0, 0)), focused->size());
+        const int top = bar_->value();
+        if (r.top() < top)
+            bar_->setValue(r.top());
+        else if (r.bottom() + 1 > top + height())
+            bar_->setValue(std::min(r.top(), r.bottom() + 1 - height()));
+    }
+
     TForm& form_;
     QWidget* content_;
     QScrollBar* bar_;
@@ -100,8 +115,8 @@ void TForm::AfterConstruction()
     // form is still created.
     try {
         if (OnCreate) OnCreate(this);
-    } catch (const std::exception& e) {
-        Application->ShowException(e);
+    } catch (...) {
+        Application->ShowException(std::current_exception());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "vcl/Graphics.h"
+#include "Fonts.h"
 #include "QtSupport.h"
 
 #include <QApplication>
@@ -32,27 +33,43 @@ bool IdentToColor(const std::string& ident, TColor& color)
     return false;
 }
 
+std::optional<QPalette::ColorRole> SystemColorRole(TColor color)
+{
+    // What Qt paints where the original platform paints these: clBtnFace is
+    // the face of forms and group boxes, which Qt fills with the Window role
+    // (its Button role is the face of push buttons alone).
+    switch (color) {
+    case clBtnFace:
+        return QPalette::Window;
+    case clWindow:
+        return QPalette::Base;
+    case clWindowText:
+        return QPalette::WindowText;
+    default:
+        return std::nullopt;
+    }
+}
+
 QColor ToQColor(TColor color)
 {
-    if ((color & clSystemColor) == clSystemColor) {
-        const QPalette palette = QApplication::palette();
-        switch (color) {
-        case clBtnFace:
-            return palette.color(QPalette::Button);
-        case clWindow:
-            return palette.color(QPalette::Base);
-        default:
-            return palette.color(QPalette::WindowText);
-        }
-    }
+    if ((color & clSystemColor) == clSystemColor)
+        return QApplication::palette().color(SystemColorRole(color).value_or(QPalette::WindowText));
     // Colours are stored as the original platform does: blue in the high byte.
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
 QFont ToQFont(const TFont& font)
 {
-    QFont q(ToQString(font.Name));
-    q.setFamilies({ToQString(font.Name), QStringLiteral("sans-serif")});
+    // Qt draws a bitmap-only face's strikes unscaled: on a screen scaled by
+    // anything but 1 its glyphs would keep the design's size while the
+    // layout grows, so the scalable face standing in for it is drawn there.
+    QString family = ToQString(font.Name);
+    if (qApp != nullptr && qApp->devicePixelRatio() != 1.0) {
+        if (const std::optional<std::string> standIn = fonts::BitmapFaceStandIn(font.Name))
+            family = ToQString(*standIn);
+    }
+    QFont q(family);
+    q.setFamilies({family, QStringLiteral("sans-serif")});
     q.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
     q.setBold(font.Style & static_cast<int>(TFontStyle::fsBold));
     q.setItalic(font.Style & static_cast<int>(TFontStyle::fsItalic));

@@ -6,8 +6,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 namespace vcl {
@@ -23,6 +25,9 @@ inline std::string FromQString(const QString& text)
 }
 
 QFont ToQFont(const TFont& font);
+// The palette role of a system colour; none for an RGB colour.
+std::optional<QPalette::ColorRole> SystemColorRole(TColor color);
+// The colour as the application's palette resolves it now.
 QColor ToQColor(TColor color);
 
 }  // namespace vcl

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -63,6 +64,38 @@ TForm* ParentForm(TControl* control)
 
 }  // namespace
 
+// A push button that a focused press of Enter clicks, as Space does: on the
+// original platform that holds for every push button, not only the default
+// one. A held key clicks once; Escape is left alone.
+class ButtonWidget : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (!event->isAutoRepeat()) click();
+    }
+};
+
+// A single-selection list whose selection the user can move but not clear,
+// as on the original platform: a click below the rows, a Ctrl+click on the
+// selected row and Ctrl+Space leave it as it is. The program still clears it.
+class ListBoxWidget : public QListWidget {
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
+    {
+        const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+        if (selectionModel()->isSelected(index) &&
+            (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)))
+            return QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
 std::string TStrings::Text() const
 {
     std::string text;
@@ -79,7 +112,7 @@ void TStrings::SetText(const std::string& text)
     for (const std::string& line : SplitLines(text)) Add(line);
 }
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner), button_(new QPushButton)
+TButton::TButton(TComponent* AOwner) : TWinControl(AOwner), button_(new ButtonWidget)
 {
     SetWidget(button_);
     button_->setAutoDefault(false);
@@ -136,7 +169,7 @@ private:
 };
 
 TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), list_(new QListWidget), items_(std::make_unique<ItemList>(list_, itemHeight_))
+    : TWinControl(AOwner), list_(new ListBoxWidget), items_(std::make_unique<ItemList>(list_, itemHeight_))
 {
     SetWidget(list_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -304,8 +337,6 @@ void TLabel::SetAutoSize(bool on)
 void TLabel::SetTransparent(bool on)
 {
     transparent_ = on;
-    // Opaque labels paint their box in the label's colour.
-    label_->setAutoFillBackground(!on);
     ColorChanged();
 }
 
@@ -371,9 +402,22 @@ void TLabel::FontChanged()
 
 void TLabel::ColorChanged()
 {
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::Window, ToQColor(Color()));
-    label_->setPalette(palette);
+    // An opaque label in its parent's colour shows what the parent paints
+    // there: on the original platform that is the same colour, while a Qt
+    // style may shade a group box's face, so a fill would stand out.
+    const bool fill = !transparent_ && !ParentColor();
+    label_->setAutoFillBackground(fill);
+    if (!fill) return;
+    // A system colour follows the palette, also when it changes later.
+    if (const auto role = SystemColorRole(Color())) {
+        label_->setPalette(QPalette());
+        label_->setBackgroundRole(*role);
+    } else {
+        QPalette palette;
+        palette.setColor(QPalette::Window, ToQColor(Color()));
+        label_->setPalette(palette);
+        label_->setBackgroundRole(QPalette::Window);
+    }
 }
 
 bool TLabel::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)

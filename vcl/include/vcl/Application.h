@@ -46,11 +46,16 @@ public:
     // The standard exception box: the message (with a full stop where it
     // needs one), the title as caption, an error icon and OK.
     void ShowException(const std::exception& e);
+    // The same for any thrown object, as a catch (...) has it: one that is
+    // no std::exception carries no message and shows UnknownExceptionText.
+    void ShowException(std::exception_ptr error);
+    static constexpr const char* UnknownExceptionText = "Unknown exception";
 
     // The text the exception box shows for a message.
     static std::string ExceptionText(const std::string& message);
 
 private:
+    void LoadDialogFont();
     void ReadRegionalSettings();
     friend class TForm;
     void MainFormClosed();

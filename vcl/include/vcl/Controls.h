@@ -55,8 +55,19 @@ public:
     const TFont& Font() const;
     void SetFont(const TFont& font);
 
-    TColor Color() const { return color_; }
+    // The colour in effect: the control's own, or its parent's while
+    // ParentColor (the default until a colour is set).
+    TColor Color() const;
     void SetColor(TColor color);
+    bool ParentColor() const { return parentColor_; }
+
+    // What assistive technology (a screen reader) is told of the control:
+    // its name (the caption while none is given) and its value or state in
+    // words, for controls whose picture or position alone shows it.
+    const std::string& AccessibleName() const { return accessibleName_; }
+    void SetAccessibleName(const std::string& name);
+    const std::string& AccessibleValue() const { return accessibleValue_; }
+    void SetAccessibleValue(const std::string& value);
 
     TNotifyEvent OnClick;
     // Raises OnClick, as a click of the user's does.
@@ -80,6 +91,7 @@ protected:
     virtual void ColorChanged() {}
     virtual void BoundsChanged();
     void ParentFontChanged();
+    void ParentColorChanged();
     // Takes bounds that the binding already has (a window resized by the
     // user) without pushing them back.
     void AdoptBounds(const TRect& bounds);
@@ -93,9 +105,11 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     std::string caption_;
+    std::string accessibleName_, accessibleValue_;
     TFont font_;
     bool parentFont_ = true;
     TColor color_ = clBtnFace;
+    bool parentColor_ = true;
 };
 
 // A control that holds other controls, takes part in the Tab order and docks
@@ -133,6 +147,7 @@ public:
 protected:
     void BoundsChanged() override;
     void FontChanged() override;
+    void ColorChanged() override;
     // Chains the bindings of the children in TabOrder (Tab, Shift+Tab);
     // returns the first of them, or null.
     QWidget* UpdateTabOrder();

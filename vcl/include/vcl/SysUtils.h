@@ -6,9 +6,9 @@
 
 namespace vcl {
 
-// The layer's base exception. Anything derived from std::exception counts as
-// a platform exception: the application reports it in the standard exception
-// box (see vcl/Application.h); Exception adds a message of its own.
+// The layer's base exception. The application reports any thrown object in
+// the standard exception box (see vcl/Application.h), a std::exception with
+// its what() as the message; Exception adds a message of its own.
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}

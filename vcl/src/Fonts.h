@@ -1,0 +1,33 @@
+#pragma once
+
+// Font faces as fontconfig knows them, and the faces the layer draws instead
+// of a bitmap-only one that cannot be drawn at the screen's scale.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vcl::fonts {
+
+struct Face {
+    std::string family;
+    std::string file;
+    // Outlines, drawn at any size; a bitmap-only face has fixed strikes.
+    bool scalable = false;
+};
+
+// The face of that family: among the fonts fontconfig is configured with,
+// else among those in `directories` (fonts installed where fontconfig does
+// not look). Nothing when neither has it.
+std::optional<Face> FindFace(const std::string& family, const std::vector<std::string>& directories);
+
+// The first scalable face that fontconfig puts in the family's place, from
+// the family's own class (the desktop's sans-serif for a sans-serif face).
+std::optional<Face> ScalableSubstitute(const std::string& family);
+
+// Records that `family` is a bitmap-only face to be drawn as `standIn` at any
+// scale but 1; StandIn gives it back (nothing for other families).
+void SetBitmapFaceStandIn(const std::string& family, const std::string& standIn);
+std::optional<std::string> BitmapFaceStandIn(const std::string& family);
+
+}  // namespace vcl::fonts
