@@ -83,3 +83,5 @@ else()
 endif()
 # For the program's man page too.
 set(WATCHDOG_UDEV_RULES_FILE "${WATCHDOG_UDEV_RULES_FILE}" PARENT_SCOPE)
+
+watchdog_man_page(libquarlin.7.md 7)
