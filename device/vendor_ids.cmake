@@ -40,14 +40,27 @@ function(watchdog_vendor_ids out ids)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# watchdog_udev_rules(<out> <ids>): the udev rules file for IDs as
-# watchdog_vendor_ids() gives them. "uaccess" lets the user at the seat open
-# the device; nobody else gets access.
-function(watchdog_udev_rules out ids)
-  set(text "# Generated from WATCHDOG_USB_VENDOR_IDS: the logged-in user may open these\n")
-  string(APPEND text "# USB devices, for the watchdog utility.\n")
+# watchdog_udev_rules(<out> <ids> <group>): the udev rules file for IDs as
+# watchdog_vendor_ids() gives them. "uaccess" lets the user logged in at the
+# seat open the device. A <group> (e.g. plugdev) also lets its members open
+# it, for services and ssh sessions, where no one is at the seat; others may
+# then not even read it. Empty: uaccess alone, and the kernel's mode.
+function(watchdog_udev_rules out ids group)
+  set(access "TAG+=\"uaccess\"")
+  if(NOT group STREQUAL "")
+    if(NOT group MATCHES "^[a-z_][a-z0-9_-]*$")
+      message(FATAL_ERROR "WATCHDOG_UDEV_GROUP: \"${group}\" is not a group name (expected e.g. plugdev)")
+    endif()
+    string(APPEND access ", GROUP=\"${group}\", MODE=\"0660\"")
+  endif()
+  set(text "# Generated from WATCHDOG_USB_VENDOR_IDS: the user logged in at the seat may\n")
+  string(APPEND text "# open these USB devices, for the watchdog utility.\n")
+  if(NOT group STREQUAL "")
+    string(APPEND text "# So may the members of the group ${group}, and no one else.\n")
+  endif()
+  string(APPEND text "# Sorted before 73-seat-late.rules, which turns the uaccess tag into access.\n")
   foreach(id IN LISTS ids)
-    string(APPEND text "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"${id}\", TAG+=\"uaccess\"\n")
+    string(APPEND text "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"${id}\", ${access}\n")
   endforeach()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()

@@ -41,7 +41,7 @@ TEST(Exports, SonameIsMajorVersionOne)
     const std::filesystem::path link = QUARLIN_SONAME_FILE;
     EXPECT_EQ(link.filename(), "libquarlin.so.1");
     EXPECT_TRUE(std::filesystem::exists(link)) << link;
-    EXPECT_EQ(std::filesystem::path(QUARLIN_LIBRARY).filename(), "libquarlin.so.2.0.0.1");
+    EXPECT_EQ(std::filesystem::path(QUARLIN_LIBRARY).filename(), "libquarlin.so.1.0.0");
 }
 
 TEST(Version, IsTheHeadersAndStartsNothing)

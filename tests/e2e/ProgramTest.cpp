@@ -1,5 +1,6 @@
 #include "ProgramTest.h"
 
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -21,7 +22,11 @@ void ProgramTest::Start(const std::map<std::string, std::string>& settings)
     std::map<std::string, std::string> environment{
         {"DISPLAY", x.DisplayName()}, {"QT_QPA_PLATFORM", "xcb"}, {"QUARLIN_TRACE", tracePath}};
     for (const auto& [name, value] : settings) environment[name] = value;
-    program = std::make_unique<Child>(std::vector<std::string>{WATCHDOG_BINARY}, environment, outputPath);
+    // WATCHDOG_E2E_PROGRAM runs another build of the program, e.g. the
+    // installed one.
+    const char* other = std::getenv("WATCHDOG_E2E_PROGRAM");
+    const std::string binary = other && *other ? other : WATCHDOG_BINARY;
+    program = std::make_unique<Child>(std::vector<std::string>{binary}, environment, outputPath);
 }
 
 Window ProgramTest::WaitForMainWindow()

@@ -1,0 +1,100 @@
+# What `cmake --install` puts where, in two components: "runtime" (the
+# library and the udev rule; the program adds its own files) and
+# "development" (the headers, the unversioned link, the status helpers,
+# quarlin.pc and the CMake package quarlin::quarlin).
+include(CMakePackageConfigHelpers)
+
+set(quarlin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quarlin)
+
+install(TARGETS quarlin quarlin_status EXPORT quarlin-targets
+  LIBRARY COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE COMPONENT development)
+install(DIRECTORY include/quarlin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+
+install(EXPORT quarlin-targets NAMESPACE quarlin:: DESTINATION ${quarlin_cmake_dir} COMPONENT development)
+configure_package_config_file(cmake/quarlin-config.cmake.in quarlin-config.cmake
+  INSTALL_DESTINATION ${quarlin_cmake_dir})
+# The product's version, as QUARLIN_VERSION_* and QuarlinVersion() give it.
+write_basic_package_version_file(quarlin-config-version.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/quarlin-config.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/quarlin-config-version.cmake
+  DESTINATION ${quarlin_cmake_dir} COMPONENT development)
+
+# watchdog_install_program(<target>): installs a program that links the
+# library, in the runtime component. It finds libquarlin.so.1 beside the
+# build tree's bin/ ($ORIGIN/../lib). Installed in a system directory it
+# needs no run path, the dynamic linker looks there by itself; under any
+# other prefix it looks in the prefix's own library directory.
+#
+# The build tree's binary is linked with its final run path: had CMake to
+# rewrite it at install, it would pad it with an empty entry, which means
+# the current directory. A run path that goes is removed after the copy.
+function(watchdog_install_program target)
+  set(build_runpath "$ORIGIN/../lib")
+  file(RELATIVE_PATH libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(runpath "$ORIGIN/${libdir}" "${build_runpath}")
+  list(REMOVE_DUPLICATES runpath)
+  set(system_libdir OFF)
+  if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set(system_libdir ON)
+    set(runpath "${build_runpath}")
+  endif()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${runpath}")
+  install(TARGETS ${target} COMPONENT runtime)
+  if(system_libdir)
+    install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")"
+      COMPONENT runtime)
+  endif()
+endfunction()
+
+# pkg-config wants absolute directories, as given at configure time.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(quarlin_pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(quarlin_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(cmake/quarlin.pc.in quarlin.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarlin.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The udev rule goes where the system's udev reads rules, whatever the
+# prefix: udev.pc says where; without it, lib/udev/rules.d under the prefix.
+if(NOT DEFINED CACHE{WATCHDOG_UDEV_RULES_DIR})
+  pkg_get_variable(quarlin_udevdir udev udevdir)
+  if(quarlin_udevdir)
+    set(quarlin_udev_rules_dir "${quarlin_udevdir}/rules.d")
+  else()
+    set(quarlin_udev_rules_dir "lib/udev/rules.d")
+  endif()
+  set(WATCHDOG_UDEV_RULES_DIR "${quarlin_udev_rules_dir}" CACHE STRING
+    "Where the udev rule is installed; relative: under the install prefix")
+endif()
+set(WATCHDOG_UDEV_GROUP "" CACHE STRING
+  "A group whose members may open the devices too (e.g. plugdev); empty: the user at the seat alone")
+
+set(quarlin_udev_rules ${CMAKE_CURRENT_BINARY_DIR}/70-watchdog-sample.rules)
+if(watchdog_vendor_ids)
+  watchdog_udev_rules(rules "${watchdog_vendor_ids}" "${WATCHDOG_UDEV_GROUP}")
+  file(CONFIGURE OUTPUT ${quarlin_udev_rules} CONTENT "${rules}" @ONLY)
+  install(FILES ${quarlin_udev_rules} DESTINATION ${WATCHDOG_UDEV_RULES_DIR} COMPONENT runtime)
+  list(JOIN watchdog_vendor_ids ", " names)
+  message(STATUS "USB vendor IDs: ${names}; udev rule: ${quarlin_udev_rules}, installed to "
+                 "${WATCHDOG_UDEV_RULES_DIR}")
+else()
+  file(REMOVE ${quarlin_udev_rules})
+  message(STATUS "WATCHDOG_USB_VENDOR_IDS is empty: no udev rule is installed, and the "
+                 "library lists no USB device unless QUARLIN_USB_VENDORS is set")
+endif()
+if(IS_ABSOLUTE "${WATCHDOG_UDEV_RULES_DIR}")
+  set(WATCHDOG_UDEV_RULES_FILE "${WATCHDOG_UDEV_RULES_DIR}/70-watchdog-sample.rules")
+else()
+  set(WATCHDOG_UDEV_RULES_FILE "${CMAKE_INSTALL_PREFIX}/${WATCHDOG_UDEV_RULES_DIR}/70-watchdog-sample.rules")
+endif()
+# For the program's man page too.
+set(WATCHDOG_UDEV_RULES_FILE "${WATCHDOG_UDEV_RULES_FILE}" PARENT_SCOPE)
+
+watchdog_man_page(libquarlin.7.md 7)
