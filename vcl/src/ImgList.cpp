@@ -30,9 +30,10 @@ bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmVa
         reader.Integer(value);
     else if (name == "ImageStrip") {
         const std::string resource = reader.String(value);
-        const std::string bytes = LoadResource(resource);
+        const std::optional<std::string> bytes = FindResource(resource);
+        if (!bytes) reader.Fail("no resource '" + resource + "'");
         QImage strip;
-        if (!strip.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
+        if (!strip.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size())))
             reader.Fail("'" + resource + "' is no image");
         if (width_ <= 0 || height_ <= 0 || strip.height() != height_ || strip.width() % width_ != 0)
             reader.Fail("'" + resource + "' is not a strip of " + std::to_string(width_) + " x " +
