@@ -59,6 +59,10 @@ public:
 
     // Which index the automatic index stands for at the moment.
     virtual AutoChoice resolveAuto() = 0;
+
+    // In the child of a fork, before its first call: leaves behind what was
+    // the parent's and cannot be used here. Says what was done, for the trace.
+    virtual std::string startAfresh() { return "nothing to renew"; }
 };
 
 }  // namespace quarlin

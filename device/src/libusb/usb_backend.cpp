@@ -347,6 +347,23 @@ AutoChoice UsbBackend::resolveAuto()
     return chooseSingleCompatible(candidates);
 }
 
+std::string UsbBackend::startAfresh()
+{
+    if (context_ == nullptr) return "no USB context yet";
+    // The parent's context is not this process's to use or to end: its
+    // event and timer descriptors are shared with the parent (a timeout set
+    // here would move the parent's), libusb's threads did not come along,
+    // and a lock of theirs may be held. Its devices are forgotten with it;
+    // the next call starts a new context and numbers the devices anew.
+    for (auto& slot : table_) {
+        if (slot) slot->device.abandon();
+        slot.reset();
+    }
+    inherited_.push_back(std::exchange(context_, nullptr));
+    scanned_ = false;
+    return "the parent's USB context is left alone; a new one starts";
+}
+
 std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)
 {
     Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);

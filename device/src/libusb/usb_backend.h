@@ -29,6 +29,8 @@ public:
     ~DeviceRef();
 
     libusb_device* get() const { return device_; }
+    // Forgets the device without giving the reference back.
+    void abandon() { device_ = nullptr; }
 
 private:
     libusb_device* device_ = nullptr;
@@ -50,6 +52,7 @@ public:
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
+    std::string startAfresh() override;
 
 private:
     struct Entry {
@@ -73,6 +76,8 @@ private:
     Settings settings_;
     const Trace& trace_;
     libusb_context* context_ = nullptr;
+    // Contexts inherited through fork: never used or ended, only kept.
+    std::vector<libusb_context*> inherited_;
     bool scanned_ = false;
     std::array<std::optional<Entry>, MaxDevices> table_;
 };

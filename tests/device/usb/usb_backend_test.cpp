@@ -479,6 +479,28 @@ TEST_F(UsbBackend, CallsFromManyThreadsEachReachTheDeviceOnce)
     EXPECT_THAT(perThread, testing::Each(25));
 }
 
+// The parent's libusb context is of no use in a child: it starts its own.
+TEST_F(UsbBackend, AChildForkedWhileThreadsCallInStartsAFreshContext)
+{
+    bed.plug(device(Ours, 0x8040, {1}));
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
+    EXPECT_EQ(driver.call("fork-while-calling 10 8"),
+              "10 times: devices=0x00000001 query=0 ProductId=0x00008040 write=0");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    expectClean(driver);
+
+    std::vector<int> fromChildren(10);
+    for (const ControlTransfer& t : bed.transfers()) {
+        ASSERT_EQ(t.data.size(), 5u);
+        if (t.data[2] >= 0xC0) ++fromChildren.at(t.data[2] - 0xC0);
+    }
+    EXPECT_THAT(fromChildren, testing::Each(1));
+    EXPECT_THAT(splitLines(readFile(trace)),
+                Contains(testing::MatchesRegex(R"(note: process [0-9]+, forked from [0-9]+: the parent's USB )"
+                                               R"(context is left alone; a new one starts)")));
+}
+
 // Every call path, failures and hot-plugging included, thousands of times:
 // no file descriptor may stay open, and (under LeakSanitizer) no memory or
 // device reference may be lost.
