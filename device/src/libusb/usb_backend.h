@@ -37,7 +37,9 @@ private:
 };
 
 // Devices of the configured vendors through libusb. Each keeps its index
-// while it stays connected; the table changes only when it is scanned.
+// while it stays connected; the table changes only when it is scanned. The
+// devices that find no free index are kept aside: the automatic index
+// considers them too.
 class UsbBackend final : public Backend {
 public:
     // trace must outlive the backend.
@@ -69,9 +71,12 @@ private:
     // false if none could be had.
     bool refresh();
     // The table's entry at index, after a first scan if none happened yet;
-    // otherwise the status to return.
+    // otherwise the status to return. Indices from MaxDevices up name the
+    // devices without an index, as resolveAuto() hands them out.
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
     std::uint32_t mask() const;
+    // "index 3" or "no index", for the trace.
+    static std::string place(std::int32_t index);
 
     Settings settings_;
     const Trace& trace_;
@@ -80,6 +85,9 @@ private:
     std::vector<libusb_context*> inherited_;
     bool scanned_ = false;
     std::array<std::optional<Entry>, MaxDevices> table_;
+    // Devices for which no index was free at the last scan, in bus and port
+    // order.
+    std::vector<Entry> unlisted_;
 };
 
 // Reads the USB settings (reporting problems on stderr and in the trace) and
