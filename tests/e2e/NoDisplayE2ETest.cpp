@@ -31,12 +31,9 @@ TEST_P(NoDisplay, SaysWhatIsMissingAndExitsWithStatusOne)
     const std::string trace = base + ".trace", output = base + ".out";
     unlink(trace.c_str());
     // Nothing of the test's own session may reach the program.
-    std::map<std::string, std::string> environment{{"DISPLAY", "\x01"},
-                                                   {"WAYLAND_DISPLAY", "\x01"},
-                                                   {"WAYLAND_SOCKET", "\x01"},
-                                                   {"XDG_SESSION_TYPE", "\x01"},
-                                                   {"QT_QPA_PLATFORM", "\x01"},
-                                                   {"QUARLIN_SIMULATE", "0=0x8040"},
+    std::map<std::string, std::string> environment{{"DISPLAY", "\x01"},         {"WAYLAND_DISPLAY", "\x01"},
+                                                   {"WAYLAND_SOCKET", "\x01"},  {"XDG_SESSION_TYPE", "\x01"},
+                                                   {"QT_QPA_PLATFORM", "\x01"}, {"QUARLIN_SIMULATE", "0=0x8040"},
                                                    {"QUARLIN_TRACE", trace}};
     for (const auto& [name, value] : GetParam().environment) environment[name] = value;
     e2e::Child program({WATCHDOG_BINARY}, environment, output);
@@ -56,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     Environments, NoDisplay,
     ::testing::Values(NoDisplayCase{"NoDisplayVariable", {}, "DISPLAY is not set"},
                       // No X server listens there.
-                      NoDisplayCase{"WrongDisplay", {{"DISPLAY", ":9731"}}, "cannot connect to the X display \":9731\""},
+                      NoDisplayCase{
+                          "WrongDisplay", {{"DISPLAY", ":9731"}}, "cannot connect to the X display \":9731\""},
                       NoDisplayCase{"UnknownPlatform",
                                     {{"QT_QPA_PLATFORM", "nonesuch"}},
                                     "QT_QPA_PLATFORM=\"nonesuch\" names no installed Qt platform plugin; installed: "}),

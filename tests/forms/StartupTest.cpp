@@ -94,11 +94,10 @@ TEST(StartupExceptionTest, AnExceptionInCreationIsShownAndTheWindowStillOpens)
 {
     fake::Reset();
     fake::Lib().onQuery = [] { throw vcl::Exception("Library fault"); };
-    testsupport::MessageBoxSeen box;
-    testsupport::AcceptNextMessageBox(box);
+    const auto box = testsupport::AcceptNextMessageBox();
     TForm1* form = vcl::New<TForm1>(vcl::Application);
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "Library fault.");
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, "Library fault.");
     EXPECT_EQ(form->DeviceIndex(), -3) << "the index was set before the query failed";
     EXPECT_EQ(testsupport::FindWindow("Detect"), nullptr) << "the rest of creation is skipped";
     vcl::TObject::Free(form);
@@ -138,8 +137,7 @@ TEST(StartupExitTest, AnExceptionOutsideTheHandlersIsShownByTheEntryPointThenCod
     EXPECT_EXIT(
         {
             qCleanupResources_definitions();
-            testsupport::MessageBoxSeen* box = new testsupport::MessageBoxSeen;
-            testsupport::AcceptNextMessageBox(*box);
+            const auto box = testsupport::AcceptNextMessageBox();
             const int code = RunProgram();
             std::fprintf(stderr, "box: %s\n", box->text.toStdString().c_str());
             std::exit(code);

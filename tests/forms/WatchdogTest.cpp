@@ -216,11 +216,10 @@ TEST_F(WatchdogTest, EachPressSendsAFreshRecordAndChangesNothingElse)
 TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)
 {
     fake::Lib().onWrite = [] { throw vcl::Exception("Transfer aborted"); };
-    testsupport::MessageBoxSeen box;
-    testsupport::AcceptNextMessageBox(box);
+    const auto box = testsupport::AcceptNextMessageBox();
     Click(Set());
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "Transfer aborted.");
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, "Transfer aborted.");
     EXPECT_EQ(form->BlurbMemo->Lines().Count(), 5) << "the instructions stay";
     fake::Lib().onWrite = nullptr;
     Click(Set());

@@ -30,8 +30,7 @@ std::string Quoted(const QString& text)
 QStringList InstalledPlatforms()
 {
     QStringList directories;
-    if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty())
-        directories << own;
+    if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty()) directories << own;
     for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
         directories << path + QStringLiteral("/platforms");
     directories << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
@@ -44,10 +43,8 @@ QStringList InstalledPlatforms()
                      .toString()
                      .startsWith(QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
                 continue;
-            for (const QJsonValue key : meta.value(QStringLiteral("MetaData"))
-                                            .toObject()
-                                            .value(QStringLiteral("Keys"))
-                                            .toArray())
+            for (const QJsonValue key :
+                 meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray())
                 keys << key.toString().toLower();
         }
     }
@@ -120,8 +117,8 @@ std::string WindowSystemProblem()
         std::string problem;
         if (!installed.contains(name)) {
             problem = (chosen ? "QT_QPA_PLATFORM=" + Quoted(platform) + " names" : "there is") +
-                      " no installed Qt platform plugin" + (chosen ? "" : " " + Quoted(name)) +
-                      "; installed: " + FromQString(installed.isEmpty() ? QStringLiteral("none") : installed.join(", "));
+                      " no installed Qt platform plugin" + (chosen ? "" : " " + Quoted(name)) + "; installed: " +
+                      FromQString(installed.isEmpty() ? QStringLiteral("none") : installed.join(", "));
         } else if (name == QStringLiteral("xcb")) {
             problem = X11Problem();
         } else if (name.startsWith(QStringLiteral("wayland"))) {
