@@ -26,16 +26,22 @@ void ProgramTest::Start(const std::map<std::string, std::string>& settings)
 
 Window ProgramTest::WaitForMainWindow()
 {
-    const Window w = x.WaitForWindow(MainTitle, 20s);
+    const Window w = x.WaitForExposedWindow(MainTitle, 20s);
     EXPECT_NE(w, 0u) << Output();
-    std::this_thread::sleep_for(300ms);
     return w;
 }
 
-void ProgramTest::ClickAt(Window window, int x_, int y_, int count)
+Window ProgramTest::WaitForDetect()
 {
-    ASSERT_EQ(x.Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x_),
-                     std::to_string(y_), "click", "--repeat", std::to_string(count), "--delay", "60", "1"}),
+    const Window w = x.WaitForExposedWindow("Detect", 20s);
+    EXPECT_NE(w, 0u) << Output();
+    return w;
+}
+
+void ProgramTest::ClickAt(Window window, Point point, int count)
+{
+    ASSERT_EQ(x.Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(point.x),
+                     std::to_string(point.y), "click", "--repeat", std::to_string(count), "--delay", "60", "1"}),
               0);
 }
 
@@ -49,7 +55,7 @@ void ProgramTest::Keys(Window window, const std::vector<std::string>& keys)
 
 std::string ProgramTest::CopyMemo(Window window)
 {
-    ClickAt(window, MemoX, MemoY);
+    ClickAt(window, mainForm.Centre("BlurbMemo"));
     Keys(window, {"ctrl+a", "ctrl+c"});
     std::string text;
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -61,12 +67,12 @@ std::string ProgramTest::CopyMemo(Window window)
 
 void ProgramTest::ComposeAndSet(Window window)
 {
-    ClickAt(window, OutputAX, OutputAY);
-    ClickAt(window, Bit3X, Bit3Y);
-    ClickAt(window, MemoX, MemoY);
+    ClickAt(window, mainForm.Centre("OutButtonA"));
+    ClickAt(window, mainForm.Centre("Image4"));  // bit 3 (its Tag)
+    ClickAt(window, mainForm.Centre("BlurbMemo"));
     // Tab from the memo to the slider, then two pages and five steps.
     Keys(window, {"Tab", "Next", "Next", "Right", "Right", "Right", "Right", "Right"});
-    ClickAt(window, SetX, SetY);
+    ClickAt(window, mainForm.Centre("SetWatchdogButton"));
 }
 
 void ProgramTest::CloseAndExpectCodeZero(Window window)

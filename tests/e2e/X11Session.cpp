@@ -75,6 +75,13 @@ std::string WindowTitle(Display* display, Window window)
     return title;
 }
 
+// A window may go between finding it and asking about it: that is no error
+// here (Xlib's default handler would end the test).
+int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 }  // namespace
 
 Child::Child(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment,
@@ -155,6 +162,10 @@ X11Session::X11Session()
     display_ = ":" + number;
     connection_ = XOpenDisplay(display_.c_str());
     if (connection_ == nullptr) throw std::runtime_error("cannot connect to Xvfb at " + display_);
+    XSetErrorHandler(IgnoreErrors);
+    // From before any program starts: every top-level window is seen created.
+    XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureNotifyMask);
+    XSync(connection_, False);
 }
 
 X11Session::~X11Session()
@@ -205,6 +216,61 @@ Window X11Session::WaitForWindow(const std::string& title, std::chrono::millisec
         const std::vector<Window> windows = FindWindows(title);
         if (!windows.empty()) return windows.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return 0;
+}
+
+void X11Session::Watch(Window window)
+{
+    if (!watched_.insert(window).second) return;
+    XSelectInput(connection_, window, ExposureMask | StructureNotifyMask);
+    XSync(connection_, False);
+    // Exposed before this connection listened: ask for the exposure again,
+    // which the program answers by drawing once more.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection_, window, &attributes) && attributes.map_state == IsViewable) {
+        XClearArea(connection_, window, 0, 0, 0, 0, True);
+        XFlush(connection_);
+    }
+}
+
+void X11Session::TrackWindows()
+{
+    const Window root = DefaultRootWindow(connection_);
+    while (XPending(connection_) > 0) {
+        XEvent event;
+        XNextEvent(connection_, &event);
+        switch (event.type) {
+        case CreateNotify:
+            if (event.xcreatewindow.parent == root) Watch(event.xcreatewindow.window);
+            break;
+        case MapNotify:
+            if (event.xmap.event == root) Watch(event.xmap.window);
+            break;
+        case Expose:
+            if (event.xexpose.count == 0) exposed_.insert(event.xexpose.window);
+            break;
+        case UnmapNotify:
+            exposed_.erase(event.xunmap.window);
+            break;
+        case DestroyNotify:
+            exposed_.erase(event.xdestroywindow.window);
+            watched_.erase(event.xdestroywindow.window);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+Window X11Session::WaitForExposedWindow(const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    do {
+        TrackWindows();
+        for (const Window window : FindWindows(title))
+            if (exposed_.count(window) != 0) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (Clock::now() < deadline);
     return 0;
 }
