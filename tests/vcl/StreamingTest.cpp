@@ -205,7 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
                       "    ImageStrip = 'images/none.xpm'\n  end\n  object OkButton: TButton\n  end\n"
                       "  object Notes: TMemo\n  end\nend\n",
-                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/none.xpm'"}),
+                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/none.xpm'"},
+        // What the definition gave is shown in its own notation, on one line.
+        BadDefinition{"UnknownImageStripWithALineBreak",
+                      "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
+                      "    ImageStrip = 'images/'#10'it''s.xpm'\n  end\n  object OkButton: TButton\n  end\n"
+                      "  object Notes: TMemo\n  end\nend\n",
+                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/'#10'it''s.xpm'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
