@@ -7,11 +7,11 @@ namespace quarlin {
 
 AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
 {
-    std::vector<std::int32_t> compatible;
+    std::vector<const Candidate*> compatible;
     for (const Candidate& c : candidates) {
-        if (IsCompatibleProduct(c.productId)) compatible.push_back(c.index);
+        if (IsCompatibleProduct(c.productId)) compatible.push_back(&c);
     }
-    if (compatible.size() == 1) return {QUARLIN_SUCCESS, compatible.front(), {}};
+    if (compatible.size() == 1) return {QUARLIN_SUCCESS, compatible.front()->index, {}};
 
     if (compatible.empty()) {
         return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
@@ -19,7 +19,8 @@ AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
                     (candidates.size() == 1 ? " device" : " devices")};
     }
     std::string list;
-    for (std::int32_t index : compatible) list.append(list.empty() ? "" : ", ").append(std::to_string(index));
+    for (const Candidate* c : compatible)
+        list.append(list.empty() ? "" : ", ").append(c->name.empty() ? std::to_string(c->index) : c->name);
     return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, "several compatible devices: " + list};
 }
 

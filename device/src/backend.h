@@ -2,7 +2,8 @@
 
 // What the exported functions need from a way of reaching devices. The
 // exported functions check the arguments, hold the library's lock and trace;
-// a backend only deals with devices 0 ... MaxDevices - 1.
+// a backend only deals with devices 0 ... MaxDevices - 1, and with whatever
+// index its resolveAuto() gave (the USB backend's may lie beyond them).
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,7 @@ struct AutoChoice {
 struct Candidate {
     std::int32_t index;
     std::uint32_t productId;
+    std::string name = {};  // for the trace instead of the index, if not empty
 };
 
 // The usual meaning of the automatic index: the one compatible candidate.
@@ -59,6 +61,10 @@ public:
 
     // Which index the automatic index stands for at the moment.
     virtual AutoChoice resolveAuto() = 0;
+
+    // In the child of a fork, before its first call: leaves behind what was
+    // the parent's and cannot be used here. Says what was done, for the trace.
+    virtual std::string startAfresh() { return "nothing to renew"; }
 };
 
 }  // namespace quarlin

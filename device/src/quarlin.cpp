@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "backend.h"
@@ -69,6 +70,24 @@ std::mutex& lock()
     return mutex;
 }
 
+// Set in the child of a fork, read with the lock held: the child's next call
+// gives the backend a fresh start.
+bool forked = false;
+
+// No fork may happen while another thread holds the lock: the child would
+// inherit it held by a thread it does not have. Registered when the library
+// is loaded, before any call.
+struct ForkHandlers {
+    ForkHandlers()
+    {
+        pthread_atfork([] { lock().lock(); }, [] { lock().unlock(); },
+                       [] {
+                           forked = true;
+                           lock().unlock();
+                       });
+    }
+} forkHandlers;
+
 // Called with the lock held. Never destroyed: a thread may still call in
 // while the process exits.
 Library& library()
@@ -81,6 +100,11 @@ Library& library()
         created->backend = makeBackend(created->trace);
         created->trace.note(created->backend->description());
         instance = created.release();
+        forked = false;
+    } else if (forked) {
+        forked = false;
+        instance->trace.note("process " + std::to_string(::getpid()) + ", forked from " + std::to_string(::getppid()) +
+                             ": " + instance->backend->startAfresh());
     }
     return *instance;
 }

@@ -2,6 +2,7 @@
 
 // The QUARLIN_TRACE record of calls, and the library's messages on stderr.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,13 +12,26 @@ namespace quarlin {
 // escaped so that a message stays on one line.
 std::string quoted(std::string_view text);
 
+// How much of a setting a message echoes.
+constexpr std::size_t EchoLimit = 100;
+
+// As quoted(), for echoing what a user set: text longer than EchoLimit bytes
+// is cut there (at a character boundary) and followed by a marker with its
+// whole length, `"0x80zz..."... (120000 bytes)`.
+std::string echoed(std::string_view text);
+
 // One line "libquarlin: <message>" on standard error.
 void reportProblem(std::string_view message);
 
 class Trace {
 public:
     // Reads QUARLIN_TRACE: unset or empty traces nothing, "stderr" or "-"
-    // traces to standard error, anything else is a file to append to.
+    // traces to standard error, anything else names a regular file to append
+    // to. The file is opened without blocking and without following a
+    // symbolic link; it is created (mode 0600) only when nothing of that name
+    // exists, and an existing one is used only if it is a regular file with
+    // one link that belongs to the effective user. Anything else gives one
+    // line on stderr and no trace.
     static Trace fromEnvironment();
 
     Trace() = default;
@@ -30,8 +44,13 @@ public:
     bool enabled() const { return fd_ >= 0; }
     bool toStandardError() const { return enabled() && !ownsFd_; }
 
-    // Each line goes out in one write, so it reaches the file before the
-    // call returns and lines from several processes do not mix.
+    // Each line goes out in one write() before the call returns. In the
+    // trace file (always a regular file, opened for appending) lines from
+    // several threads and processes never mix. On standard error that is a
+    // pipe, only a line of at most PIPE_BUF (4096) bytes, its newline
+    // included, is written in one piece; a longer one may be interleaved
+    // with what other processes write to the pipe. A write to standard error
+    // never raises SIGPIPE.
     void line(std::string_view text) const;
     void note(std::string_view text) const;
 

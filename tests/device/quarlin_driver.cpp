@@ -11,6 +11,15 @@
 //                                    zero bytes) or "null" (a null pointer)
 //   hammer THREADS CALLS             THREADS threads start together, each
 //                                    making CALLS writes to index -3
+//   fork-while-calling CHILDREN THREADS
+//                                    while THREADS threads call in without
+//                                    pause, forks CHILDREN children one after
+//                                    another; each calls GetDevices(),
+//                                    QueryDeviceInfo(-3) and a write to -3
+//                                    (third data byte 0xC0 + its number) and
+//                                    exits. Prints each distinct child result
+//                                    once, as repeat does; a child that has not
+//                                    answered within 5 s is "hung" (and killed)
 //   trace-last                       the last line now in the QUARLIN_TRACE file
 //   repeat N COMMAND                 COMMAND N times; prints each distinct
 //                                    result once: "N times: RESULT | ..."
@@ -26,10 +35,13 @@
 // "untouched". Exit status 2 on a bad command.
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,6 +53,11 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <quarlin/quarlin.h>
 
 namespace {
@@ -51,6 +68,12 @@ constexpr std::uint32_t Untouched = 0xA5A5A5A5;
 {
     std::fprintf(stderr, "quarlin_driver: bad command \"%s\"\n", command.c_str());
     std::exit(2);
+}
+
+[[noreturn]] void failed(const char* what)
+{
+    std::fprintf(stderr, "quarlin_driver: %s: %s\n", what, std::strerror(errno));
+    std::exit(3);
 }
 
 long long number(const std::string& text, const std::string& command)
@@ -107,23 +130,98 @@ std::string hammer(int threads, int calls)
     return result;
 }
 
-std::string run(const std::string& command);
-
-std::string repeat(long long times, const std::string& command)
+// "N times: RESULT | ..." for each distinct result, in order of appearance.
+std::string tally(const std::vector<std::string>& results)
 {
-    std::vector<std::pair<std::string, long long>> results;
-    for (long long i = 0; i < times; ++i) {
-        std::string result = run(command);
-        auto it = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.first == result; });
-        if (it == results.end())
-            results.emplace_back(std::move(result), 1);
+    std::vector<std::pair<std::string, long long>> counted;
+    for (const std::string& result : results) {
+        auto it = std::find_if(counted.begin(), counted.end(), [&](const auto& r) { return r.first == result; });
+        if (it == counted.end())
+            counted.emplace_back(result, 1);
         else
             ++it->second;
     }
     std::string text;
-    for (const auto& [result, count] : results)
+    for (const auto& [result, count] : counted)
         text += (text.empty() ? "" : " | ") + std::to_string(count) + " times: " + result;
     return text;
+}
+
+// What one forked child did, written to `fd`; runs in the child.
+[[noreturn]] void childCalls(int fd, int number)
+{
+    std::uint32_t id = Untouched;
+    const std::uint8_t data[5] = {0x7D, 0x00, static_cast<std::uint8_t>(0xC0 + number), 0xF7, 0xFF};
+    const std::uint32_t mask = GetDevices();
+    const std::uint32_t query = QueryDeviceInfo(QUARLIN_AUTO_DEVICE_INDEX, &id, nullptr, nullptr, nullptr, nullptr);
+    const std::uint32_t write = GenericVendorWrite(QUARLIN_AUTO_DEVICE_INDEX, 0x2E, 0, 0, sizeof data, data);
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, "devices=%s query=%" PRIu32 " ProductId=%s write=%" PRIu32,
+                                shown(mask).c_str(), query, shown(id).c_str(), write);
+    const bool written = n > 0 && ::write(fd, text, static_cast<std::size_t>(n)) == n;
+    // Not exit(): the threads whose stacks held the parent's objects are gone.
+    ::_exit(written ? 0 : 1);
+}
+
+std::string forkWhileCalling(int children, int threads)
+{
+    std::atomic<bool> stop{false};
+    std::latch started(threads + 1);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::uint8_t data[5] = {0x7D, 0x00, static_cast<std::uint8_t>(t), 0xF7, 0xFF};
+            std::uint32_t id = 0;
+            started.count_down();
+            while (!stop) {
+                GenericVendorWrite(QUARLIN_AUTO_DEVICE_INDEX, 0x2E, 0, 0, sizeof data, data);
+                QueryDeviceInfo(QUARLIN_AUTO_DEVICE_INDEX, &id, nullptr, nullptr, nullptr, nullptr);
+                GetDevices();
+            }
+        });
+    }
+    started.arrive_and_wait();
+
+    std::vector<std::string> results;
+    for (int c = 0; c < children; ++c) {
+        int fds[2];
+        if (::pipe(fds) != 0) failed("pipe");
+        const pid_t pid = ::fork();
+        if (pid < 0) failed("fork");
+        if (pid == 0) {
+            ::close(fds[0]);
+            childCalls(fds[1], c);
+        }
+        ::close(fds[1]);
+        pollfd answer{fds[0], POLLIN, 0};
+        std::string result;
+        char buffer[160];
+        if (::poll(&answer, 1, 5000) > 0) {
+            for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+        } else {
+            result = "hung";
+            ::kill(pid, SIGKILL);
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (result != "hung" && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            result += " (exit status " + std::to_string(status) + ")";
+        results.push_back(result);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    stop = true;
+    for (std::thread& w : workers) w.join();
+    return tally(results);
+}
+
+std::string run(const std::string& command);
+
+std::string repeat(long long times, const std::string& command)
+{
+    std::vector<std::string> results;
+    for (long long i = 0; i < times; ++i) results.push_back(run(command));
+    return tally(results);
 }
 
 std::string await(std::uint32_t mask, long long ms)
@@ -195,6 +293,10 @@ std::string run(const std::string& command)
     if (w[0] == "hammer") {
         expectWords(3);
         return hammer(static_cast<int>(arg(1)), static_cast<int>(arg(2)));
+    }
+    if (w[0] == "fork-while-calling") {
+        expectWords(3);
+        return forkWhileCalling(static_cast<int>(arg(1)), static_cast<int>(arg(2)));
     }
     if (w[0] == "trace-last") {
         expectWords(1);

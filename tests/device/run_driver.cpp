@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -51,7 +53,8 @@ std::vector<std::string> driverEnvironment(const Environment& environment)
     return envStrings;
 }
 
-DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands)
+DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands,
+                    const DriverOptions& options)
 {
     std::vector<std::string> envStrings = driverEnvironment(environment);
     std::vector<char*> envp;
@@ -69,16 +72,30 @@ DriverRun runDriver(const Environment& environment, const std::vector<std::strin
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (options.stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stderrFd, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, QUARLIN_DRIVER, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("cannot start quarlin_driver: ") + std::strerror(spawned));
 
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-    }
     DriverRun run;
+    int waitStatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     run.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
     run.out = splitLines(readFile(outPath));
     run.err = readFile(errPath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,14 +8,23 @@
 // Runs quarlin_driver with the given QUARLIN_* variables (the test's own
 // QUARLIN_* variables are not passed on) and the given commands.
 struct DriverRun {
-    int exitStatus = -1;
+    int exitStatus = -1;  // 128 + signal if killed; 128 + SIGKILL after the time limit
+    bool timedOut = false;
     std::vector<std::string> out;  // one line per command
     std::string err;
 };
 
+struct DriverOptions {
+    // When not -1, the driver's standard error (err then stays empty).
+    int stderrFd = -1;
+    // A driver still running then is killed.
+    std::chrono::seconds timeLimit{60};
+};
+
 using Environment = std::map<std::string, std::string>;
 
-DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands);
+DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands,
+                    const DriverOptions& options = {});
 
 // The driver's environment: this process's without its QUARLIN_* variables,
 // plus `environment`, as NAME=VALUE strings.

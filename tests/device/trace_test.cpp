@@ -1,9 +1,15 @@
 // QUARLIN_TRACE through the real library.
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +146,201 @@ TEST(Trace, EachLineIsInTheFileWhenTheCallReturns)
     EXPECT_EQ(run.out, (Lines{"0x00000001", "GetDevices() = 0x00000001", "0",
                               "GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, "
                               "DataSize=1, Data=AA) = 0"}));
+}
+
+// What a trace path may name, as a user running the program with sudo
+// might find it prepared by someone else.
+struct Refused {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+    const char* why;  // after the quoted path
+};
+
+void PrintTo(const Refused& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TraceFile : public testing::TestWithParam<Refused> {};
+
+TEST_P(TraceFile, OnlyARegularFileOfItsOwnIsUsed)
+{
+    const std::string path = freshPath("trace.log");
+    GetParam().prepare(path);
+    const std::string before = readFile(path + ".target");
+    // A FIFO's first write, or the open of one with no reader, would block.
+    const DriverRun run = runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}},
+                                    {"devices", "query -3"}, {.timeLimit = std::chrono::seconds(20)});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "libquarlin: QUARLIN_TRACE: \"" + path + "\" " + GetParam().why + "; not tracing\n");
+    EXPECT_EQ(run.out, (Lines{"0x00000001", "0 ProductId=0x00008040"}));
+    // Neither the file a link points at nor the name of a dangling one is written.
+    EXPECT_EQ(readFile(path + ".target"), before);
+    EXPECT_NE(::access((path + ".missing").c_str(), F_OK), 0);
+}
+
+void fileWith(const std::string& path, const std::string& content)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TraceFile,
+    testing::Values(Refused{"FifoWithoutReader", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                            "is a FIFO, not a regular file"},
+                    Refused{"FifoWithReader",
+                            [](const std::string& p) {
+                                ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                                // Open for the rest of the test; a reader that went away
+                                // would end the program with SIGPIPE.
+                                ASSERT_GE(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 0);
+                            },
+                            "is a FIFO, not a regular file"},
+                    Refused{"SymbolicLinkToAFile",
+                            [](const std::string& p) {
+                                fileWith(p + ".target", "someone else's\n");
+                                ASSERT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0);
+                            },
+                            "is a symbolic link, not a regular file"},
+                    Refused{"DanglingSymbolicLink",
+                            [](const std::string& p) { ASSERT_EQ(::symlink((p + ".missing").c_str(), p.c_str()), 0); },
+                            "is a symbolic link, not a regular file"},
+                    Refused{"Directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+                            "is a directory, not a regular file"},
+                    Refused{"SecondHardLink",
+                            [](const std::string& p) {
+                                fileWith(p + ".target", "someone else's\n");
+                                ASSERT_EQ(::link((p + ".target").c_str(), p.c_str()), 0);
+                            },
+                            "has 2 hard links"},
+                    Refused{"Socket",
+                            [](const std::string& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFSOCK | 0600, 0), 0); },
+                            "is a socket, not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TraceFile, AFileOfAnotherUserIsNotAppendedTo)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const std::string path = freshPath("trace.log");
+    fileWith(path, "someone else's\n");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const DriverRun run = runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+    EXPECT_EQ(run.err, "libquarlin: QUARLIN_TRACE: \"" + path +
+                           "\" belongs to user 65534, not to the effective user 0; not tracing\n");
+    EXPECT_EQ(run.out, (Lines{"0x00000001"}));
+    EXPECT_EQ(readFile(path), "someone else's\n");
+}
+
+TEST(TraceFile, IsCreatedForItsOwnerOnly)
+{
+    const std::string path = freshPath("trace.log");
+    const mode_t mask = ::umask(022);
+    const DriverRun run = runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+    ::umask(mask);
+    EXPECT_EQ(run.err, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(calls(readFile(path)), (Lines{"GetDevices() = 0x00000001"}));
+}
+
+// Standard error is a pipe whose reader has gone: the trace and the
+// settings' messages go nowhere, and the program goes on.
+TEST(Trace, ToAStandardErrorNobodyReadsDoesNotEndTheProcess)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    const DriverRun run = runDriver({{"QUARLIN_TRACE", "stderr"}, {"QUARLIN_SIMULATE", "0=0x8040;1=bad"}},
+                                    {"devices", "query -3", "write -3 0x2E 0 0 5 7D0001F7FF"}, {.stderrFd = fds[1]});
+    ::close(fds[1]);
+    EXPECT_EQ(run.exitStatus, 0) << "128 + 13 is SIGPIPE";
+    EXPECT_EQ(run.out, (Lines{"0x00000000", "1168 ProductId=untouched", "1168"}));
+}
+
+// The longest line, from 8 processes at once into one file.
+TEST(Trace, LinesFromSeveralProcessesNeverMixInTheFile)
+{
+    const std::string path = freshPath("trace.log");
+    std::vector<std::thread> drivers;
+    for (int i = 0; i < 8; ++i) {
+        drivers.emplace_back([&] {
+            runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}},
+                      {"repeat 100 write 0 0xFF 0xFFFF 0xFFFF 4096 fill"});
+        });
+    }
+    for (std::thread& d : drivers) d.join();
+    const Lines written = calls(readFile(path));
+    ASSERT_EQ(written.size(), 800u);
+    const std::string expected = written.front();
+    EXPECT_EQ(expected.size(), 12388u);
+    for (const std::string& l : written) ASSERT_EQ(l, expected);
+}
+
+// What the trace promises for a pipe: a line of PIPE_BUF bytes, its newline
+// included, arrives whole however many processes share the pipe.
+TEST(Trace, LinesOfUpToPipeBufBytesStayWholeOnASharedPipe)
+{
+    // Refused (Request above 0xFF), but traced with its 1331 data bytes:
+    // 3992 bytes, and 104 for the rest of the line.
+    const std::string write = "write 0 0x100 0xFFFF 0xFFFF 1331 fill";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    });
+    std::vector<std::thread> drivers;
+    for (int i = 0; i < 8; ++i) {
+        drivers.emplace_back([&] {
+            runDriver({{"QUARLIN_TRACE", "stderr"}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"repeat 300 " + write},
+                      {.stderrFd = fds[1]});
+        });
+    }
+    for (std::thread& d : drivers) d.join();
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    const Lines written = calls(received);
+    ASSERT_EQ(written.size(), 2400u);
+    EXPECT_EQ(written.front().size() + 1, 4096u);
+    for (const std::string& l : written) ASSERT_EQ(l, written.front());
+}
+
+// A setting is echoed in a message up to a length, then cut with a marker.
+TEST(Trace, AHugeSettingIsEchoedCut)
+{
+    const std::string zs(120000, 'z');
+    const std::string head = "\"" + zs.substr(0, 100) + "\"... (";
+    struct Case {
+        Environment environment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"QUARLIN_SIMULATE", "9=" + zs}},
+         "QUARLIN_SIMULATE: entry 1 \"9=" + zs.substr(0, 98) + "\"... (120002 bytes): bad product ID " + head +
+             "120000 bytes)"},
+        {{{"QUARLIN_USB_VENDORS", zs}},
+         "QUARLIN_USB_VENDORS: bad vendor ID " + head +
+             "120000 bytes) (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)"},
+        {{{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_TIMEOUT_MS", zs}},
+         "QUARLIN_USB_TIMEOUT_MS: bad timeout " + head +
+             "120000 bytes) (expected milliseconds, 1 to 60000); using 1000"},
+        {{{"QUARLIN_SIMULATE", ""}, {"QUARLIN_TRACE", "/nonexistent-quarlin-dir/" + zs}},
+         "QUARLIN_TRACE: cannot open \"/nonexistent-quarlin-dir/" + zs.substr(0, 75) +
+             "\"... (120025 bytes): File name too long; not tracing"},
+    };
+    for (const Case& c : cases) {
+        // An index no backend looks up: no USB device is touched.
+        const DriverRun run = runDriver(c.environment, {"query 40"});
+        EXPECT_EQ(run.err, "libquarlin: " + c.message + "\n") << c.environment.begin()->first;
+    }
 }
 
 TEST(Trace, UnopenableFileGivesOneLineAndTheCallsStillWork)

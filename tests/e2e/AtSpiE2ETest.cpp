@@ -149,12 +149,12 @@ TEST_F(AtSpiE2E, AScreenReaderReadsEveryControlByNameWithItsState)
         << "no control left as a named filler";
 
     // The user's clicks and keys, read back as a screen reader hears them.
-    ClickAt(w, OutputAX, OutputAY);
-    ClickAt(w, Bit3X, Bit3Y);
+    ClickAt(w, mainForm.Centre("OutButtonA"));
+    ClickAt(w, mainForm.Centre("Image4"));  // bit 3 (its Tag)
     EXPECT_NE(WaitForNode("push button", "Port A output", [](const Node& n) { return n.checked; }), nullptr);
     EXPECT_NE(WaitForNode("image", "Port A bit 3", [](const Node& n) { return n.description == "low"; }), nullptr);
     EXPECT_NE(WaitForNode("image", "Port A bit 2", [](const Node& n) { return n.description == "high"; }), nullptr);
-    ClickAt(w, MemoX, MemoY);
+    ClickAt(w, mainForm.Centre("BlurbMemo"));
     Keys(w, {"Tab", "Next", "Next", "Right", "Right", "Right", "Right", "Right"});
     EXPECT_NE(WaitForNode("slider", "Watchdog timeout", [](const Node& n) { return n.description == "12.5 seconds"; }),
               nullptr);

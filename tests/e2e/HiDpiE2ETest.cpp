@@ -8,6 +8,7 @@
 namespace {
 
 using namespace e2e;
+using namespace std::chrono_literals;
 
 struct Scale {
     const char* name;
@@ -52,7 +53,7 @@ protected:
         Start(all);
         const Window w = WaitForMainWindow();
         if (w == 0) return {};
-        Image shot = x.Capture(w);
+        Image shot = x.CapturePainted(w, 10s);
         CloseAndExpectCodeZero(w);
         return shot;
     }

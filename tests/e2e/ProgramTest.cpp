@@ -1,5 +1,6 @@
 #include "ProgramTest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -10,8 +11,10 @@ using namespace std::chrono_literals;
 
 void ProgramTest::SetUp()
 {
-    const std::string base = ::testing::TempDir() + "watchdog-e2e-" + std::to_string(getpid()) + "-" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // A parameterised test's name has a '/' in it: one file name, no folders.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const std::string base = ::testing::TempDir() + "watchdog-e2e-" + std::to_string(getpid()) + "-" + name;
     tracePath = base + ".trace";
     outputPath = base + ".out";
     unlink(tracePath.c_str());
@@ -31,16 +34,22 @@ void ProgramTest::Start(const std::map<std::string, std::string>& settings)
 
 Window ProgramTest::WaitForMainWindow()
 {
-    const Window w = x.WaitForWindow(MainTitle, 20s);
+    const Window w = x.WaitForExposedWindow(MainTitle, 20s);
     EXPECT_NE(w, 0u) << Output();
-    std::this_thread::sleep_for(300ms);
     return w;
 }
 
-void ProgramTest::ClickAt(Window window, int x_, int y_, int count)
+Window ProgramTest::WaitForDetect()
 {
-    ASSERT_EQ(x.Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x_),
-                     std::to_string(y_), "click", "--repeat", std::to_string(count), "--delay", "60", "1"}),
+    const Window w = x.WaitForExposedWindow("Detect", 20s);
+    EXPECT_NE(w, 0u) << Output();
+    return w;
+}
+
+void ProgramTest::ClickAt(Window window, Point point, int count)
+{
+    ASSERT_EQ(x.Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(point.x),
+                     std::to_string(point.y), "click", "--repeat", std::to_string(count), "--delay", "60", "1"}),
               0);
 }
 
@@ -54,7 +63,7 @@ void ProgramTest::Keys(Window window, const std::vector<std::string>& keys)
 
 std::string ProgramTest::CopyMemo(Window window)
 {
-    ClickAt(window, MemoX, MemoY);
+    ClickAt(window, mainForm.Centre("BlurbMemo"));
     Keys(window, {"ctrl+a", "ctrl+c"});
     std::string text;
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -66,12 +75,12 @@ std::string ProgramTest::CopyMemo(Window window)
 
 void ProgramTest::ComposeAndSet(Window window)
 {
-    ClickAt(window, OutputAX, OutputAY);
-    ClickAt(window, Bit3X, Bit3Y);
-    ClickAt(window, MemoX, MemoY);
+    ClickAt(window, mainForm.Centre("OutButtonA"));
+    ClickAt(window, mainForm.Centre("Image4"));  // bit 3 (its Tag)
+    ClickAt(window, mainForm.Centre("BlurbMemo"));
     // Tab from the memo to the slider, then two pages and five steps.
     Keys(window, {"Tab", "Next", "Next", "Right", "Right", "Right", "Right", "Right"});
-    ClickAt(window, SetX, SetY);
+    ClickAt(window, mainForm.Centre("SetWatchdogButton"));
 }
 
 void ProgramTest::CloseAndExpectCodeZero(Window window)

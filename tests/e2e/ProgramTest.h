@@ -4,6 +4,7 @@
 // device library's trace in a file, and acts on its windows as a user does:
 // X input through xdotool, the clipboard through xclip.
 
+#include "FormPoints.h"
 #include "X11Session.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,11 @@ protected:
     void Start(const std::map<std::string, std::string>& settings);
     void StartSimulated(const std::string& simulation) { Start({{"QUARLIN_SIMULATE", simulation}}); }
 
-    // Waits for the main window and lets it settle before input arrives.
+    // Waits until the window is mapped and exposed, so that input sent to it
+    // comes after its first drawing; fails the test if it does not come.
     Window WaitForMainWindow();
-    void ClickAt(Window window, int x, int y, int count = 1);
+    Window WaitForDetect();
+    void ClickAt(Window window, Point point, int count = 1);
     void Keys(Window window, const std::vector<std::string>& keys);
     // The memo's text as the user would copy it: select all, copy, read the
     // clipboard (Qt hands plain text over with LF line ends).
@@ -40,15 +43,11 @@ protected:
     X11Session x;
     std::string tracePath, outputPath;
     std::unique_ptr<Child> program;
+    // Where the controls are, from the windows' definitions.
+    const FormPoints mainForm{"Unit1.dfm"}, detectForm{"Detect.dfm"};
 };
 
 // The trace line of a watchdog configuration write.
 std::string WriteLine(const std::string& index, const std::string& data, const std::string& status);
-
-// Client coordinates of the main window's controls at the design size.
-constexpr int OutputAX = 8 + 193 / 2, OutputAY = 126 + 80 + 12;
-constexpr int Bit3X = 104 + 12, Bit3Y = 126 + 48 + 12;
-constexpr int SetX = 374 + 16, SetY = 239 + 31 + 16;
-constexpr int MemoX = 200, MemoY = 60;
 
 }  // namespace e2e

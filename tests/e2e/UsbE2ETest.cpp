@@ -57,7 +57,7 @@ TEST_F(UsbE2E, ARejectedRequestShowsItsStatus)
     StartOnUsb();
     const Window w = WaitForMainWindow();
     ASSERT_NE(w, 0u);
-    ClickAt(w, SetX, SetY);
+    ClickAt(w, mainForm.Centre("SetWatchdogButton"));
     ASSERT_TRUE(bed.waitForTransfers(1, 10s)) << Trace();
     EXPECT_EQ(CopyMemo(w), "Error 31 setting watchdog config.");
     CloseAndExpectCodeZero(w);

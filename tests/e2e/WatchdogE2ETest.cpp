@@ -3,8 +3,6 @@
 
 #include "ProgramTest.h"
 
-#include <thread>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,9 +34,14 @@ TEST_F(WatchdogE2E, EnterOnTheFocusedSetButtonSendsTheRecordOnce)
     ASSERT_TRUE(WaitForFileText(tracePath, write, 10s)) << Trace();
     Keys(w, {"Escape", "KP_Enter"});
     ASSERT_TRUE(WaitForFileText(tracePath, write + "\n" + write, 10s)) << Trace();
-    std::this_thread::sleep_for(300ms);
+    // A write of another record, from the mouse, comes after whatever the
+    // keys caused: once it is there, any extra write of theirs is too.
+    ClickAt(w, mainForm.Centre("OutButtonA"));
+    ClickAt(w, mainForm.Centre("SetWatchdogButton"));
+    const std::string marker = WriteLine("-3", "64 00 01 FF FF", "0");
+    ASSERT_TRUE(WaitForFileText(tracePath, marker, 10s)) << Trace();
     const std::string trace = Trace();
-    EXPECT_EQ(trace.find(write + "\n" + write + "\n" + write), std::string::npos) << "one write per press\n" << trace;
+    EXPECT_NE(trace.find(write + "\n" + write + "\n" + marker), std::string::npos) << "one write per press\n" << trace;
     EXPECT_EQ(CopyMemo(w), "Watchdog config set!");
     CloseAndExpectCodeZero(w);
 }
@@ -48,7 +51,7 @@ TEST_F(WatchdogE2E, AFailedWriteShowsTheLibrarysNumber)
     StartSimulated("0=0x8040,write=5");
     const Window w = WaitForMainWindow();
     ASSERT_NE(w, 0u);
-    ClickAt(w, SetX, SetY);
+    ClickAt(w, mainForm.Centre("SetWatchdogButton"));
     EXPECT_TRUE(WaitForFileText(tracePath, WriteLine("-3", "64 00 00 FF FF", "5"), 10s)) << Trace();
     EXPECT_EQ(CopyMemo(w), "Error 5 setting watchdog config.");
     CloseAndExpectCodeZero(w);
@@ -58,15 +61,16 @@ TEST_F(WatchdogE2E, TheDevicePickedInDetectIsTheOneWrittenTo)
 {
     // Two compatible devices: the automatic index is ambiguous.
     StartSimulated("0=0x8040; 3=0x8041");
-    const Window detect = x.WaitForWindow("Detect", 20s);
-    ASSERT_NE(detect, 0u) << Output();
-    std::this_thread::sleep_for(300ms);
-    ClickAt(detect, 80, 8 + 2 + 3 * 13 + 6);  // row 3 of the list
-    ClickAt(detect, 184 + 44, 8 + 12);        // Go
+    const Window detect = WaitForDetect();
+    ASSERT_NE(detect, 0u);
+    // The dialog scanned before it was shown.
+    EXPECT_TRUE(WaitForFileText(tracePath, "GetDevices() = 0x00000009", 10s)) << Trace();
+    ClickAt(detect, detectForm.ListRow("DeviceList", 3));
+    ClickAt(detect, detectForm.Centre("GoButton"));
     const Window w = WaitForMainWindow();
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(x.FindWindows("Detect").empty());
-    ClickAt(w, SetX, SetY);
+    ClickAt(w, mainForm.Centre("SetWatchdogButton"));
     EXPECT_TRUE(WaitForFileText(tracePath, WriteLine("3", "64 00 00 FF FF", "0"), 10s)) << Trace();
     CloseAndExpectCodeZero(w);
 }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -73,6 +74,13 @@ std::string WindowTitle(Display* display, Window window)
         XFree(name);
     }
     return title;
+}
+
+// A window may go between finding it and asking about it: that is no error
+// here (Xlib's default handler would end the test).
+int IgnoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
 }
 
 }  // namespace
@@ -155,6 +163,10 @@ X11Session::X11Session()
     display_ = ":" + number;
     connection_ = XOpenDisplay(display_.c_str());
     if (connection_ == nullptr) throw std::runtime_error("cannot connect to Xvfb at " + display_);
+    XSetErrorHandler(IgnoreErrors);
+    // From before any program starts: every top-level window is seen created.
+    XSelectInput(connection_, DefaultRootWindow(connection_), SubstructureNotifyMask);
+    XSync(connection_, False);
 }
 
 X11Session::~X11Session()
@@ -209,6 +221,61 @@ Window X11Session::WaitForWindow(const std::string& title, std::chrono::millisec
     return 0;
 }
 
+void X11Session::Watch(Window window)
+{
+    if (!watched_.insert(window).second) return;
+    XSelectInput(connection_, window, ExposureMask | StructureNotifyMask);
+    XSync(connection_, False);
+    // Exposed before this connection listened: ask for the exposure again,
+    // which the program answers by drawing once more.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(connection_, window, &attributes) && attributes.map_state == IsViewable) {
+        XClearArea(connection_, window, 0, 0, 0, 0, True);
+        XFlush(connection_);
+    }
+}
+
+void X11Session::TrackWindows()
+{
+    const Window root = DefaultRootWindow(connection_);
+    while (XPending(connection_) > 0) {
+        XEvent event;
+        XNextEvent(connection_, &event);
+        switch (event.type) {
+        case CreateNotify:
+            if (event.xcreatewindow.parent == root) Watch(event.xcreatewindow.window);
+            break;
+        case MapNotify:
+            if (event.xmap.event == root) Watch(event.xmap.window);
+            break;
+        case Expose:
+            if (event.xexpose.count == 0) exposed_.insert(event.xexpose.window);
+            break;
+        case UnmapNotify:
+            exposed_.erase(event.xunmap.window);
+            break;
+        case DestroyNotify:
+            exposed_.erase(event.xdestroywindow.window);
+            watched_.erase(event.xdestroywindow.window);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+Window X11Session::WaitForExposedWindow(const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    do {
+        TrackWindows();
+        for (const Window window : FindWindows(title))
+            if (exposed_.count(window) != 0) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (Clock::now() < deadline);
+    return 0;
+}
+
 Geometry X11Session::GetGeometry(Window window)
 {
     XWindowAttributes a;
@@ -217,6 +284,22 @@ Geometry X11Session::GetGeometry(Window window)
     int x = 0, y = 0;
     XTranslateCoordinates(connection_, window, DefaultRootWindow(connection_), 0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
+}
+
+Image X11Session::CapturePainted(Window window, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Image previous = Capture(window);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Image current = Capture(window);
+        const bool drawn =
+            !current.pixels.empty() && std::any_of(current.pixels.begin(), current.pixels.end(),
+                                                   [&](unsigned p) { return p != current.pixels.front(); });
+        if (drawn && current.width == previous.width && current.pixels == previous.pixels) return current;
+        previous = std::move(current);
+    }
+    return {};
 }
 
 Image X11Session::Capture(Window window)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,11 +60,19 @@ public:
     std::vector<Window> FindWindows(const std::string& title);
     // Waits for one such window; 0 on timeout.
     Window WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+    // Waits for one such window that has also been exposed, i.e. the server
+    // has asked its program to draw it, so input sent now comes after that;
+    // 0 on timeout.
+    Window WaitForExposedWindow(const std::string& title, std::chrono::milliseconds timeout);
     // The titles of all mapped top-level windows.
     std::vector<std::string> MappedTitles();
 
     Geometry GetGeometry(Window window);
     Image Capture(Window window);
+    // The window's pixels once it is painted: an exposed window may still be
+    // blank until the program has drawn it, so two captures in a row must
+    // agree and show more than one colour. An empty image after the timeout.
+    Image CapturePainted(Window window, std::chrono::milliseconds timeout);
     // Sets the server's resource database (what xrdb loads), e.g. "Xft.dpi: 192\n".
     void SetResources(const std::string& resources);
     // What a window manager sends for the close box: WM_DELETE_WINDOW.
@@ -75,10 +84,15 @@ public:
 private:
     // Mapped top-level windows with their titles.
     std::vector<std::pair<Window, std::string>> MappedWindows();
+    // Handles the events that have arrived: top-level windows as they are
+    // created, mapped, exposed, unmapped and destroyed.
+    void TrackWindows();
+    void Watch(Window window);
 
     std::string display_;
     int serverPid_ = -1;
     Display* connection_ = nullptr;
+    std::set<Window> watched_, exposed_;
 };
 
 // Waits until a file contains `text` (a trace written while the program runs).

@@ -272,19 +272,20 @@ TEST_F(DetectTest, AnExceptionInAClickIsShownAndTheDialogCarriesOn)
 {
     TForm2& d = Create();
     fake::Lib().onGetDevices = [] { throw vcl::Exception("Scan failed"); };
-    testsupport::MessageBoxSeen box;
+    std::shared_ptr<const testsupport::MessageBoxSeen> box;
     bool stillOpen = false;
     testsupport::WhenShown("Detect", [&](QWidget*) {
-        testsupport::AcceptNextMessageBox(box);
+        box = testsupport::AcceptNextMessageBox();
         QTest::mouseClick(d.DetectButton->Widget(), Qt::LeftButton);  // the box's loop runs inside
         stillOpen = d.Showing();
         QTest::mouseClick(d.GoButton->Widget(), Qt::LeftButton);
     });
     EXPECT_EQ(d.ShowModal(), vcl::mrOk);
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "Scan failed.");
-    EXPECT_EQ(box.caption.toStdString(), vcl::Application->Title());
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, "Scan failed.");
+    EXPECT_EQ(box->caption.toStdString(), vcl::Application->Title());
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
     EXPECT_TRUE(stillOpen);
 }
 

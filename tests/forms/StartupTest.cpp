@@ -94,11 +94,10 @@ TEST(StartupExceptionTest, AnExceptionInCreationIsShownAndTheWindowStillOpens)
 {
     fake::Reset();
     fake::Lib().onQuery = [] { throw vcl::Exception("Library fault"); };
-    testsupport::MessageBoxSeen box;
-    testsupport::AcceptNextMessageBox(box);
+    const auto box = testsupport::AcceptNextMessageBox();
     TForm1* form = vcl::New<TForm1>(vcl::Application);
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "Library fault.");
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, "Library fault.");
     EXPECT_EQ(form->DeviceIndex(), -3) << "the index was set before the query failed";
     EXPECT_EQ(testsupport::FindWindow("Detect"), nullptr) << "the rest of creation is skipped";
     vcl::TObject::Free(form);
@@ -108,11 +107,10 @@ TEST(StartupExceptionTest, AThrownObjectWithoutAMessageInCreationIsShownWithAFix
 {
     fake::Reset();
     fake::Lib().onQuery = [] { throw 42; };
-    testsupport::MessageBoxSeen box;
-    testsupport::AcceptNextMessageBox(box);
+    const auto box = testsupport::AcceptNextMessageBox();
     TForm1* form = vcl::New<TForm1>(vcl::Application);
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
     EXPECT_EQ(form->DeviceIndex(), -3);
     vcl::TObject::Free(form);
 }
@@ -151,8 +149,7 @@ TEST(StartupExitTest, AnExceptionOutsideTheHandlersIsShownByTheEntryPointThenCod
     EXPECT_EXIT(
         {
             qCleanupResources_definitions();
-            testsupport::MessageBoxSeen* box = new testsupport::MessageBoxSeen;
-            testsupport::AcceptNextMessageBox(*box);
+            const auto box = testsupport::AcceptNextMessageBox();
             const int code = RunProgram();
             std::fprintf(stderr, "box: %s\n", box->text.toStdString().c_str());
             std::exit(code);
@@ -169,13 +166,13 @@ TEST(StartupExitTest, AThrownObjectWithoutAMessageInTheLoopIsShownByTheEntryPoin
         {
             fake::Reset();
             fake::Lib().devices[quarlin::AutoDeviceIndex] = compatible;
-            testsupport::MessageBoxSeen* box = new testsupport::MessageBoxSeen;
+            auto box = std::make_shared<std::shared_ptr<const testsupport::MessageBoxSeen>>();
             testsupport::WhenShown("Vantrel Watchdog Sample", [box](QWidget*) {
-                testsupport::AcceptNextMessageBox(*box);
+                *box = testsupport::AcceptNextMessageBox();
                 QTimer::singleShot(0, [] { throw 42; });
             });
             const int code = RunProgram();
-            std::fprintf(stderr, "box: %s\n", box->text.toStdString().c_str());
+            std::fprintf(stderr, "box: %s\n", *box ? (*box)->text.toStdString().c_str() : "(none)");
             std::exit(code);
         },
         ::testing::ExitedWithCode(0),

@@ -279,11 +279,10 @@ TEST_F(WatchdogTest, EnterOnTheFocusedSetButtonSendsTheRecordOncePerPress)
 TEST_F(WatchdogTest, AnExceptionInSetIsShownAndTheWindowCarriesOn)
 {
     fake::Lib().onWrite = [] { throw vcl::Exception("Transfer aborted"); };
-    testsupport::MessageBoxSeen box;
-    testsupport::AcceptNextMessageBox(box);
+    const auto box = testsupport::AcceptNextMessageBox();
     Click(Set());
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "Transfer aborted.");
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text, "Transfer aborted.");
     EXPECT_EQ(form->BlurbMemo->Lines().Count(), 5) << "the instructions stay";
     fake::Lib().onWrite = nullptr;
     Click(Set());
@@ -294,11 +293,10 @@ TEST_F(WatchdogTest, AThrownObjectWithoutAMessageIsShownWithAFixedText)
 {
     // A library may throw anything, not only std::exception.
     fake::Lib().onWrite = [] { throw 42; };
-    testsupport::MessageBoxSeen box;
-    testsupport::AcceptNextMessageBox(box);
+    const auto box = testsupport::AcceptNextMessageBox();
     Click(Set());
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(box->text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
     fake::Lib().onWrite = nullptr;
     Click(Set());
     EXPECT_EQ(form->BlurbMemo->Text(), "Watchdog config set!") << "the window carries on";

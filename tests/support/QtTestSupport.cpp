@@ -51,8 +51,9 @@ void WhenShown(const QString& title, std::function<void(QWidget*)> action, int t
           timeoutMs);
 }
 
-void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs)
+std::shared_ptr<const MessageBoxSeen> AcceptNextMessageBox(int timeoutMs)
 {
+    auto seen = std::make_shared<MessageBoxSeen>();
     const auto findBox = []() -> QWidget* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) return w;
@@ -60,15 +61,16 @@ void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs)
     };
     Watch(
         findBox,
-        [&seen](QWidget* w) {
+        [seen](QWidget* w) {
             auto* box = static_cast<QMessageBox*>(w);
-            seen.shown = true;
-            seen.caption = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
+            seen->shown = true;
+            seen->caption = box->windowTitle();
+            seen->text = box->text();
+            seen->icon = box->icon();
             box->button(QMessageBox::Ok)->click();
         },
         [] {}, timeoutMs);
+    return seen;
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)

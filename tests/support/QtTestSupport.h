@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace testsupport {
@@ -21,13 +22,14 @@ QWidget* FindWindow(const QString& title);
 void WhenShown(const QString& title, std::function<void(QWidget*)> action, int timeoutMs = 5000);
 
 // As WhenShown, for the next message box: records its caption and text and
-// presses OK.
+// presses OK. The record is shared with the watch, which may outlive the
+// caller's handle.
 struct MessageBoxSeen {
     bool shown = false;
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
-void AcceptNextMessageBox(MessageBoxSeen& seen, int timeoutMs = 5000);
+std::shared_ptr<const MessageBoxSeen> AcceptNextMessageBox(int timeoutMs = 5000);
 
 // Processes events until `done` or timeoutMs; returns done().
 bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);

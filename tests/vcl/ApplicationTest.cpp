@@ -1,9 +1,13 @@
 // The application object's own rules: the exception box's text and the
 // default title.
 
+#include "support/QtTestSupport.h"
 #include "vcl/Application.h"
+#include "vcl/SysUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -32,6 +36,23 @@ TEST(ApplicationTest, TitleIsTheExecutableNameCutAtItsFirstFullStop)
 {
     // This test program is vcl_widget_tests: no full stop, already lower case.
     EXPECT_EQ(vcl::Application->Title(), "vcl_widget_tests");
+}
+
+// The watch for a box owns its record: a caller that lets go of it before
+// the box appears leaves nothing dangling for the watch to write to.
+TEST(ApplicationTest, AWatchedBoxIsRecordedAfterTheCallerLetGo)
+{
+    std::weak_ptr<const testsupport::MessageBoxSeen> record;
+    {
+        const auto seen = testsupport::AcceptNextMessageBox();
+        record = seen;
+    }
+    ASSERT_FALSE(record.expired()) << "the pending watch keeps its record";
+    vcl::Application->ShowException(vcl::Exception("Late box"));
+    const auto seen = record.lock();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->shown);
+    EXPECT_EQ(seen->text, "Late box.");
 }
 
 }  // namespace

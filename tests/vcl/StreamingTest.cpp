@@ -195,7 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
                       "  object Notes: TMemo\n  end\nend\n",
                       "test.dfm:3: OkButton.OnClick: no method Missing in TTestForm"},
         BadDefinition{"SyntaxError", "object TestForm: TTestForm\n  Width = \nend\n",
-                      "test.dfm:2: Width: expected a value"}),
+                      "test.dfm:2: Width: expected a value"},
+        // The layout is scaled by the ratio of two text heights.
+        BadDefinition{"ZeroTextHeight", Wrap("  TextHeight = 0\n"),
+                      "test.dfm:2: TestForm.TextHeight: must be 1 or more, not 0"},
+        BadDefinition{"NegativeTextHeight", Wrap("  TextHeight = -13\n"),
+                      "test.dfm:2: TestForm.TextHeight: must be 1 or more, not -13"},
+        BadDefinition{"UnknownImageStrip",
+                      "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
+                      "    ImageStrip = 'images/none.xpm'\n  end\n  object OkButton: TButton\n  end\n"
+                      "  object Notes: TMemo\n  end\nend\n",
+                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/none.xpm'"},
+        // What the definition gave is shown in its own notation, on one line.
+        BadDefinition{"UnknownImageStripWithALineBreak",
+                      "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
+                      "    ImageStrip = 'images/'#10'it''s.xpm'\n  end\n  object OkButton: TButton\n  end\n"
+                      "  object Notes: TMemo\n  end\nend\n",
+                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/'#10'it''s.xpm'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
-# Tests of the form-definition parser and of docking. Included from
+# Tests of the form-definition parser, docking and MulDiv. Included from
 # tests/vcl/CMakeLists.txt; needs the `vcl` library and GoogleTest.
 include(GoogleTest)
 
-foreach(_test FormDefinitionTest AlignTest)
+foreach(_test FormDefinitionTest AlignTest SysUtilsTest)
   add_executable(vcl_${_test} "${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp")
   target_link_libraries(vcl_${_test} PRIVATE vcl GTest::gtest_main watchdog_warnings)
   set_target_properties(vcl_${_test} PROPERTIES AUTOMOC OFF)

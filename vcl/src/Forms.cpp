@@ -279,9 +279,12 @@ bool TForm::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
         SetClientHeight(reader.Integer(value));
     else if (name == "AutoScroll")
         SetAutoScroll(reader.Boolean(value));
-    else if (name == "TextHeight")
-        designTextHeight_ = reader.Integer(value);
-    else if (name == "PixelsPerInch") {
+    else if (name == "TextHeight") {
+        // The layout is scaled by the ratio of the measured to this height.
+        const int height = reader.Integer(value);
+        if (height < 1) reader.Fail("must be 1 or more, not " + std::to_string(height));
+        designTextHeight_ = height;
+    } else if (name == "PixelsPerInch") {
         // Qt's coordinates are device independent: 96 per inch, whatever the screen.
         if (reader.Integer(value) != 96) reader.Fail("definitions are made at 96 pixels per inch");
     } else if (name == "OnCreate")

@@ -30,12 +30,13 @@ bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmVa
         reader.Integer(value);
     else if (name == "ImageStrip") {
         const std::string resource = reader.String(value);
-        const std::string bytes = LoadResource(resource);
+        const std::optional<std::string> bytes = FindResource(resource);
+        if (!bytes) reader.Fail("no resource " + Reader::Quote(resource));
         QImage strip;
-        if (!strip.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())))
-            reader.Fail("'" + resource + "' is no image");
+        if (!strip.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size())))
+            reader.Fail(Reader::Quote(resource) + " is no image");
         if (width_ <= 0 || height_ <= 0 || strip.height() != height_ || strip.width() % width_ != 0)
-            reader.Fail("'" + resource + "' is not a strip of " + std::to_string(width_) + " x " +
+            reader.Fail(Reader::Quote(resource) + " is not a strip of " + std::to_string(width_) + " x " +
                         std::to_string(height_) + " images");
         images_.clear();
         for (int x = 0; x < strip.width(); x += width_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,7 @@ namespace vcl {
 // The bytes of a resource compiled into the program, e.g. "forms/Unit1.dfm".
 // Throws Exception when there is none of that name.
 std::string LoadResource(std::string_view name);
+// The same, or nothing when there is none of that name.
+std::optional<std::string> FindResource(std::string_view name);
 
 }  // namespace vcl

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace vcl {
 
@@ -55,9 +56,18 @@ std::string IntToStr(std::int64_t value)
 
 int MulDiv(int value, int multiplier, int divider)
 {
-    const long long product = static_cast<long long>(value) * multiplier;
-    const long long half = divider / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / divider : (product - half) / divider);
+    if (divider == 0) return -1;
+    // Both fit in 63 bits, so neither the product nor its negation overflows.
+    long long product = static_cast<long long>(value) * multiplier;
+    long long divisor = divider;
+    if (divisor < 0) {
+        product = -product;
+        divisor = -divisor;
+    }
+    const long long half = divisor / 2;
+    const long long result = product >= 0 ? (product + half) / divisor : (product - half) / divisor;
+    if (result < std::numeric_limits<int>::min() || result > std::numeric_limits<int>::max()) return -1;
+    return static_cast<int>(result);
 }
 
 }  // namespace vcl

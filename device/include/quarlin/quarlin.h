@@ -8,6 +8,11 @@
  * of the QUARLIN_ERROR_* numbers below (the same numbers for every backend).
  * A fourth, QuarlinVersion(), reports the library's version.
  *
+ * fork() may be called at any time, also while other threads are inside the
+ * library: it waits until no call is in progress, and the child can use the
+ * library (its first call starts the backend afresh, for USB with a USB
+ * context of its own) or exit.
+ *
  * The library's behaviour is chosen by environment settings that it reads
  * on first use: QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE
  * records every call. README.md describes both.

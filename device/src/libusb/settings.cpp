@@ -34,7 +34,7 @@ VendorList parseVendorList(std::string_view text)
         const std::optional<std::uint16_t> id = parseVendor(item);
         if (!id) {
             result.ids.clear();
-            result.error = (item.empty() ? "empty entry " + std::to_string(entry) : "bad vendor ID " + quoted(item)) +
+            result.error = (item.empty() ? "empty entry " + std::to_string(entry) : "bad vendor ID " + echoed(item)) +
                            " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
                            "e.g. 0x1234,0xabcd)";
             return result;
@@ -55,7 +55,7 @@ Timeout parseTimeout(std::string_view text)
     const std::string_view digits = trim(text);
     const std::optional<unsigned> value = digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
     if (!value || *value < 1 || *value > MaxTimeoutMs) {
-        result.error = "bad timeout " + quoted(text) + " (expected milliseconds, 1 to " + std::to_string(MaxTimeoutMs) +
+        result.error = "bad timeout " + echoed(text) + " (expected milliseconds, 1 to " + std::to_string(MaxTimeoutMs) +
                        "); using " + std::to_string(DefaultTimeoutMs);
         return result;
     }
@@ -69,7 +69,7 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
     if (const char* vendors = std::getenv("QUARLIN_USB_VENDORS")) {
         VendorList list = parseVendorList(vendors);
         settings.vendorsBuiltIn = false;
-        settings.vendorsSetting = "QUARLIN_USB_VENDORS=" + quoted(vendors);
+        settings.vendorsSetting = "QUARLIN_USB_VENDORS=" + echoed(vendors);
         settings.vendorsMalformed = !list.error.empty();
         if (settings.vendorsMalformed) settings.problems.push_back("QUARLIN_USB_VENDORS: " + list.error);
         settings.vendors = std::move(list.ids);

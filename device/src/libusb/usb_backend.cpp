@@ -147,7 +147,9 @@ UsbBackend::UsbBackend(Settings settings, const Trace& trace) : settings_(std::m
 
 UsbBackend::~UsbBackend()
 {
-    for (auto& slot : table_) slot.reset();  // before the context they belong to
+    // Before the context they belong to.
+    for (auto& slot : table_) slot.reset();
+    unlisted_.clear();
     if (context_ != nullptr) libusb_exit(context_);
 }
 
@@ -239,13 +241,22 @@ bool UsbBackend::refresh()
         table_[index] = Entry{DeviceRef(l.device), l.info, l.key, deviceName(l)};
         trace_.note("index " + std::to_string(index) + ": " + table_[index]->name);
     }
-    if (!renumbering.unlisted.empty()) {
-        std::string names;
-        for (const std::size_t f : renumbering.unlisted)
-            names.append(names.empty() ? "" : "; ").append(deviceName(listed[f]));
-        trace_.note(std::to_string(renumbering.unlisted.size()) + " more devices of the configured vendors than the " +
-                    std::to_string(MaxDevices) + " indices; not listed: " + names);
+    std::vector<Entry> unlisted;
+    for (const std::size_t f : renumbering.unlisted) {
+        const Listed& l = listed[f];
+        unlisted.push_back(Entry{DeviceRef(l.device), l.info, l.key, deviceName(l)});
     }
+    const bool unlistedChanged = !std::equal(unlisted.begin(), unlisted.end(), unlisted_.begin(), unlisted_.end(),
+                                             [](const Entry& a, const Entry& b) { return a.key == b.key; });
+    if (unlistedChanged && !unlisted.empty()) {
+        std::string names;
+        for (const Entry& e : unlisted) names.append(names.empty() ? "" : "; ").append(e.name);
+        trace_.note(std::to_string(unlisted.size()) + " more devices of the configured vendors than the " +
+                    std::to_string(MaxDevices) + " indices; not listed: " + names);
+    } else if (unlistedChanged) {
+        trace_.note("every device of the configured vendors has an index again");
+    }
+    unlisted_ = std::move(unlisted);
     if (renumbering.changed()) {
         const auto inTable = std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
         trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") + " of vendor IDs " +
@@ -265,8 +276,13 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
     entry = nullptr;
     if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS) return status;
     if (!scanned_ && !refresh()) return QUARLIN_ERROR_IO;
-    const std::optional<Entry>& slot = table_[static_cast<std::size_t>(index)];
-    if (!slot) {
+    const Entry* slot = nullptr;
+    if (index < MaxDevices) {
+        if (const std::optional<Entry>& e = table_[static_cast<std::size_t>(index)]) slot = &*e;
+    } else if (static_cast<std::size_t>(index - MaxDevices) < unlisted_.size()) {
+        slot = &unlisted_[static_cast<std::size_t>(index - MaxDevices)];
+    }
+    if (slot == nullptr) {
         trace_.note("no device at index " + std::to_string(index) + " since the last scan");
         return QUARLIN_ERROR_NO_DEVICE;
     }
@@ -281,11 +297,16 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
     }
     const ListGuard guard{list};
     if (std::find(list, list + count, slot->device.get()) == list + count) {
-        trace_.note("index " + std::to_string(index) + ": " + slot->name + " was unplugged since the last scan");
+        trace_.note(place(index) + ": " + slot->name + " was unplugged since the last scan");
         return QUARLIN_ERROR_DISCONNECTED;
     }
-    entry = &*slot;
+    entry = slot;
     return QUARLIN_SUCCESS;
+}
+
+std::string UsbBackend::place(std::int32_t index)
+{
+    return index < MaxDevices ? "index " + std::to_string(index) : "no index";
 }
 
 QueryResult UsbBackend::query(std::int32_t index)
@@ -302,7 +323,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
 {
     const Entry* entry = nullptr;
     if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
-    const std::string where = "index " + std::to_string(index) + " (" + entry->name + ")";
+    const std::string where = place(index) + " (" + entry->name + ")";
 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
@@ -344,7 +365,30 @@ AutoChoice UsbBackend::resolveAuto()
     for (std::size_t i = 0; i < table_.size(); ++i) {
         if (table_[i]) candidates.push_back({static_cast<std::int32_t>(i), table_[i]->info.productId});
     }
+    for (std::size_t i = 0; i < unlisted_.size(); ++i) {
+        candidates.push_back({MaxDevices + static_cast<std::int32_t>(i), unlisted_[i].info.productId,
+                              unlisted_[i].name + " (no index)"});
+    }
     return chooseSingleCompatible(candidates);
+}
+
+std::string UsbBackend::startAfresh()
+{
+    if (context_ == nullptr) return "no USB context yet";
+    // The parent's context is not this process's to use or to end: its
+    // event and timer descriptors are shared with the parent (a timeout set
+    // here would move the parent's), libusb's threads did not come along,
+    // and a lock of theirs may be held. Its devices are forgotten with it;
+    // the next call starts a new context and numbers the devices anew.
+    for (auto& slot : table_) {
+        if (slot) slot->device.abandon();
+        slot.reset();
+    }
+    for (Entry& e : unlisted_) e.device.abandon();
+    unlisted_.clear();
+    inherited_.push_back(std::exchange(context_, nullptr));
+    scanned_ = false;
+    return "the parent's USB context is left alone; a new one starts";
 }
 
 std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)

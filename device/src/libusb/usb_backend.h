@@ -29,13 +29,17 @@ public:
     ~DeviceRef();
 
     libusb_device* get() const { return device_; }
+    // Forgets the device without giving the reference back.
+    void abandon() { device_ = nullptr; }
 
 private:
     libusb_device* device_ = nullptr;
 };
 
 // Devices of the configured vendors through libusb. Each keeps its index
-// while it stays connected; the table changes only when it is scanned.
+// while it stays connected; the table changes only when it is scanned. The
+// devices that find no free index are kept aside: the automatic index
+// considers them too.
 class UsbBackend final : public Backend {
 public:
     // trace must outlive the backend.
@@ -50,6 +54,7 @@ public:
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
+    std::string startAfresh() override;
 
 private:
     struct Entry {
@@ -66,15 +71,23 @@ private:
     // false if none could be had.
     bool refresh();
     // The table's entry at index, after a first scan if none happened yet;
-    // otherwise the status to return.
+    // otherwise the status to return. Indices from MaxDevices up name the
+    // devices without an index, as resolveAuto() hands them out.
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
     std::uint32_t mask() const;
+    // "index 3" or "no index", for the trace.
+    static std::string place(std::int32_t index);
 
     Settings settings_;
     const Trace& trace_;
     libusb_context* context_ = nullptr;
+    // Contexts inherited through fork: never used or ended, only kept.
+    std::vector<libusb_context*> inherited_;
     bool scanned_ = false;
     std::array<std::optional<Entry>, MaxDevices> table_;
+    // Devices for which no index was free at the last scan, in bus and port
+    // order.
+    std::vector<Entry> unlisted_;
 };
 
 // Reads the USB settings (reporting problems on stderr and in the trace) and

@@ -43,7 +43,7 @@ std::uint32_t parseStatus(std::string_view option, std::string_view value)
 {
     if (const auto n = parseNumber(value)) return *n;
     if (const auto n = statusByName(value)) return *n;
-    throw BadSetting{"bad " + std::string(option) + " status " + quoted(value) +
+    throw BadSetting{"bad " + std::string(option) + " status " + echoed(value) +
                      " (expected a number or a status name such as TIMEOUT)"};
 }
 
@@ -81,7 +81,7 @@ private:
             settings.autoMode = AutoMode::Forced;
             settings.autoIndex = *index;
         } else {
-            throw BadSetting{"bad auto " + quoted(value) + " (expected 0 to 31 or none)"};
+            throw BadSetting{"bad auto " + echoed(value) + " (expected 0 to 31 or none)"};
         }
         entryOfAuto_ = number;
     }
@@ -92,8 +92,8 @@ private:
         const auto index = parseIndex(key);
         if (!index) {
             if (parseNumber(key) || (key.starts_with('-') && parseNumber(key.substr(1))))
-                throw BadSetting{"index " + quoted(key) + " is not 0 to 31"};
-            throw BadSetting{"unknown key " + quoted(key) + " (expected an index 0 to 31 or auto)"};
+                throw BadSetting{"index " + echoed(key) + " is not 0 to 31"};
+            throw BadSetting{"unknown key " + echoed(key) + " (expected an index 0 to 31 or auto)"};
         }
         std::size_t& firstEntry = entryOfIndex_[static_cast<std::size_t>(*index)];
         if (firstEntry != 0) {
@@ -102,7 +102,7 @@ private:
         }
         if (value.empty()) throw BadSetting{"missing product ID"};
         const auto productId = parseNumber(value);
-        if (!productId) throw BadSetting{"bad product ID " + quoted(value)};
+        if (!productId) throw BadSetting{"bad product ID " + echoed(value)};
 
         Device device;
         device.present = true;
@@ -115,24 +115,24 @@ private:
             const std::string_view optionValue =
                 equals == std::string_view::npos ? std::string_view{} : trim(option.substr(equals + 1));
             const auto once = [&](bool& seen) {
-                if (seen) throw BadSetting{"option " + quoted(name) + " given twice"};
+                if (seen) throw BadSetting{"option " + echoed(name) + " given twice"};
                 seen = true;
             };
             if (option.empty()) {
                 throw BadSetting{"empty option"};
             } else if (equalsIgnoringCase(name, "noid")) {
                 if (equals != std::string_view::npos)
-                    throw BadSetting{"option " + quoted(option) + ": noid takes no value"};
+                    throw BadSetting{"option " + echoed(option) + ": noid takes no value"};
                 once(haveNoid);
                 device.reportsId = false;
             } else if (equalsIgnoringCase(name, "query") || equalsIgnoringCase(name, "write")) {
                 const bool isQuery = equalsIgnoringCase(name, "query");
                 once(isQuery ? haveQuery : haveWrite);
-                if (equals == std::string_view::npos) throw BadSetting{"option " + quoted(option) + " needs =STATUS"};
+                if (equals == std::string_view::npos) throw BadSetting{"option " + echoed(option) + " needs =STATUS"};
                 (isQuery ? device.queryStatus : device.writeStatus) =
                     parseStatus(isQuery ? "query" : "write", optionValue);
             } else {
-                throw BadSetting{"unknown option " + quoted(option) + " (expected query=STATUS, write=STATUS or noid)"};
+                throw BadSetting{"unknown option " + echoed(option) + " (expected query=STATUS, write=STATUS or noid)"};
             }
         }
         settings.devices[static_cast<std::size_t>(*index)] = device;
@@ -153,7 +153,7 @@ ParseOutcome parseSettings(std::string_view text)
         try {
             parser.entry(number, entry);
         } catch (const BadSetting& bad) {
-            return {Settings{}, "entry " + std::to_string(number) + " " + quoted(entry) + ": " + bad.message};
+            return {Settings{}, "entry " + std::to_string(number) + " " + echoed(entry) + ": " + bad.message};
         }
     }
     return {parser.settings, {}};

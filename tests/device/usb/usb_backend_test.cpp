@@ -208,6 +208,49 @@ TEST_F(UsbBackend, ListsThirtyTwoDevicesAndTakesTheNextWhenAnIndexIsFreed)
     expectClean(driver);
 }
 
+// The 32 indices limit what GetDevices can name, not what -3 looks at.
+TEST_F(UsbBackend, TheAutomaticIndexConsidersDevicesBeyondTheThirtyTwoIndices)
+{
+    std::vector<std::string> paths;
+    for (unsigned port = 1; port <= 40; ++port)
+        paths.push_back(bed.plug(device(Ours, static_cast<std::uint16_t>(0x100 + port), {port})));
+    const std::string compatible = bed.plug(device(Ours, 0x8040, {41}));
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
+    EXPECT_EQ(driver.call("query -3"), id(0x8040));
+    EXPECT_EQ(driver.call("write -3 " + Write), "0");
+    EXPECT_EQ(driver.call("repeat 5 devices"), "5 times: 0xFFFFFFFF");
+    EXPECT_EQ(driver.call("query -3"), id(0x8040));
+    const auto unlistedNotes = [&] {
+        std::vector<std::string> found;
+        for (const std::string& line : splitLines(readFile(trace)))
+            if (line.find("not listed: ") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    // Said once for the nine, not on every scan.
+    ASSERT_EQ(unlistedNotes().size(), 1u) << readFile(trace);
+    EXPECT_THAT(unlistedNotes()[0], HasSubstr("note: 9 more devices of the configured vendors than the 32 indices; "
+                                              "not listed: 0x1234:0x0121 on bus 1 port 33 address "));
+    EXPECT_THAT(unlistedNotes()[0], HasSubstr("; 0x1234:0x8040 on bus 1 port 41 address "));
+
+    // One of them goes: the set has changed, and the note says so once more.
+    bed.unplug(paths[35]);
+    std::string notes;
+    for (int i = 0; i < 250 && unlistedNotes().size() < 2; ++i) {
+        driver.call("devices");
+        driver.call("sleep 4");
+    }
+    EXPECT_EQ(driver.call("repeat 3 devices"), "3 times: 0xFFFFFFFF");
+    ASSERT_EQ(unlistedNotes().size(), 2u) << readFile(trace);
+    EXPECT_THAT(unlistedNotes()[1], HasSubstr("note: 8 more devices"));
+    EXPECT_EQ(driver.call("write -3 " + Write), "0");
+    expectClean(driver);
+
+    const auto transfers = bed.transfers();
+    ASSERT_EQ(transfers.size(), 2u);
+    for (const ControlTransfer& t : transfers) EXPECT_EQ(t.devnode, bed.devnode(compatible));
+}
+
 struct AutoCase {
     const char* name;
     std::vector<Device> devices;
@@ -477,6 +520,28 @@ TEST_F(UsbBackend, CallsFromManyThreadsEachReachTheDeviceOnce)
         ++perThread.at(t.data[2]);  // the thread's number
     }
     EXPECT_THAT(perThread, testing::Each(25));
+}
+
+// The parent's libusb context is of no use in a child: it starts its own.
+TEST_F(UsbBackend, AChildForkedWhileThreadsCallInStartsAFreshContext)
+{
+    bed.plug(device(Ours, 0x8040, {1}));
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
+    EXPECT_EQ(driver.call("fork-while-calling 10 8"),
+              "10 times: devices=0x00000001 query=0 ProductId=0x00008040 write=0");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    expectClean(driver);
+
+    std::vector<int> fromChildren(10);
+    for (const ControlTransfer& t : bed.transfers()) {
+        ASSERT_EQ(t.data.size(), 5u);
+        if (t.data[2] >= 0xC0) ++fromChildren.at(t.data[2] - 0xC0);
+    }
+    EXPECT_THAT(fromChildren, testing::Each(1));
+    EXPECT_THAT(splitLines(readFile(trace)),
+                Contains(testing::MatchesRegex(R"(note: process [0-9]+, forked from [0-9]+: the parent's USB )"
+                                               R"(context is left alone; a new one starts)")));
 }
 
 // Every call path, failures and hot-plugging included, thousands of times:

@@ -34,7 +34,8 @@ std::string FloatToStr(double value);
 std::string IntToStr(std::int64_t value);
 
 // value * multiplier / divider, rounded half away from zero, without
-// overflow in between: how layouts are scaled.
+// overflow in between: how layouts are scaled. -1 when the divider is 0 or
+// the result does not fit an int, as on the original platform.
 int MulDiv(int value, int multiplier, int divider);
 
 }  // namespace vcl
