@@ -257,7 +257,7 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
 
 std::string HelpText()
 {
-    return R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a SPEC] [--port-b SPEC]
+    return R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a MODE] [--port-b MODE]
                     [--dry-run] [--json]
        watchdog-set --list [--json]
        watchdog-set --help | --version
@@ -268,8 +268,8 @@ through the device library, exactly as the window's Set button does.
 
   -t, --timeout SECONDS  the watchdog timeout, 0 to 6553.5 s, at most one
                          decimal; required to set
-  -a, --port-a SPEC      port A: input (the default) or output=LEVELS
-  -b, --port-b SPEC      port B: the same
+  -a, --port-a MODE      port A: input (the default) or output=LEVELS
+  -b, --port-b MODE      port B: the same
                          LEVELS: hexadecimal 0xF7, binary 0b11110111, high or
                          low; bit 0 is the port's bit 0. An input port's
                          levels are sent as all ones.

@@ -99,7 +99,7 @@ TEST_P(BadArguments, GetOneLineNamingTheArgument)
 // What the messages say each option takes.
 const std::string Seconds = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
 const std::string Index = "auto or a device index from 0 to 31";
-const std::string Spec =
+const std::string PortModes =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,22 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"IndexAbove", {"-d", "32", "-t", "1"}, "--device \"32\": expected " + Index},
         Bad{"AutoAsANumber", {"-d", "-3", "-t", "1"}, "--device \"-3\": expected " + Index},
         Bad{"IndexWithText", {"-d", "auto2", "-t", "1"}, "--device \"auto2\": expected " + Index},
-        Bad{"OutputWithoutLevels", {"-t", "1", "-a", "output"}, "--port-a \"output\": expected " + Spec},
-        Bad{"EmptyLevels", {"-t", "1", "-a", "output="}, "--port-a \"output=\": expected " + Spec},
-        Bad{"HexTooWide", {"-t", "1", "-b", "output=0x1FF"}, "--port-b \"output=0x1FF\": expected " + Spec},
+        Bad{"OutputWithoutLevels", {"-t", "1", "-a", "output"}, "--port-a \"output\": expected " + PortModes},
+        Bad{"EmptyLevels", {"-t", "1", "-a", "output="}, "--port-a \"output=\": expected " + PortModes},
+        Bad{"HexTooWide", {"-t", "1", "-b", "output=0x1FF"}, "--port-b \"output=0x1FF\": expected " + PortModes},
         Bad{"BinaryTooWide",
             {"-t", "1", "-b", "output=0b111111111"},
-            "--port-b \"output=0b111111111\": expected " + Spec},
-        Bad{"BareHexPrefix", {"-t", "1", "-a", "output=0x"}, "--port-a \"output=0x\": expected " + Spec},
-        Bad{"NotHex", {"-t", "1", "-a", "output=0xG1"}, "--port-a \"output=0xG1\": expected " + Spec},
-        Bad{"Decimal", {"-t", "1", "-a", "output=247"}, "--port-a \"output=247\": expected " + Spec},
-        Bad{"NotADirection", {"-t", "1", "-a", "in"}, "--port-a \"in\": expected " + Spec},
+            "--port-b \"output=0b111111111\": expected " + PortModes},
+        Bad{"BareHexPrefix", {"-t", "1", "-a", "output=0x"}, "--port-a \"output=0x\": expected " + PortModes},
+        Bad{"NotHex", {"-t", "1", "-a", "output=0xG1"}, "--port-a \"output=0xG1\": expected " + PortModes},
+        Bad{"Decimal", {"-t", "1", "-a", "output=247"}, "--port-a \"output=247\": expected " + PortModes},
+        Bad{"NotADirection", {"-t", "1", "-a", "in"}, "--port-a \"in\": expected " + PortModes},
         Bad{"TimeoutTwice", {"-t", "1", "--timeout", "1"}, "--timeout given more than once"},
         Bad{"PortTwice", {"-t", "1", "-b", "input", "-b", "input"}, "--port-b given more than once"},
         Bad{"ListAndDevice", {"--list", "--device", "0"}, "--list cannot be combined with --device"},
         Bad{"ListAndDryRun", {"-n", "-l"}, "--list cannot be combined with --dry-run"},
         Bad{"MissingValue", {"--timeout"}, "--timeout needs a value: " + Seconds},
-        Bad{"MissingShortValue", {"-t", "1", "-a"}, "--port-a needs a value: " + Spec},
+        Bad{"MissingShortValue", {"-t", "1", "-a"}, "--port-a needs a value: " + PortModes},
         Bad{"UnknownLong", {"--timeout", "1", "--force"}, "unknown option \"--force\""},
         Bad{"UnknownShort", {"-t", "1", "-x"}, "unknown option \"-x\""},
         Bad{"Ambiguous", {"--d", "1"}, "ambiguous option \"--d\": --device or --dry-run?"},

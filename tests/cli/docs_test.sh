@@ -52,9 +52,9 @@ complete_words "high low 0x 0b" --port-a = output = ""
 complete_words "--json" -t 1 --port-a output=0xF7 --js
 
 # What the completion offers, the program takes.
-for spec in input output=high output=low; do
-    "$program" --timeout 1 --port-a "$spec" --device 0 --dry-run >/dev/null ||
-        fail "the program refuses the completion's --port-a $spec"
+for mode in input output=high output=low; do
+    "$program" --timeout 1 --port-a "$mode" --device 0 --dry-run >/dev/null ||
+        fail "the program refuses the completion's --port-a $mode"
 done
 
 [ $failed -eq 0 ] && echo "docs: ${#options[@]} options in --help, the manual page and the completion"
