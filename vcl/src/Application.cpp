@@ -93,8 +93,7 @@ void TApplication::LoadDialogFont()
     if (!face || QFontDatabase::addApplicationFont(ToQString(face->file)) < 0 || face->scalable) return;
     // Without a face to stand in (no scalable font at all), Qt's own
     // fallback draws the text, as it does when the face is missing.
-    if (const std::optional<fonts::Face> standIn = fonts::ScalableSubstitute(face->family))
-        fonts::SetBitmapFaceStandIn(kDialogFontFamily, standIn->family);
+    fonts::SetBitmapFace(kDialogFontFamily, *face);
 }
 
 void TApplication::ReadRegionalSettings()
