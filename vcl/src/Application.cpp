@@ -4,15 +4,16 @@
 #include "Fonts.h"
 #include "QtSupport.h"
 #include "vcl/Forms.h"
+#include "vcl/ImageResource.h"
 #include "vcl/SysUtils.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <cctype>
 #include <cstdio>
@@ -82,7 +83,8 @@ void TApplication::Initialize()
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
     LoadDialogFont();
     InstallAccessibility();
-    if (QFile::exists(QStringLiteral(":/MAINICON"))) qapp_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    if (const TImageResource* icon = TImageResource::Find("MAINICON"))
+        qapp_->setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(*icon))));
     ReadRegionalSettings();
     qapp_->installEventFilter(new LocaleWatcher(qapp_.get(), [this] { ReadRegionalSettings(); }));
 }
