@@ -68,6 +68,9 @@ TForm* ParentForm(TControl* control)
 // original platform that holds for every push button, not only the default
 // one. A held key clicks once; Escape is left alone.
 class ButtonWidget : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -84,6 +87,9 @@ protected:
 // as on the original platform: a click below the rows, a Ctrl+click on the
 // selected row and Ctrl+Space leave it as it is. The program still clears it.
 class ListBoxWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
     {
@@ -112,7 +118,8 @@ void TStrings::SetText(const std::string& text)
     for (const std::string& line : SplitLines(text)) Add(line);
 }
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner), button_(new ButtonWidget)
+TButton::TButton(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), button_(new ButtonWidget(ParentWidgetOf(AParent)))
 {
     SetWidget(button_);
     button_->setAutoDefault(false);
@@ -168,8 +175,10 @@ private:
     const int& itemHeight_;
 };
 
-TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), list_(new ListBoxWidget), items_(std::make_unique<ItemList>(list_, itemHeight_))
+TListBox::TListBox(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent),
+      list_(new ListBoxWidget(ParentWidgetOf(AParent))),
+      items_(std::make_unique<ItemList>(list_, itemHeight_))
 {
     SetWidget(list_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -248,8 +257,10 @@ private:
     QPlainTextEdit* edit_;
 };
 
-TMemo::TMemo(TComponent* AOwner)
-    : TWinControl(AOwner), edit_(new QPlainTextEdit), lines_(std::make_unique<LineList>(edit_))
+TMemo::TMemo(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent),
+      edit_(new QPlainTextEdit(ParentWidgetOf(AParent))),
+      lines_(std::make_unique<LineList>(edit_))
 {
     SetWidget(edit_);
     SetTabStop(true);
@@ -302,7 +313,8 @@ bool TMemo::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
     return true;
 }
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner), box_(new QGroupBox)
+TGroupBox::TGroupBox(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), box_(new QGroupBox(ParentWidgetOf(AParent)))
 {
     SetWidget(box_);
     box_->setFocusPolicy(Qt::NoFocus);
@@ -319,7 +331,8 @@ void TGroupBox::CaptionChanged()
     box_->setTitle(ToQString(Caption()));
 }
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), label_(new QLabel)
+TLabel::TLabel(TComponent* AOwner, TWinControl* AParent)
+    : TControl(AOwner, AParent), label_(new QLabel(ParentWidgetOf(AParent)))
 {
     SetWidget(label_);
     label_->setTextFormat(Qt::PlainText);
