@@ -5,6 +5,7 @@
 #include "vcl/StdCtrls.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -144,6 +145,7 @@ end
 // and the control is its parent's as if SetParent had placed it.
 TEST_F(StreamingTest, ControlsAreMadeOnTheirParentsInTheParentsFont)
 {
+    const QFont platform = QGuiApplication::font();
     form->Read(R"(object TestForm: TTestForm
   Font.Height = -26
   Font.Name = 'DejaVu Sans'
@@ -178,6 +180,7 @@ end
         << "the memo's text in the form's font";
     EXPECT_EQ(form->OkButton->Widget()->font(), box->Widget()->font()) << "the box's own font";
     EXPECT_NE(box->Widget()->font().pixelSize(), 26);
+    EXPECT_EQ(QGuiApplication::font(), platform) << "the memo was made in the form's font, the default is as it was";
 }
 
 struct BadDefinition {

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -53,6 +54,22 @@ std::vector<std::string> SplitLines(const std::string& text)
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
+}
+
+// A text box that lays out its text in its parent's font from the start.
+// While it is being built, QPlainTextEdit lays out a first document of its
+// own in the application's default font, before any widget font applies:
+// that font's face would be looked up and loaded for nothing but this. The
+// default is the parent's font for that moment only.
+QPlainTextEdit* NewTextBox(QWidget* parent)
+{
+    if (parent == nullptr) return new QPlainTextEdit;
+    struct DefaultFont {
+        const QFont saved = QGuiApplication::font();
+        explicit DefaultFont(const QFont& font) { QGuiApplication::setFont(font); }
+        ~DefaultFont() { QGuiApplication::setFont(saved); }
+    } during(parent->font());
+    return new QPlainTextEdit(parent);
 }
 
 TForm* ParentForm(TControl* control)
@@ -259,7 +276,7 @@ private:
 
 TMemo::TMemo(TComponent* AOwner, TWinControl* AParent)
     : TWinControl(AOwner, AParent),
-      edit_(new QPlainTextEdit(ParentWidgetOf(AParent))),
+      edit_(NewTextBox(ParentWidgetOf(AParent))),
       lines_(std::make_unique<LineList>(edit_))
 {
     SetWidget(edit_);
