@@ -3,6 +3,7 @@
 #include "Accessibility.h"
 #include "Fonts.h"
 #include "QtSupport.h"
+#include "WindowSystemProbe.h"
 #include "vcl/Forms.h"
 #include "vcl/ImageResource.h"
 #include "vcl/SysUtils.h"
@@ -77,6 +78,7 @@ void TApplication::Initialize()
     static char name[] = "watchdog-sample";
     static char* argv[] = {name, nullptr};
     qapp_ = std::make_unique<QApplication>(argc, argv);
+    CloseWindowSystemProbe();
     qapp_->setQuitOnLastWindowClosed(false);
     // The classic look the layouts were designed in: etched group frames on
     // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
