@@ -19,7 +19,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace vcl {
 
@@ -50,9 +52,14 @@ private:
 
 std::string DefaultTitle()
 {
-    std::error_code error;
-    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
-    if (error || name.empty()) name = "Application";
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    std::string name;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+        const std::string_view link(path, static_cast<std::size_t>(length));
+        name = link.substr(link.rfind('/') + 1);
+    }
+    if (name.empty()) name = "Application";
     name = name.substr(0, name.find('.'));
     for (std::size_t i = 1; i < name.size(); ++i)
         name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace vcl::fonts {
 
@@ -86,19 +88,30 @@ std::string NameKey(std::string_view text)
 // The regular files directly in `directory`, in name order, except that
 // those named after the family come first: reading a font file is what
 // costs, and the file that holds a face is usually named after it.
-std::vector<std::filesystem::path> CandidateFiles(const std::string& directory, const std::string& family)
+std::vector<std::string> CandidateFiles(const std::string& directory, const std::string& family)
 {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (!it->path().filename().string().starts_with('.') && it->is_regular_file(typeError))
-            files.push_back(it->path());
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            bool regular = entry->d_type == DT_REG;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat status {};
+                regular = ::stat((directory + "/" + entry->d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+            }
+            if (regular) names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
     }
-    std::sort(files.begin(), files.end());
+    std::sort(names.begin(), names.end());
     const std::string key = NameKey(family);
-    std::stable_partition(files.begin(), files.end(),
-                          [&](const std::filesystem::path& file) { return NameKey(file.stem().string()) == key; });
+    std::stable_partition(names.begin(), names.end(), [&](const std::string& name) {
+        const std::size_t dot = name.rfind('.');
+        return NameKey(dot == std::string::npos ? name : name.substr(0, dot)) == key;
+    });
+    std::vector<std::string> files;
+    files.reserve(names.size());
+    for (const std::string& name : names) files.push_back(directory + "/" + name);
     return files;
 }
 
@@ -124,7 +137,7 @@ std::optional<Face> FindFace(const std::string& family, const std::vector<std::s
         // File by file, until one holds the face, as they are: the
         // configuration's rejections (one may reject every bitmap font) are
         // for the fonts it installs itself.
-        for (const std::filesystem::path& file : CandidateFiles(directory, family)) {
+        for (const std::string& file : CandidateFiles(directory, family)) {
             const FontSet fonts(FcFontSetCreate());
             const std::unique_ptr<FcStrSet, StrSetDeleter> subdirectories(FcStrSetCreate());
             if (!FcFileScan(fonts.get(), subdirectories.get(), nullptr, nullptr,
