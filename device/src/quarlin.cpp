@@ -96,15 +96,19 @@ Library& library()
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
         created->trace = Trace::fromEnvironment();
-        created->trace.note("libquarlin " + std::string(Version.text) + ", process " + std::to_string(::getpid()));
-        created->backend = makeBackend(created->trace);
-        created->trace.note(created->backend->description());
+        const Trace& trace = created->trace;
+        if (trace.enabled())
+            trace.note("libquarlin " + std::string(Version.text) + ", process " + std::to_string(::getpid()));
+        created->backend = makeBackend(trace);
+        if (trace.enabled()) trace.note(created->backend->description());
         instance = created.release();
         forked = false;
     } else if (forked) {
         forked = false;
-        instance->trace.note("process " + std::to_string(::getpid()) + ", forked from " + std::to_string(::getppid()) +
-                             ": " + instance->backend->startAfresh());
+        const std::string afresh = instance->backend->startAfresh();
+        if (instance->trace.enabled())
+            instance->trace.note("process " + std::to_string(::getpid()) + ", forked from " +
+                                 std::to_string(::getppid()) + ": " + afresh);
     }
     return *instance;
 }
@@ -118,11 +122,12 @@ Resolved resolveIndex(Library& lib, std::int32_t requested)
 {
     if (requested == AutoDeviceIndex) {
         AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status != QUARLIN_SUCCESS) lib.trace.note("DeviceIndex=-3: " + choice.why);
+        if (choice.status != QUARLIN_SUCCESS && lib.trace.enabled()) lib.trace.note("DeviceIndex=-3: " + choice.why);
         return {choice.status, choice.index};
     }
     if (requested < 0 || requested >= MaxDevices) {
-        lib.trace.note("DeviceIndex=" + std::to_string(requested) + " is neither 0 to 31 nor -3");
+        if (lib.trace.enabled())
+            lib.trace.note("DeviceIndex=" + std::to_string(requested) + " is neither 0 to 31 nor -3");
         return {QUARLIN_ERROR_NO_DEVICE, requested};
     }
     return {QUARLIN_SUCCESS, requested};
@@ -164,7 +169,7 @@ QUARLIN_EXPORT uint32_t GetDevices(void)
         std::lock_guard guard(lock());
         Library& lib = library();
         const std::uint32_t mask = lib.backend->scan();
-        lib.trace.line("GetDevices() = " + hex(mask, 8));
+        if (lib.trace.enabled()) lib.trace.line("GetDevices() = " + hex(mask, 8));
         return mask;
     } catch (...) {
         return 0;
@@ -185,13 +190,16 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
         else
             result = lib.backend->query(resolved.index);
 
-        std::string line =
-            "QueryDeviceInfo(DeviceIndex=" + std::to_string(DeviceIndex) + ") = " + std::to_string(result.status);
+        // The line is made only for a trace: most calls have none.
+        std::string line;
+        if (lib.trace.enabled())
+            line =
+                "QueryDeviceInfo(DeviceIndex=" + std::to_string(DeviceIndex) + ") = " + std::to_string(result.status);
         if (result.info) {
-            const auto give = [&line](uint32_t* out, const char* name, uint32_t value, std::size_t digits) {
+            const auto give = [&](uint32_t* out, const char* name, uint32_t value, std::size_t digits) {
                 if (out == nullptr) return;
                 *out = value;
-                line.append(" ").append(name).append("=").append(hex(value, digits));
+                if (lib.trace.enabled()) line.append(" ").append(name).append("=").append(hex(value, digits));
             };
             give(ProductId, "ProductId", result.info->productId, 8);
             give(VendorId, "VendorId", result.info->vendorId, 8);
@@ -199,7 +207,7 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
             give(BusNumber, "BusNumber", result.info->busNumber, 2);
             give(DeviceAddress, "DeviceAddress", result.info->deviceAddress, 2);
         }
-        lib.trace.line(line);
+        if (lib.trace.enabled()) lib.trace.line(line);
         return result.status;
     } catch (const std::bad_alloc&) {
         return QUARLIN_ERROR_NOT_READY;
@@ -217,7 +225,7 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
 
         std::uint32_t status;
         if (const std::string problem = checkWrite(Request, Value, Index, DataSize, Data); !problem.empty()) {
-            lib.trace.note("GenericVendorWrite: " + problem);
+            if (lib.trace.enabled()) lib.trace.note("GenericVendorWrite: " + problem);
             status = QUARLIN_ERROR_INVALID_PARAMETER;
         } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
             status = resolved.status;

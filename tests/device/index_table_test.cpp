@@ -15,6 +15,7 @@ namespace {
 
 using quarlin::MaxDevices;
 using quarlin::usb::DeviceKey;
+using quarlin::usb::PortPath;
 using quarlin::usb::Renumbering;
 using Names = std::vector<std::string>;
 using Table = std::vector<std::optional<DeviceKey>>;
@@ -58,6 +59,21 @@ Names namesOf(const Table& table)
     return names;
 }
 
+// What renumber() takes: the key of each index, null for a free one.
+std::vector<const DeviceKey*> keysOf(const Table& table)
+{
+    std::vector<const DeviceKey*> keys;
+    for (const auto& slot : table) keys.push_back(slot ? &*slot : nullptr);
+    return keys;
+}
+
+Renumbering renumbered(const Table& table, const std::vector<DeviceKey>& found)
+{
+    Renumbering r;
+    quarlin::usb::renumber(keysOf(table), found, r);
+    return r;
+}
+
 // The table after the renumbering, which must free only occupied indices
 // and fill only free ones.
 Table applied(Table table, const std::vector<DeviceKey>& found, const Renumbering& r)
@@ -92,7 +108,7 @@ TEST_P(IndexTable, RenumbersAsExpected)
     std::vector<DeviceKey> found;
     for (const std::string& name : c.found) found.push_back(Devices.at(name));
 
-    const Renumbering r = quarlin::usb::renumber(before, found);
+    const Renumbering r = renumbered(before, found);
     EXPECT_EQ(namesOf(applied(before, found, r)), c.after);
     EXPECT_EQ(r.changed(), c.before != c.after);
     EXPECT_TRUE(r.unlisted.empty());
@@ -130,29 +146,69 @@ std::vector<DeviceKey> onePortEach(std::uint8_t n)
 std::vector<unsigned> portsOf(const std::vector<DeviceKey>& found, const std::vector<std::size_t>& which)
 {
     std::vector<unsigned> ports;
-    for (const std::size_t f : which) ports.push_back(found.at(f).ports.at(0));
+    for (const std::size_t f : which) ports.push_back(found.at(f).ports.ports().front());
     return ports;
 }
 
 TEST(IndexTableSize, ListsAtMostItsSizeAndTheRestWhenIndicesAreFree)
 {
     std::vector<DeviceKey> found = onePortEach(MaxDevices + 2);
-    const Renumbering first = quarlin::usb::renumber(Table(MaxDevices), found);
+    const Renumbering first = renumbered(Table(MaxDevices), found);
     const Table table = applied(Table(MaxDevices), found, first);
     for (std::size_t i = 0; i < table.size(); ++i) {
         ASSERT_TRUE(table[i].has_value()) << i;
-        EXPECT_EQ(table[i]->ports, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i + 1)});
+        EXPECT_TRUE(table[i]->ports == PortPath{static_cast<std::uint8_t>(i + 1)}) << i;
     }
     EXPECT_EQ(portsOf(found, first.unlisted), (std::vector<unsigned>{33, 34}));
 
     // Port 5 goes: port 33 takes its index, 34 is still left out.
     found.erase(found.begin() + (MaxDevices + 2 - 5));
-    const Renumbering second = quarlin::usb::renumber(table, found);
+    const Renumbering second = renumbered(table, found);
     EXPECT_EQ(second.gone, std::vector<std::size_t>{4});
     ASSERT_EQ(second.placed.size(), 1u);
     EXPECT_EQ(second.placed[0].index, 4u);
     EXPECT_EQ(portsOf(found, {second.placed[0].found}), std::vector<unsigned>{33});
     EXPECT_EQ(portsOf(found, second.unlisted), std::vector<unsigned>{34});
+}
+
+// The backend renumbers into the same result at every scan: each
+// renumbering must hold only its own changes, whatever the last one held.
+TEST(IndexTableReuse, AResultRenumberedAgainHoldsOnlyTheNewChanges)
+{
+    const std::vector<DeviceKey> all = {Devices.at("1-3"), Devices.at("2-1"), Devices.at("1-2.1")};
+    Renumbering r;
+    quarlin::usb::renumber(keysOf(Table(MaxDevices)), all, r);
+    ASSERT_EQ(r.placed.size(), 3u);
+    Table table = applied(Table(MaxDevices), all, r);
+
+    quarlin::usb::renumber(keysOf(table), all, r);
+    EXPECT_FALSE(r.changed()) << "the same devices again";
+    EXPECT_TRUE(r.unlisted.empty());
+
+    const std::vector<DeviceKey> two = {Devices.at("2-1"), Devices.at("1-2.1")};
+    quarlin::usb::renumber(keysOf(table), two, r);
+    EXPECT_EQ(r.gone, std::vector<std::size_t>{1}) << "1-3 had index 1";
+    EXPECT_TRUE(r.placed.empty());
+    table = applied(table, two, r);
+
+    const std::vector<DeviceKey> again = {Devices.at("1-3 again"), Devices.at("2-1"), Devices.at("1-2.1")};
+    quarlin::usb::renumber(keysOf(table), again, r);
+    EXPECT_TRUE(r.gone.empty());
+    EXPECT_EQ(namesOf(applied(table, again, r)), (Names{"1-2.1", "1-3 again", "2-1"}));
+}
+
+// A port path orders as its ports do, from the root hub; one that another
+// begins with comes first. Deeper than USB allows, the rest is left out.
+TEST(PortPathTest, OrdersPortByPortAndHoldsAtMostSevenPorts)
+{
+    EXPECT_TRUE((PortPath{2} < PortPath{2, 1}));
+    EXPECT_TRUE((PortPath{2, 1} < PortPath{2, 4}));
+    EXPECT_TRUE((PortPath{2, 4} < PortPath{3}));
+    EXPECT_TRUE((PortPath{} < PortPath{1}));
+    EXPECT_TRUE((PortPath{1, 0} != PortPath{1})) << "a port 0 is a port";
+    const PortPath deep{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(std::vector<std::uint8_t>(deep.ports().begin(), deep.ports().end()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 }  // namespace

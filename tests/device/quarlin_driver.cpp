@@ -25,6 +25,10 @@
 //                                    result once: "N times: RESULT | ..."
 //   await MASK MS                    GetDevices() until it returns MASK or MS
 //                                    milliseconds have passed; the last mask
+//   allocations                      GetDevices(), then QueryDeviceInfo(i, &id, 0, 0,
+//                                    0, 0) for each index it lists: the mask and
+//                                    how many times operator new was called in
+//                                    these calls, "MASK: N allocations"
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
@@ -59,6 +63,8 @@
 #include <unistd.h>
 
 #include <quarlin/quarlin.h>
+
+#include "counted_allocations.h"
 
 namespace {
 
@@ -327,6 +333,16 @@ std::string run(const std::string& command)
         const quarlin_version* v = QuarlinVersion();
         return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch) + "." +
                std::to_string(v->tweak) + " " + v->text;
+    }
+    if (w[0] == "allocations") {
+        expectWords(1);
+        std::uint32_t id = Untouched;
+        countedallocations::start();
+        const std::uint32_t mask = GetDevices();
+        for (int i = 0; i < 32; ++i)
+            if (mask & (1u << i)) QueryDeviceInfo(i, &id, nullptr, nullptr, nullptr, nullptr);
+        const long long allocations = countedallocations::stop();
+        return shown(mask) + ": " + std::to_string(allocations) + " allocations";
     }
     if (w[0] == "fds") {
         expectWords(1);

@@ -37,6 +37,14 @@ TEST(SimulatedDevices, ReportTheirIndicesAndProductIds)
                "0 ProductId=0x00000000", "0 ProductId=0xFFFFFFFF", "2 ProductId=untouched", "2 ProductId=untouched"}));
 }
 
+// Without a trace, no call after the first (which sets the library up)
+// makes text or anything else on the heap.
+TEST(SimulatedDevices, ScansAndQueriesAllocateNothingWhenNotTraced)
+{
+    EXPECT_EQ(simulate("0=0x8040; 1=0x8140; 5=0x8040", {"devices", "allocations"}),
+              (Lines{"0x00000023", "0x00000023: 0 allocations"}));
+}
+
 TEST(SimulatedDevices, QueryAndWriteWithoutGetDevicesFirst)
 {
     EXPECT_EQ(simulate("5=0x8140", {"query 5", "write 5 " + Write, "devices"}),

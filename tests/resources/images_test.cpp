@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "support/TileDrawing.h"
+#include "vcl/ImageResource.h"
 
 #include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +55,33 @@ int countInSlot(const QImage& strip, Slot slot, QRgb colour, int from = 0, int t
     for (int y = from; y <= to; ++y)
         for (int x = from; x <= to; ++x) n += strip.pixel(slot * kTile + x, y) == colour;
     return n;
+}
+
+// --- What the program gets ------------------------------------------------
+
+// The build compiles the images in as pixels: they must be what decoding
+// the XPM files gives, premultiplied, word for word.
+TEST(CompiledImages, AreTheXpmFilesPixelsPremultiplied)
+{
+    for (const auto& [name, file] :
+         {std::pair{"MAINICON", "mainicon.xpm"}, std::pair{"images/level-tiles.xpm", "level-tiles.xpm"}}) {
+        SCOPED_TRACE(name);
+        const vcl::TImageResource* compiled = vcl::TImageResource::Find(name);
+        ASSERT_NE(compiled, nullptr);
+        const QImage decoded = load(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(QSize(compiled->Width(), compiled->Height()), decoded.size());
+        int wrong = 0;
+        for (int y = 0; y < decoded.height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(decoded.constScanLine(y));
+            for (int x = 0; x < decoded.width(); ++x) {
+                const std::uint32_t got = compiled->Pixels()[y * compiled->Width() + x];
+                if (got != row[x] && ++wrong <= 10)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): expected " << std::hex << row[x] << ", got " << got;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    EXPECT_EQ(vcl::TImageResource::Find("mainicon.xpm"), nullptr) << "the icon goes by its resource name only";
 }
 
 // --- Tile strip ------------------------------------------------------------

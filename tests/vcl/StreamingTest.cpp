@@ -5,6 +5,7 @@
 #include "vcl/StdCtrls.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -140,6 +141,48 @@ end
     EXPECT_EQ(form->ClientHeight(), scaled(200));
 }
 
+// Each control's binding is made inside its parent's, in the parent's font,
+// and the control is its parent's as if SetParent had placed it.
+TEST_F(StreamingTest, ControlsAreMadeOnTheirParentsInTheParentsFont)
+{
+    const QFont platform = QGuiApplication::font();
+    form->Read(R"(object TestForm: TTestForm
+  Font.Height = -26
+  Font.Name = 'DejaVu Sans'
+  object Box: TGroupBox
+    Font.Height = -13
+    object OkButton: TButton
+      TabOrder = 0
+    end
+  end
+  object Notes: TMemo
+    TabOrder = 1
+  end
+end
+)");
+    auto* box = dynamic_cast<vcl::TWinControl*>(form->FindComponent("Box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(form->OkButton, nullptr);
+    ASSERT_NE(form->Notes, nullptr);
+    EXPECT_EQ(form->OkButton->Parent(), box);
+    EXPECT_EQ(form->OkButton->Widget()->parentWidget(), box->ClientWidget());
+    EXPECT_EQ(form->Notes->Parent(), form);
+    EXPECT_EQ(form->Notes->Widget()->parentWidget(), form->ClientWidget());
+    ASSERT_EQ(box->ControlCount(), 1);
+    EXPECT_EQ(box->Controls(0), form->OkButton);
+
+    // (Loading scales the box's own font with the layout, as it measures otherwise than the design.)
+    const QFont formFont = form->Widget()->font();
+    EXPECT_EQ(formFont.family(), "DejaVu Sans");
+    EXPECT_EQ(formFont.pixelSize(), 26);
+    EXPECT_EQ(form->Notes->Widget()->font(), formFont);
+    EXPECT_EQ(static_cast<QPlainTextEdit*>(form->Notes->Widget())->document()->defaultFont(), formFont)
+        << "the memo's text in the form's font";
+    EXPECT_EQ(form->OkButton->Widget()->font(), box->Widget()->font()) << "the box's own font";
+    EXPECT_NE(box->Widget()->font().pixelSize(), 26);
+    EXPECT_EQ(QGuiApplication::font(), platform) << "the memo was made in the form's font, the default is as it was";
+}
+
 struct BadDefinition {
     const char* name;
     std::string text;
@@ -211,7 +254,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
                       "    ImageStrip = 'images/'#10'it''s.xpm'\n  end\n  object OkButton: TButton\n  end\n"
                       "  object Notes: TMemo\n  end\nend\n",
-                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/'#10'it''s.xpm'"}),
+                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/'#10'it''s.xpm'"},
+        // The program's strip is 96 x 24: four images of 24 x 24.
+        BadDefinition{"ImageStripOfAnotherSize",
+                      "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 16\n    Width = 24\n"
+                      "    ImageStrip = 'images/level-tiles.xpm'\n  end\n  object OkButton: TButton\n  end\n"
+                      "  object Notes: TMemo\n  end\nend\n",
+                      "test.dfm:5: Tiles.ImageStrip: 'images/level-tiles.xpm' is not a strip of 24 x 16 images"},
+        BadDefinition{"ControlOnAComponentThatHoldsNone",
+                      "object TestForm: TTestForm\n  object Tiles: TImageList\n    object Inner: TButton\n    end\n"
+                      "  end\n  object OkButton: TButton\n  end\n  object Notes: TMemo\n  end\nend\n",
+                      "test.dfm:3: Inner: a TButton cannot be placed on Tiles"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

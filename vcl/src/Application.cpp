@@ -3,21 +3,25 @@
 #include "Accessibility.h"
 #include "Fonts.h"
 #include "QtSupport.h"
+#include "WindowSystemProbe.h"
 #include "vcl/Forms.h"
+#include "vcl/ImageResource.h"
 #include "vcl/SysUtils.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace vcl {
 
@@ -48,9 +52,14 @@ private:
 
 std::string DefaultTitle()
 {
-    std::error_code error;
-    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
-    if (error || name.empty()) name = "Application";
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    std::string name;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof path) {
+        const std::string_view link(path, static_cast<std::size_t>(length));
+        name = link.substr(link.rfind('/') + 1);
+    }
+    if (name.empty()) name = "Application";
     name = name.substr(0, name.find('.'));
     for (std::size_t i = 1; i < name.size(); ++i)
         name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
@@ -76,13 +85,15 @@ void TApplication::Initialize()
     static char name[] = "watchdog-sample";
     static char* argv[] = {name, nullptr};
     qapp_ = std::make_unique<QApplication>(argc, argv);
+    CloseWindowSystemProbe();
     qapp_->setQuitOnLastWindowClosed(false);
     // The classic look the layouts were designed in: etched group frames on
     // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
     LoadDialogFont();
     InstallAccessibility();
-    if (QFile::exists(QStringLiteral(":/MAINICON"))) qapp_->setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    if (const TImageResource* icon = TImageResource::Find("MAINICON"))
+        qapp_->setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(*icon))));
     ReadRegionalSettings();
     qapp_->installEventFilter(new LocaleWatcher(qapp_.get(), [this] { ReadRegionalSettings(); }));
 }
@@ -93,8 +104,7 @@ void TApplication::LoadDialogFont()
     if (!face || QFontDatabase::addApplicationFont(ToQString(face->file)) < 0 || face->scalable) return;
     // Without a face to stand in (no scalable font at all), Qt's own
     // fallback draws the text, as it does when the face is missing.
-    if (const std::optional<fonts::Face> standIn = fonts::ScalableSubstitute(face->family))
-        fonts::SetBitmapFaceStandIn(kDialogFontFamily, standIn->family);
+    fonts::SetBitmapFace(kDialogFontFamily, *face);
 }
 
 void TApplication::ReadRegionalSettings()

@@ -14,7 +14,10 @@ namespace vcl {
 
 class SpeedButtonWidget : public QWidget {
 public:
-    explicit SpeedButtonWidget(TSpeedButton& button) : button_(button) { setFocusPolicy(Qt::NoFocus); }
+    SpeedButtonWidget(TSpeedButton& button, QWidget* parent) : QWidget(parent), button_(button)
+    {
+        setFocusPolicy(Qt::NoFocus);
+    }
 
     void SetText(const QString& text)
     {
@@ -70,7 +73,8 @@ private:
     bool inside_ = false;
 };
 
-TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner), view_(new SpeedButtonWidget(*this))
+TSpeedButton::TSpeedButton(TComponent* AOwner, TWinControl* AParent)
+    : TControl(AOwner, AParent), view_(new SpeedButtonWidget(*this, ParentWidgetOf(AParent)))
 {
     SetWidget(view_);
 }

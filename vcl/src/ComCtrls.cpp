@@ -33,7 +33,7 @@ constexpr std::pair<const char*, TTickStyle> kTickStyles[] = {
 
 class TrackBarWidget : public QSlider {
 public:
-    explicit TrackBarWidget(TTrackBar& bar) : QSlider(Qt::Horizontal), bar_(bar)
+    TrackBarWidget(TTrackBar& bar, QWidget* parent) : QSlider(Qt::Horizontal, parent), bar_(bar)
     {
         // Qt sets the slider position first, then reports the action: the
         // notification carries the new position.
@@ -159,7 +159,8 @@ private:
     int paging_ = 0;
 };
 
-TTrackBar::TTrackBar(TComponent* AOwner) : TWinControl(AOwner), slider_(new TrackBarWidget(*this))
+TTrackBar::TTrackBar(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), slider_(new TrackBarWidget(*this, ParentWidgetOf(AParent)))
 {
     SetWidget(slider_);
     SetTabStop(true);

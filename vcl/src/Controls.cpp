@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace vcl {
 
@@ -27,7 +28,7 @@ constexpr std::pair<const char*, TFontStyle> kFontStyles[] = {
 
 }  // namespace
 
-TControl::TControl(TComponent* AOwner) : TComponent(AOwner) {}
+TControl::TControl(TComponent* AOwner, TWinControl* AParent) : TComponent(AOwner), creationParent_(AParent) {}
 
 TControl::~TControl()
 {
@@ -39,8 +40,16 @@ TControl::~TControl()
 void TControl::SetWidget(QWidget* widget)
 {
     widget_ = widget;
-    widget_->setFont(ToQFont(Font()));
     BindControl(widget_, *this);
+    if (TWinControl* parent = std::exchange(creationParent_, nullptr))
+        SetParent(parent);
+    else
+        widget_->setFont(ToQFont(Font()));
+}
+
+QWidget* TControl::ParentWidgetOf(TWinControl* parent)
+{
+    return parent != nullptr ? parent->ClientWidget() : nullptr;
 }
 
 void TControl::SetParent(TWinControl* parent)
@@ -50,7 +59,7 @@ void TControl::SetParent(TWinControl* parent)
     parent_ = parent;
     if (parent_ != nullptr) {
         parent_->InsertControl(this);
-        widget_->setParent(parent_->ClientWidget());
+        if (widget_->parentWidget() != parent_->ClientWidget()) widget_->setParent(parent_->ClientWidget());
         ParentFontChanged();
         ParentColorChanged();
         BoundsChanged();
@@ -240,7 +249,7 @@ bool TControl::ReadProperty(Reader& reader, std::string_view name, const DfmValu
     return true;
 }
 
-TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+TWinControl::TWinControl(TComponent* AOwner, TWinControl* AParent) : TControl(AOwner, AParent) {}
 
 TWinControl::~TWinControl()
 {

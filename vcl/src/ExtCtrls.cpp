@@ -11,7 +11,7 @@ namespace vcl {
 
 class ImageWidget : public QWidget {
 public:
-    explicit ImageWidget(TImage& image) : image_(image) { setFocusPolicy(Qt::NoFocus); }
+    ImageWidget(TImage& image, QWidget* parent) : QWidget(parent), image_(image) { setFocusPolicy(Qt::NoFocus); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -38,7 +38,8 @@ private:
     bool pressed_ = false;
 };
 
-TImage::TImage(TComponent* AOwner) : TControl(AOwner), view_(new ImageWidget(*this))
+TImage::TImage(TComponent* AOwner, TWinControl* AParent)
+    : TControl(AOwner, AParent), view_(new ImageWidget(*this, ParentWidgetOf(AParent)))
 {
     SetWidget(view_);
     picture_.OnChange = [this] { view_->update(); };

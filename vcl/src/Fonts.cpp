@@ -2,8 +2,14 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace vcl::fonts {
 
@@ -67,10 +73,58 @@ std::optional<Face> ListFamily(FcFontSet* fonts, const std::string& family)
     return std::nullopt;
 }
 
-std::map<std::string, std::string>& StandIns()
+// Letters and digits in lower case: "MS Sans Serif" and "ms_sans_serif.ttf"
+// (without its extension) both give "mssansserif".
+std::string NameKey(std::string_view text)
 {
-    static std::map<std::string, std::string> standIns;
-    return standIns;
+    std::string key;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte)) key += static_cast<char>(std::tolower(byte));
+    }
+    return key;
+}
+
+// The regular files directly in `directory`, in name order, except that
+// those named after the family come first: reading a font file is what
+// costs, and the file that holds a face is usually named after it.
+std::vector<std::string> CandidateFiles(const std::string& directory, const std::string& family)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            bool regular = entry->d_type == DT_REG;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat status {};
+                regular = ::stat((directory + "/" + entry->d_name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+            }
+            if (regular) names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    const std::string key = NameKey(family);
+    std::stable_partition(names.begin(), names.end(), [&](const std::string& name) {
+        const std::size_t dot = name.rfind('.');
+        return NameKey(dot == std::string::npos ? name : name.substr(0, dot)) == key;
+    });
+    std::vector<std::string> files;
+    files.reserve(names.size());
+    for (const std::string& name : names) files.push_back(directory + "/" + name);
+    return files;
+}
+
+struct BitmapFace {
+    std::string faceFamily;  // as fontconfig names the face found
+    bool lookedUp = false;
+    std::optional<std::string> standIn;
+};
+
+std::map<std::string, BitmapFace>& BitmapFaces()
+{
+    static std::map<std::string, BitmapFace> faces;
+    return faces;
 }
 
 }  // namespace
@@ -80,14 +134,17 @@ std::optional<Face> FindFace(const std::string& family, const std::vector<std::s
     if (!FcInit()) return std::nullopt;
     if (auto face = ListFamily(FcConfigGetFonts(nullptr, FcSetSystem), family)) return face;
     for (const std::string& directory : directories) {
-        // Scanned as they are: the configuration's rules (one may reject
-        // every bitmap font) are for the fonts it installs itself.
-        const FontSet fonts(FcFontSetCreate());
-        const std::unique_ptr<FcStrSet, StrSetDeleter> subdirectories(FcStrSetCreate());
-        if (!FcDirScan(fonts.get(), subdirectories.get(), nullptr, nullptr,
-                       reinterpret_cast<const FcChar8*>(directory.c_str()), FcTrue))
-            continue;
-        if (auto face = ListFamily(fonts.get(), family)) return face;
+        // File by file, until one holds the face, as they are: the
+        // configuration's rejections (one may reject every bitmap font) are
+        // for the fonts it installs itself.
+        for (const std::string& file : CandidateFiles(directory, family)) {
+            const FontSet fonts(FcFontSetCreate());
+            const std::unique_ptr<FcStrSet, StrSetDeleter> subdirectories(FcStrSetCreate());
+            if (!FcFileScan(fonts.get(), subdirectories.get(), nullptr, nullptr,
+                            reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue))
+                continue;
+            if (auto face = ListFamily(fonts.get(), family)) return face;
+        }
     }
     return std::nullopt;
 }
@@ -107,16 +164,21 @@ std::optional<Face> ScalableSubstitute(const std::string& family)
     return std::nullopt;
 }
 
-void SetBitmapFaceStandIn(const std::string& family, const std::string& standIn)
+void SetBitmapFace(const std::string& family, const Face& face)
 {
-    StandIns()[family] = standIn;
+    BitmapFaces()[family] = BitmapFace{.faceFamily = face.family, .lookedUp = false, .standIn = std::nullopt};
 }
 
 std::optional<std::string> BitmapFaceStandIn(const std::string& family)
 {
-    const auto it = StandIns().find(family);
-    if (it == StandIns().end()) return std::nullopt;
-    return it->second;
+    const auto it = BitmapFaces().find(family);
+    if (it == BitmapFaces().end()) return std::nullopt;
+    BitmapFace& face = it->second;
+    if (!face.lookedUp) {
+        face.lookedUp = true;
+        if (const std::optional<Face> standIn = ScalableSubstitute(face.faceFamily)) face.standIn = standIn->family;
+    }
+    return face.standIn;
 }
 
 }  // namespace vcl::fonts

@@ -25,9 +25,12 @@ std::optional<Face> FindFace(const std::string& family, const std::vector<std::s
 // the family's own class (the desktop's sans-serif for a sans-serif face).
 std::optional<Face> ScalableSubstitute(const std::string& family);
 
-// Records that `family` is a bitmap-only face to be drawn as `standIn` at any
-// scale but 1; StandIn gives it back (nothing for other families).
-void SetBitmapFaceStandIn(const std::string& family, const std::string& standIn);
+// Records that `family` is drawn with the bitmap-only `face`, and at any
+// scale but 1 with the face BitmapFaceStandIn gives: ScalableSubstitute's
+// for the face, looked up when first asked for (a screen at scale 1 never
+// needs it). Nothing for other families, or when no scalable face can stand
+// in.
+void SetBitmapFace(const std::string& family, const Face& face);
 std::optional<std::string> BitmapFaceStandIn(const std::string& family);
 
 }  // namespace vcl::fonts

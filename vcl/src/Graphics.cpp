@@ -1,6 +1,7 @@
 #include "vcl/Graphics.h"
 #include "Fonts.h"
 #include "QtSupport.h"
+#include "vcl/ImageResource.h"
 
 #include <QApplication>
 #include <QImage>
@@ -78,6 +79,12 @@ QFont ToQFont(const TFont& font)
     return q;
 }
 
+QImage ToQImage(const TImageResource& image)
+{
+    return QImage(reinterpret_cast<const uchar*>(image.Pixels()), image.Width(), image.Height(), image.Width() * 4,
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
 TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
 TBitmap::TBitmap(const TBitmap& other) : image_(std::make_unique<QImage>(other.image_->copy())) {}
 TBitmap& TBitmap::operator=(const TBitmap& other)
@@ -104,7 +111,8 @@ bool TBitmap::Empty() const
 
 void TBitmap::SetImage(const QImage& image)
 {
-    *image_ = image.convertToFormat(QImage::Format_ARGB32);
+    // Premultiplied, as the painter draws it without a conversion.
+    *image_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void TPicture::Assign(const TBitmap* bitmap)

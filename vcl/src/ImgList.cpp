@@ -2,6 +2,7 @@
 
 #include "QtSupport.h"
 #include "Resources.h"
+#include "vcl/ImageResource.h"
 #include "vcl/Streaming.h"
 #include "vcl/SysUtils.h"
 
@@ -30,11 +31,12 @@ bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmVa
         reader.Integer(value);
     else if (name == "ImageStrip") {
         const std::string resource = reader.String(value);
-        const std::optional<std::string> bytes = FindResource(resource);
-        if (!bytes) reader.Fail("no resource " + Reader::Quote(resource));
-        QImage strip;
-        if (!strip.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size())))
-            reader.Fail(Reader::Quote(resource) + " is no image");
+        const TImageResource* pixels = TImageResource::Find(resource);
+        if (pixels == nullptr) {
+            if (FindResource(resource)) reader.Fail(Reader::Quote(resource) + " is no image");
+            reader.Fail("no resource " + Reader::Quote(resource));
+        }
+        const QImage strip = ToQImage(*pixels);
         if (width_ <= 0 || height_ <= 0 || strip.height() != height_ || strip.width() % width_ != 0)
             reader.Fail(Reader::Quote(resource) + " is not a strip of " + std::to_string(width_) + " x " +
                         std::to_string(height_) + " images");

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPalette>
 #include <QString>
 
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace vcl {
+
+class TImageResource;
 
 inline QString ToQString(const std::string& text)
 {
@@ -29,5 +32,7 @@ QFont ToQFont(const TFont& font);
 std::optional<QPalette::ColorRole> SystemColorRole(TColor color);
 // The colour as the application's palette resolves it now.
 QColor ToQColor(TColor color);
+// The compiled-in pixels as they are, read-only: a change copies them first.
+QImage ToQImage(const TImageResource& image);
 
 }  // namespace vcl

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -55,6 +56,22 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// A text box that lays out its text in its parent's font from the start.
+// While it is being built, QPlainTextEdit lays out a first document of its
+// own in the application's default font, before any widget font applies:
+// that font's face would be looked up and loaded for nothing but this. The
+// default is the parent's font for that moment only.
+QPlainTextEdit* NewTextBox(QWidget* parent)
+{
+    if (parent == nullptr) return new QPlainTextEdit;
+    struct DefaultFont {
+        const QFont saved = QGuiApplication::font();
+        explicit DefaultFont(const QFont& font) { QGuiApplication::setFont(font); }
+        ~DefaultFont() { QGuiApplication::setFont(saved); }
+    } during(parent->font());
+    return new QPlainTextEdit(parent);
+}
+
 TForm* ParentForm(TControl* control)
 {
     for (TControl* c = control; c != nullptr; c = c->Parent())
@@ -68,6 +85,9 @@ TForm* ParentForm(TControl* control)
 // original platform that holds for every push button, not only the default
 // one. A held key clicks once; Escape is left alone.
 class ButtonWidget : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -84,6 +104,9 @@ protected:
 // as on the original platform: a click below the rows, a Ctrl+click on the
 // selected row and Ctrl+Space leave it as it is. The program still clears it.
 class ListBoxWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override
     {
@@ -112,7 +135,8 @@ void TStrings::SetText(const std::string& text)
     for (const std::string& line : SplitLines(text)) Add(line);
 }
 
-TButton::TButton(TComponent* AOwner) : TWinControl(AOwner), button_(new ButtonWidget)
+TButton::TButton(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), button_(new ButtonWidget(ParentWidgetOf(AParent)))
 {
     SetWidget(button_);
     button_->setAutoDefault(false);
@@ -168,8 +192,10 @@ private:
     const int& itemHeight_;
 };
 
-TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner), list_(new ListBoxWidget), items_(std::make_unique<ItemList>(list_, itemHeight_))
+TListBox::TListBox(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent),
+      list_(new ListBoxWidget(ParentWidgetOf(AParent))),
+      items_(std::make_unique<ItemList>(list_, itemHeight_))
 {
     SetWidget(list_);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -248,8 +274,10 @@ private:
     QPlainTextEdit* edit_;
 };
 
-TMemo::TMemo(TComponent* AOwner)
-    : TWinControl(AOwner), edit_(new QPlainTextEdit), lines_(std::make_unique<LineList>(edit_))
+TMemo::TMemo(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent),
+      edit_(NewTextBox(ParentWidgetOf(AParent))),
+      lines_(std::make_unique<LineList>(edit_))
 {
     SetWidget(edit_);
     SetTabStop(true);
@@ -302,7 +330,8 @@ bool TMemo::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
     return true;
 }
 
-TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner), box_(new QGroupBox)
+TGroupBox::TGroupBox(TComponent* AOwner, TWinControl* AParent)
+    : TWinControl(AOwner, AParent), box_(new QGroupBox(ParentWidgetOf(AParent)))
 {
     SetWidget(box_);
     box_->setFocusPolicy(Qt::NoFocus);
@@ -319,7 +348,8 @@ void TGroupBox::CaptionChanged()
     box_->setTitle(ToQString(Caption()));
 }
 
-TLabel::TLabel(TComponent* AOwner) : TControl(AOwner), label_(new QLabel)
+TLabel::TLabel(TComponent* AOwner, TWinControl* AParent)
+    : TControl(AOwner, AParent), label_(new QLabel(ParentWidgetOf(AParent)))
 {
     SetWidget(label_);
     label_->setTextFormat(Qt::PlainText);

@@ -16,24 +16,34 @@ namespace vcl {
 
 namespace {
 
-using ComponentFactory = std::function<TComponent*(TComponent* owner)>;
+// A class a definition can name. A control is created on its parent (see
+// TControl), which must be a container.
+struct ComponentClass {
+    bool control;
+    TComponent* (*create)(TComponent* owner, TWinControl* parent);
+};
 
-// The classes a definition can name.
-const std::map<std::string, ComponentFactory, std::less<>>& Registry()
+template <typename T>
+constexpr ComponentClass Control()
 {
-    static const std::map<std::string, ComponentFactory, std::less<>> registry = [] {
-        std::map<std::string, ComponentFactory, std::less<>> r;
-        r["TButton"] = [](TComponent* owner) { return new TButton(owner); };
-        r["TGroupBox"] = [](TComponent* owner) { return new TGroupBox(owner); };
-        r["TImage"] = [](TComponent* owner) { return new TImage(owner); };
-        r["TImageList"] = [](TComponent* owner) { return new TImageList(owner); };
-        r["TLabel"] = [](TComponent* owner) { return new TLabel(owner); };
-        r["TListBox"] = [](TComponent* owner) { return new TListBox(owner); };
-        r["TMemo"] = [](TComponent* owner) { return new TMemo(owner); };
-        r["TSpeedButton"] = [](TComponent* owner) { return new TSpeedButton(owner); };
-        r["TTrackBar"] = [](TComponent* owner) { return new TTrackBar(owner); };
-        return r;
-    }();
+    return {true, [](TComponent* owner, TWinControl* parent) -> TComponent* { return new T(owner, parent); }};
+}
+
+template <typename T>
+constexpr ComponentClass Component()
+{
+    return {false, [](TComponent* owner, TWinControl*) -> TComponent* { return new T(owner); }};
+}
+
+const std::map<std::string, ComponentClass, std::less<>>& Registry()
+{
+    static const std::map<std::string, ComponentClass, std::less<>> registry = {
+        {"TButton", Control<TButton>()},     {"TGroupBox", Control<TGroupBox>()},
+        {"TImage", Control<TImage>()},       {"TImageList", Component<TImageList>()},
+        {"TLabel", Control<TLabel>()},       {"TListBox", Control<TListBox>()},
+        {"TMemo", Control<TMemo>()},         {"TSpeedButton", Control<TSpeedButton>()},
+        {"TTrackBar", Control<TTrackBar>()},
+    };
     return registry;
 }
 
@@ -105,19 +115,18 @@ void Reader::ReadObject(const DfmObject& object, TComponent* parent)
 {
     line_ = object.line;
     context_ = object.name;
-    const auto factory = Registry().find(object.className);
-    if (factory == Registry().end()) Fail("unknown class " + object.className);
+    const auto found = Registry().find(object.className);
+    if (found == Registry().end()) Fail("unknown class " + object.className);
     if (object.name.empty() || root_.FindComponent(object.name) != nullptr || object.name == root_.Name())
         Fail("duplicate name");
+    const ComponentClass& componentClass = found->second;
+    auto* container = dynamic_cast<TWinControl*>(parent);
+    if (componentClass.control && container == nullptr)
+        Fail("a " + object.className + " cannot be placed on " + parent->Name());
 
-    TComponent* component = factory->second(&root_);
+    TComponent* component = componentClass.create(&root_, componentClass.control ? container : nullptr);
     component->SetName(object.name);
     component->SetLoading(true);
-    if (auto* control = dynamic_cast<TControl*>(component)) {
-        auto* container = dynamic_cast<TWinControl*>(parent);
-        if (container == nullptr) Fail("a " + object.className + " cannot be placed on " + parent->Name());
-        control->SetParent(container);
-    }
     if (const auto slot = published_.fields_.find(object.name); slot != published_.fields_.end()) {
         if (!slot->second(component)) Fail("the field " + object.name + " cannot hold a " + object.className);
     }

@@ -1,6 +1,7 @@
 #include "vcl/WindowSystem.h"
 
 #include "QtSupport.h"
+#include "WindowSystemProbe.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -20,37 +21,88 @@ namespace vcl {
 
 namespace {
 
+// The X connection a successful check opened. Qt opens its own next: one
+// closed just before makes the X server take tens of milliseconds to accept
+// Qt's, so this one stays open until Qt has connected.
+class XProbe {
+public:
+    ~XProbe() { Close(); }
+    void Keep(xcb_connection_t* connection)
+    {
+        Close();
+        connection_ = connection;
+    }
+    void Close()
+    {
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+};
+
+XProbe& Probe()
+{
+    static XProbe probe;
+    return probe;
+}
+
 std::string Quoted(const QString& text)
 {
     return "\"" + FromQString(text) + "\"";
 }
 
-// The keys of the platform plugins Qt can find, in lower case: "xcb",
-// "offscreen", ... Read from the plugins' metadata; nothing is loaded.
-QStringList InstalledPlatforms()
+// Where Qt looks for platform plugins, in its order.
+QStringList PlatformDirectories()
 {
     QStringList directories;
     if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty()) directories << own;
     for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts))
         directories << path + QStringLiteral("/platforms");
     directories << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    return directories;
+}
 
+// The keys a platform plugin file declares, in lower case; none for any
+// other file. Read from the plugin's metadata; nothing is loaded.
+QStringList PlatformKeys(const QString& file)
+{
+    const QJsonObject meta = QPluginLoader(file).metaData();
+    if (!meta.value(QStringLiteral("IID"))
+             .toString()
+             .startsWith(QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
+        return {};
+    QStringList keys;
+    for (const QJsonValue key :
+         meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray())
+        keys << key.toString().toLower();
+    return keys;
+}
+
+// The keys of the platform plugins Qt can find: "xcb", "offscreen", ...
+QStringList InstalledPlatforms(const QStringList& directories)
+{
     QStringList keys;
     for (const QString& directory : directories) {
-        for (const QFileInfo& file : QDir(directory).entryInfoList(QDir::Files)) {
-            const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
-            if (!meta.value(QStringLiteral("IID"))
-                     .toString()
-                     .startsWith(QStringLiteral("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
-                continue;
-            for (const QJsonValue key :
-                 meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray())
-                keys << key.toString().toLower();
-        }
+        for (const QFileInfo& file : QDir(directory).entryInfoList(QDir::Files))
+            keys << PlatformKeys(file.absoluteFilePath());
     }
     keys.removeDuplicates();
     keys.sort();
     return keys;
+}
+
+// Whether a plugin of that key is installed. Qt names its own plugins after
+// their key (libqxcb.so for "xcb"): that file first, every plugin only when
+// it is not there or says otherwise. (Qt reads them all again as it starts.)
+bool PlatformInstalled(const QString& name, const QStringList& directories)
+{
+    for (const QString& directory : directories) {
+        const QString file = directory + QStringLiteral("/libq") + name + QStringLiteral(".so");
+        if (QFileInfo::exists(file) && PlatformKeys(file).contains(name)) return true;
+    }
+    return InstalledPlatforms(directories).contains(name);
 }
 
 // The platforms Qt tries, in order, as it chooses them. Qt as Debian builds
@@ -73,9 +125,11 @@ std::string X11Problem()
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty()) return "DISPLAY is not set";
     xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed) return "cannot connect to the X display " + Quoted(QString::fromLocal8Bit(display));
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return "cannot connect to the X display " + Quoted(QString::fromLocal8Bit(display));
+    }
+    Probe().Keep(connection);
     return {};
 }
 
@@ -106,16 +160,22 @@ std::string WaylandProblem()
 
 }  // namespace
 
+void CloseWindowSystemProbe()
+{
+    Probe().Close();
+}
+
 std::string WindowSystemProblem()
 {
-    const QStringList installed = InstalledPlatforms();
+    const QStringList directories = PlatformDirectories();
     const bool chosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     std::string problems;
     for (const QString& platform : PlatformsToTry()) {
         // "name:option=value,..." gives the plugin options.
         const QString name = platform.section(QLatin1Char(':'), 0, 0).toLower();
         std::string problem;
-        if (!installed.contains(name)) {
+        if (!PlatformInstalled(name, directories)) {
+            const QStringList installed = InstalledPlatforms(directories);
             problem = (chosen ? "QT_QPA_PLATFORM=" + Quoted(platform) + " names" : "there is") +
                       " no installed Qt platform plugin" + (chosen ? "" : " " + Quoted(name)) + "; installed: " +
                       FromQString(installed.isEmpty() ? QStringLiteral("none") : installed.join(", "));

@@ -1,47 +1,53 @@
 #include "libusb/index_table.h"
 
-#include <algorithm>
-#include <numeric>
 #include <tuple>
 
 namespace quarlin::usb {
 
-Renumbering renumber(std::span<const std::optional<DeviceKey>> table, std::span<const DeviceKey> found)
+void renumber(std::span<const DeviceKey* const> table, std::span<const DeviceKey> found, Renumbering& result)
 {
-    // The hardware's place decides the order, the same on every run.
-    std::vector<std::size_t> order(found.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(found[a].bus, found[a].ports, found[a].address) <
-               std::tie(found[b].bus, found[b].ports, found[b].address);
-    });
-
-    Renumbering result;
-    std::vector<bool> kept(found.size(), false);
-    std::vector<bool> taken(table.size(), false);
+    result.gone.clear();
+    result.placed.clear();
+    result.unlisted.clear();
+    result.kept.assign(found.size(), 0);
+    result.taken.assign(table.size(), 0);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (!table[i]) continue;
-        const auto same = std::find(found.begin(), found.end(), *table[i]);
-        if (same == found.end()) {
+        if (table[i] == nullptr) continue;
+        const DeviceKey& key = *table[i];
+        // The connection first: it alone tells most devices apart.
+        std::size_t f = 0;
+        while (f < found.size() && !(found[f].connection == key.connection && found[f] == key)) ++f;
+        if (f == found.size()) {
             result.gone.push_back(i);
             continue;
         }
-        kept[static_cast<std::size_t>(same - found.begin())] = true;
-        taken[i] = true;
+        result.kept[f] = 1;
+        result.taken[i] = 1;
+        ++kept;
     }
+    result.fresh.clear();
+    if (kept == found.size()) return;
+
+    // The hardware's place decides the order of the new devices, the same
+    // on every run; among devices at the same place, the listing's.
+    for (std::size_t f = 0; f < found.size(); ++f)
+        if (!result.kept[f]) result.fresh.push_back(f);
+    std::sort(result.fresh.begin(), result.fresh.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(found[a].bus, found[a].ports, found[a].address, a) <
+               std::tie(found[b].bus, found[b].ports, found[b].address, b);
+    });
 
     std::size_t next = 0;  // no free index below it
-    for (const std::size_t f : order) {
-        if (kept[f]) continue;
-        while (next < taken.size() && taken[next]) ++next;
-        if (next == taken.size()) {
+    for (const std::size_t f : result.fresh) {
+        while (next < result.taken.size() && result.taken[next]) ++next;
+        if (next == result.taken.size()) {
             result.unlisted.push_back(f);
             continue;
         }
-        taken[next] = true;
+        result.taken[next] = 1;
         result.placed.push_back({next, f});
     }
-    return result;
 }
 
 }  // namespace quarlin::usb

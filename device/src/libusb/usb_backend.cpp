@@ -1,6 +1,7 @@
 #include "libusb/usb_backend.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include <libusb.h>
@@ -20,8 +21,6 @@ namespace {
 constexpr auto VendorOut = static_cast<std::uint8_t>(
     unsigned{LIBUSB_ENDPOINT_OUT} | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE});
 static_assert(VendorOut == 0x40);
-
-constexpr int MaxPortDepth = 7;  // the USB limit on tiers below the root hub
 
 std::string errorText(int error)
 {
@@ -46,24 +45,21 @@ std::uint32_t statusFor(int error)
     }
 }
 
-std::string portPath(const std::vector<std::uint8_t>& ports)
+std::string portPath(const PortPath& ports)
 {
     if (ports.empty()) return "root";
     std::string path;
-    for (const std::uint8_t p : ports) path.append(path.empty() ? "" : ".").append(std::to_string(p));
+    for (const std::uint8_t p : ports.ports()) path.append(path.empty() ? "" : ".").append(std::to_string(p));
     return path;
 }
 
-// A device of the configured vendors in libusb's list.
-struct Listed {
-    libusb_device* device;
-    DeviceInfo info;
-    DeviceKey key;
-};
-
-std::vector<Listed> configuredDevices(libusb_device** list, ssize_t count, const std::vector<std::uint16_t>& vendors)
+// The devices of the configured vendors in libusb's list, into `listed` and
+// their keys into `keys`, both emptied first.
+void listConfigured(libusb_device** list, ssize_t count, const std::vector<std::uint16_t>& vendors,
+                    std::vector<UsbBackend::Listed>& listed, std::vector<DeviceKey>& keys)
 {
-    std::vector<Listed> listed;
+    listed.clear();
+    keys.clear();
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
@@ -74,26 +70,23 @@ std::vector<Listed> configuredDevices(libusb_device** list, ssize_t count, const
         const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
         // libusb keeps one libusb_device per connection; the reference the
         // table holds keeps its address from being reused by another.
-        Listed l{
-            list[i],
-            DeviceInfo{.productId = descriptor.idProduct,
-                       .vendorId = descriptor.idVendor,
-                       .deviceRelease = descriptor.bcdDevice,
-                       .busNumber = bus,
-                       .deviceAddress = address},
-            DeviceKey{
-                .connection = reinterpret_cast<std::uintptr_t>(list[i]), .bus = bus, .ports = {}, .address = address}};
-        if (depth > 0) l.key.ports.assign(ports, ports + depth);
-        listed.push_back(std::move(l));
+        listed.push_back({list[i], DeviceInfo{.productId = descriptor.idProduct,
+                                              .vendorId = descriptor.idVendor,
+                                              .deviceRelease = descriptor.bcdDevice,
+                                              .busNumber = bus,
+                                              .deviceAddress = address}});
+        keys.push_back({.connection = reinterpret_cast<std::uintptr_t>(list[i]),
+                        .bus = bus,
+                        .ports = PortPath(std::span(ports, depth > 0 ? static_cast<std::size_t>(depth) : 0)),
+                        .address = address});
     }
-    return listed;
 }
 
 // For the trace: IDs, bus, port path, address.
-std::string deviceName(const Listed& l)
+std::string deviceName(const DeviceInfo& info, const DeviceKey& key)
 {
-    return hex(l.info.vendorId, 4) + ":" + hex(l.info.productId, 4) + " on bus " + std::to_string(l.key.bus) +
-           " port " + portPath(l.key.ports) + " address " + std::to_string(l.key.address);
+    return hex(info.vendorId, 4) + ":" + hex(info.productId, 4) + " on bus " + std::to_string(key.bus) + " port " +
+           portPath(key.ports) + " address " + std::to_string(key.address);
 }
 
 // The list's own references go when it does.
@@ -202,15 +195,6 @@ std::uint32_t UsbBackend::unusable()
     return QUARLIN_SUCCESS;
 }
 
-std::uint32_t UsbBackend::mask() const
-{
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i]) bits |= 1u << i;
-    }
-    return bits;
-}
-
 bool UsbBackend::refresh()
 {
     libusb_device** list = nullptr;
@@ -223,41 +207,54 @@ bool UsbBackend::refresh()
     const ListGuard guard{list};
     scanned_ = true;
 
-    const std::vector<Listed> listed = configuredDevices(list, count, settings_.vendors);
-    std::vector<DeviceKey> keys;
-    for (const Listed& l : listed) keys.push_back(l.key);
-    std::array<std::optional<DeviceKey>, MaxDevices> current;
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i]) current[i] = table_[i]->key;
+    // Into storage kept from the last scan: with the same devices connected
+    // a scan allocates nothing of its own, and builds no text but for a trace.
+    std::swap(keys_, lastKeys_);
+    listConfigured(list, count, settings_.vendors, listed_, keys_);
+    // The same connections in the same order as at the last scan: the table
+    // and the devices without an index stand as they are (renumbering them
+    // would find every device of the table, and no index free for the rest).
+    if (keys_ == lastKeys_) return true;
+    // Room for the next scan's keys too, while this one allocates anyway.
+    lastKeys_.reserve(keys_.capacity());
+    std::array<const DeviceKey*, MaxDevices> current{};
+    for (std::uint32_t bits = occupied_; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+        current[i] = &table_[i]->key;
     }
-    const Renumbering renumbering = renumber(current, keys);
+    renumber(current, keys_, renumbering_);
+    const Renumbering& renumbering = renumbering_;
 
+    const auto entry = [&](std::size_t f) {
+        const Listed& l = listed_[f];
+        return Entry{DeviceRef(l.device), l.info, keys_[f], trace_.enabled() ? deviceName(l.info, keys_[f]) : ""};
+    };
     for (const std::size_t i : renumbering.gone) {
-        trace_.note("index " + std::to_string(i) + " is free: " + table_[i]->name + " is gone");
+        if (trace_.enabled()) trace_.note("index " + std::to_string(i) + " is free: " + table_[i]->name + " is gone");
         table_[i].reset();
+        occupied_ &= ~(1u << i);
     }
     for (const auto& [index, f] : renumbering.placed) {
-        const Listed& l = listed[f];
-        table_[index] = Entry{DeviceRef(l.device), l.info, l.key, deviceName(l)};
-        trace_.note("index " + std::to_string(index) + ": " + table_[index]->name);
+        table_[index] = entry(f);
+        occupied_ |= 1u << index;
+        if (trace_.enabled()) trace_.note("index " + std::to_string(index) + ": " + table_[index]->name);
     }
     std::vector<Entry> unlisted;
-    for (const std::size_t f : renumbering.unlisted) {
-        const Listed& l = listed[f];
-        unlisted.push_back(Entry{DeviceRef(l.device), l.info, l.key, deviceName(l)});
-    }
+    for (const std::size_t f : renumbering.unlisted) unlisted.push_back(entry(f));
     const bool unlistedChanged = !std::equal(unlisted.begin(), unlisted.end(), unlisted_.begin(), unlisted_.end(),
                                              [](const Entry& a, const Entry& b) { return a.key == b.key; });
-    if (unlistedChanged && !unlisted.empty()) {
-        std::string names;
-        for (const Entry& e : unlisted) names.append(names.empty() ? "" : "; ").append(e.name);
-        trace_.note(std::to_string(unlisted.size()) + " more devices of the configured vendors than the " +
-                    std::to_string(MaxDevices) + " indices; not listed: " + names);
-    } else if (unlistedChanged) {
-        trace_.note("every device of the configured vendors has an index again");
+    if (unlistedChanged && trace_.enabled()) {
+        if (unlisted.empty()) {
+            trace_.note("every device of the configured vendors has an index again");
+        } else {
+            std::string names;
+            for (const Entry& e : unlisted) names.append(names.empty() ? "" : "; ").append(e.name);
+            trace_.note(std::to_string(unlisted.size()) + " more devices of the configured vendors than the " +
+                        std::to_string(MaxDevices) + " indices; not listed: " + names);
+        }
     }
     unlisted_ = std::move(unlisted);
-    if (renumbering.changed()) {
+    if (renumbering.changed() && trace_.enabled()) {
         const auto inTable = std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
         trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") + " of vendor IDs " +
                     vendorNames(settings_.vendors) + " listed");
@@ -268,7 +265,7 @@ bool UsbBackend::refresh()
 std::uint32_t UsbBackend::scan()
 {
     if (settings_.vendors.empty() || unusable() != QUARLIN_SUCCESS) return 0;
-    return refresh() ? mask() : 0;
+    return refresh() ? occupied_ : 0;
 }
 
 std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
@@ -323,13 +320,13 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
 {
     const Entry* entry = nullptr;
     if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
-    const std::string where = place(index) + " (" + entry->name + ")";
+    const auto where = [&] { return place(index) + " (" + entry->name + ")"; };
 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
     libusb_device_handle* handle = nullptr;
     if (const int r = libusb_open(entry->device.get(), &handle); r != LIBUSB_SUCCESS) {
-        trace_.note(where + ": libusb_open: " + errorText(r));
+        trace_.note(where() + ": libusb_open: " + errorText(r));
         return statusFor(r);
     }
     const HandleGuard guard{handle};
@@ -340,13 +337,13 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     const int r = libusb_control_transfer(handle, VendorOut, request, value, wIndex, bytes,
                                           static_cast<std::uint16_t>(data.size()), settings_.timeoutMs);
     if (r < 0) {
-        std::string text = where + ": libusb_control_transfer: " + errorText(r);
+        std::string text = where() + ": libusb_control_transfer: " + errorText(r);
         if (r == LIBUSB_ERROR_TIMEOUT) text += " after " + std::to_string(settings_.timeoutMs) + " ms";
         trace_.note(text);
         return statusFor(r);
     }
     if (static_cast<std::size_t>(r) != data.size()) {
-        trace_.note(where + ": short transfer: the device took " + std::to_string(r) + " of " +
+        trace_.note(where() + ": short transfer: the device took " + std::to_string(r) + " of " +
                     std::to_string(data.size()) + " bytes");
         return QUARLIN_ERROR_IO;
     }
@@ -384,9 +381,12 @@ std::string UsbBackend::startAfresh()
         if (slot) slot->device.abandon();
         slot.reset();
     }
+    occupied_ = 0;
     for (Entry& e : unlisted_) e.device.abandon();
     unlisted_.clear();
     inherited_.push_back(std::exchange(context_, nullptr));
+    lastKeys_.clear();
+    keys_.clear();
     scanned_ = false;
     return "the parent's USB context is left alone; a new one starts";
 }

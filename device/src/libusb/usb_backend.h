@@ -56,6 +56,12 @@ public:
     AutoChoice resolveAuto() override;
     std::string startAfresh() override;
 
+    // A device of the configured vendors in libusb's list.
+    struct Listed {
+        libusb_device* device;
+        DeviceInfo info;
+    };
+
 private:
     struct Entry {
         DeviceRef device;
@@ -74,7 +80,6 @@ private:
     // otherwise the status to return. Indices from MaxDevices up name the
     // devices without an index, as resolveAuto() hands them out.
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
-    std::uint32_t mask() const;
     // "index 3" or "no index", for the trace.
     static std::string place(std::int32_t index);
 
@@ -85,9 +90,16 @@ private:
     std::vector<libusb_context*> inherited_;
     bool scanned_ = false;
     std::array<std::optional<Entry>, MaxDevices> table_;
+    std::uint32_t occupied_ = 0;  // bit i set: table_[i] holds a device
+    static_assert(MaxDevices <= 32);
     // Devices for which no index was free at the last scan, in bus and port
     // order.
     std::vector<Entry> unlisted_;
+    // The last scan's listing and numbering, kept for their storage, and the
+    // keys of the scan before, to see that nothing changed.
+    std::vector<Listed> listed_;
+    std::vector<DeviceKey> keys_, lastKeys_;
+    Renumbering renumbering_;
 };
 
 // Reads the USB settings (reporting problems on stderr and in the trace) and

@@ -544,6 +544,17 @@ TEST_F(UsbBackend, AChildForkedWhileThreadsCallInStartsAFreshContext)
                                                R"(context is left alone; a new one starts)")));
 }
 
+// A scan of the same devices again and the queries after them allocate
+// nothing of the library's own while nothing is traced: no device's entry,
+// key or name is made anew (libusb's list is its own).
+TEST_F(UsbBackend, ScanningTheSameDevicesAgainAllocatesNothing)
+{
+    for (unsigned port = 1; port <= 8; ++port) bed.plug(device(Ours, 0x8040, {port}));
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x000000FF");
+    EXPECT_EQ(driver.call("allocations"), "0x000000FF: 0 allocations");
+}
+
 // Every call path, failures and hot-plugging included, thousands of times:
 // no file descriptor may stay open, and (under LeakSanitizer) no memory or
 // device reference may be lost.

@@ -13,7 +13,7 @@ class SpeedButtonWidget;
 // released outside does nothing; each press of a double-click counts.
 class TSpeedButton : public TControl {
 public:
-    explicit TSpeedButton(TComponent* AOwner);
+    explicit TSpeedButton(TComponent* AOwner, TWinControl* AParent = nullptr);
 
     bool Down() const { return down_; }
     void SetDown(bool down);

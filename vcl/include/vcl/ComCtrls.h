@@ -17,7 +17,7 @@ enum class TTickStyle { tsNone, tsAuto, tsManual };
 // +PageSize, Page Up -PageSize, Home to Min, End to Max.
 class TTrackBar : public TWinControl {
 public:
-    explicit TTrackBar(TComponent* AOwner);
+    explicit TTrackBar(TComponent* AOwner, TWinControl* AParent = nullptr);
 
     int Min() const { return min_; }
     int Max() const { return max_; }

@@ -21,9 +21,13 @@ constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOk = 1;
 constexpr TModalResult mrCancel = 2;
 
+// A control given its parent at construction has its binding created in the
+// parent's widget, and so in the parent's font from the start: Qt lays out
+// nothing in another font first. Otherwise it is the same as SetParent right
+// after construction.
 class TControl : public TComponent {
 public:
-    explicit TControl(TComponent* AOwner);
+    explicit TControl(TComponent* AOwner, TWinControl* AParent = nullptr);
     ~TControl() override;
 
     TWinControl* Parent() const { return parent_; }
@@ -83,8 +87,12 @@ public:
     bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
 
 protected:
-    // Installs the binding; the control deletes it on destruction.
+    // Installs the binding, created in ParentWidgetOf(AParent) with the
+    // parent given at construction, and places the control on that parent;
+    // the control deletes the binding on destruction.
     void SetWidget(QWidget* widget);
+    // The widget a binding is created in: the parent's ClientWidget, or none.
+    static QWidget* ParentWidgetOf(TWinControl* parent);
     // Hooks for the binding, called after the state has changed.
     virtual void CaptionChanged() {}
     virtual void FontChanged();
@@ -99,6 +107,7 @@ protected:
 private:
     friend class TWinControl;
     TWinControl* parent_ = nullptr;
+    TWinControl* creationParent_ = nullptr;  // until SetWidget
     QWidget* widget_ = nullptr;
     TRect bounds_;
     TAlign align_ = TAlign::alNone;
@@ -116,7 +125,7 @@ private:
 // its children.
 class TWinControl : public TControl {
 public:
-    explicit TWinControl(TComponent* AOwner);
+    explicit TWinControl(TComponent* AOwner, TWinControl* AParent = nullptr);
     ~TWinControl() override;
 
     int ControlCount() const { return static_cast<int>(controls_.size()); }

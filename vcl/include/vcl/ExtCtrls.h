@@ -11,7 +11,7 @@ class ImageWidget;
 // starts no second click.
 class TImage : public TControl {
 public:
-    explicit TImage(TComponent* AOwner);
+    explicit TImage(TComponent* AOwner, TWinControl* AParent = nullptr);
 
     TPicture& Picture() { return picture_; }
     const TPicture& Picture() const { return picture_; }

@@ -35,7 +35,7 @@ struct TFont {
     bool operator==(const TFont&) const = default;
 };
 
-// An image in memory, 32-bit RGB with alpha. Copies are deep.
+// An image in memory, 32-bit RGB with premultiplied alpha. Copies are deep.
 class TBitmap {
 public:
     TBitmap();

@@ -7,7 +7,7 @@
 
 namespace vcl {
 
-// A list of images of one size. The definition names a compiled-in image
+// A list of images of one size. The definition names an image resource, a
 // strip (ImageStrip = 'images/level-tiles.xpm') that holds the images side
 // by side, and how many of its slots are images (Count); slots past Count
 // are spare storage.

@@ -30,7 +30,7 @@ public:
 
 class TButton : public TWinControl {
 public:
-    explicit TButton(TComponent* AOwner);
+    explicit TButton(TComponent* AOwner, TWinControl* AParent = nullptr);
     bool Default() const { return default_; }
     bool Cancel() const { return cancel_; }
     TModalResult ModalResult() const { return modalResult_; }
@@ -49,7 +49,7 @@ private:
 
 class TListBox : public TWinControl {
 public:
-    explicit TListBox(TComponent* AOwner);
+    explicit TListBox(TComponent* AOwner, TWinControl* AParent = nullptr);
     ~TListBox() override;
 
     TStrings& Items() { return *items_; }
@@ -70,7 +70,7 @@ enum class TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TMemo : public TWinControl {
 public:
-    explicit TMemo(TComponent* AOwner);
+    explicit TMemo(TComponent* AOwner, TWinControl* AParent = nullptr);
     ~TMemo() override;
 
     TStrings& Lines() { return *lines_; }
@@ -100,7 +100,7 @@ public:
     static constexpr int FrameWidth = 2;
     static constexpr int CaptionHeight = 15;  // text height 13, plus the frame
 
-    explicit TGroupBox(TComponent* AOwner);
+    explicit TGroupBox(TComponent* AOwner, TWinControl* AParent = nullptr);
     TRect DockRect() const override;
 
 protected:
@@ -117,7 +117,7 @@ enum class TTextLayout { tlTop, tlCenter, tlBottom };
 // character: an ampersand is shown as it is.
 class TLabel : public TControl {
 public:
-    explicit TLabel(TComponent* AOwner);
+    explicit TLabel(TComponent* AOwner, TWinControl* AParent = nullptr);
 
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool on);
