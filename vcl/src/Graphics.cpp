@@ -70,7 +70,10 @@ QFont ToQFont(const TFont& font)
             family = ToQString(*standIn);
     }
     QFont q(family);
-    q.setFamilies({family, QStringLiteral("sans-serif")});
+    // A missing face falls back to the desktop's sans-serif. A hint, not a
+    // second family: a list of families makes Qt query fontconfig's
+    // fallbacks for every font it loads, needed or not.
+    q.setStyleHint(QFont::SansSerif);
     q.setPixelSize(font.Height < 0 ? -font.Height : (font.Height > 0 ? font.Height : 11));
     q.setBold(font.Style & static_cast<int>(TFontStyle::fsBold));
     q.setItalic(font.Style & static_cast<int>(TFontStyle::fsItalic));
