@@ -139,7 +139,13 @@ void TControl::ParentFontChanged()
 
 void TControl::FontChanged()
 {
-    widget_->setFont(ToQFont(Font()));
+    const QFont font = ToQFont(Font());
+    // A control that takes its parent's font has it from Qt too, as long as
+    // its widget never had one of its own: setting it again would cost a
+    // font resolution and a FontChange event per control for nothing.
+    if (parentFont_ && parent_ != nullptr && !widget_->testAttribute(Qt::WA_SetFont) && widget_->font() == font)
+        return;
+    widget_->setFont(font);
 }
 
 TColor TControl::Color() const
@@ -253,10 +259,12 @@ TWinControl::TWinControl(TComponent* AOwner, TWinControl* AParent) : TControl(AO
 
 TWinControl::~TWinControl()
 {
-    // Children owned elsewhere lose their parent here; their bindings must
-    // not go down with ours.
+    // A container takes its controls down with it, whoever owns them (each
+    // leaves its owner's list as it goes), as on the original platform. So
+    // no widget is moved out of the window first, which would make Qt
+    // resolve its font and style anew on the way out.
     aligning_ = true;
-    while (!controls_.empty()) controls_.back()->SetParent(nullptr);
+    while (!controls_.empty()) Free(controls_.back());
 }
 
 void TWinControl::InsertControl(TControl* control)
