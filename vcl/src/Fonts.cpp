@@ -1,6 +1,9 @@
 #include "Fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
 
 #include <algorithm>
 #include <cctype>
@@ -23,9 +26,6 @@ struct FontSetDeleter {
 };
 struct ObjectSetDeleter {
     void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-struct StrSetDeleter {
-    void operator()(FcStrSet* s) const { FcStrSetDestroy(s); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
@@ -115,6 +115,47 @@ std::vector<std::string> CandidateFiles(const std::string& directory, const std:
     return files;
 }
 
+// Family names as fontconfig matches them: case and blanks do not count.
+bool SameFamily(std::string_view a, std::string_view b)
+{
+    const auto key = [](std::string_view name) {
+        std::string k;
+        for (const char c : name)
+            if (c != ' ') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return k;
+    };
+    return key(a) == key(b);
+}
+
+struct LibraryDeleter {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+
+// The family's face in the file, if it has one Qt can draw. Only the names
+// and flags are read, not the glyphs: the file found is handed to Qt, which
+// reads it in full once.
+std::optional<Face> FaceInFile(FT_Library library, const std::string& file, const std::string& family)
+{
+    FT_Long count = 1;
+    for (FT_Long index = 0; index < count; ++index) {
+        FT_Face opened = nullptr;
+        if (FT_New_Face(library, file.c_str(), index, &opened) != 0) return std::nullopt;
+        const std::unique_ptr<FT_FaceRec_, FaceDeleter> face(opened);
+        count = face->num_faces;
+        // Not the Windows .fon bitmap files (fonts-wine ships the face in
+        // those too), from which Qt draws no glyphs.
+        const char* format = FT_Get_Font_Format(face.get());
+        if (face->family_name == nullptr || !SameFamily(face->family_name, family) ||
+            (format != nullptr && std::string_view(format) == "Windows FNT"))
+            continue;
+        return Face{face->family_name, file, FT_IS_SCALABLE(face.get()) != 0};
+    }
+    return std::nullopt;
+}
+
 struct BitmapFace {
     std::string faceFamily;  // as fontconfig names the face found
     bool lookedUp = false;
@@ -133,18 +174,15 @@ std::optional<Face> FindFace(const std::string& family, const std::vector<std::s
 {
     if (!FcInit()) return std::nullopt;
     if (auto face = ListFamily(FcConfigGetFonts(nullptr, FcSetSystem), family)) return face;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return std::nullopt;
+    const std::unique_ptr<FT_LibraryRec_, LibraryDeleter> owner(library);
     for (const std::string& directory : directories) {
         // File by file, until one holds the face, as they are: the
         // configuration's rejections (one may reject every bitmap font) are
         // for the fonts it installs itself.
-        for (const std::string& file : CandidateFiles(directory, family)) {
-            const FontSet fonts(FcFontSetCreate());
-            const std::unique_ptr<FcStrSet, StrSetDeleter> subdirectories(FcStrSetCreate());
-            if (!FcFileScan(fonts.get(), subdirectories.get(), nullptr, nullptr,
-                            reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue))
-                continue;
-            if (auto face = ListFamily(fonts.get(), family)) return face;
-        }
+        for (const std::string& file : CandidateFiles(directory, family))
+            if (auto face = FaceInFile(library, file, family)) return face;
     }
     return std::nullopt;
 }
