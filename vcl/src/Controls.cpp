@@ -143,8 +143,7 @@ void TControl::FontChanged()
     // A control that takes its parent's font has it from Qt too, as long as
     // its widget never had one of its own: setting it again would cost a
     // font resolution and a FontChange event per control for nothing.
-    if (parentFont_ && parent_ != nullptr && !widget_->testAttribute(Qt::WA_SetFont) && widget_->font() == font)
-        return;
+    if (parentFont_ && parent_ != nullptr && !widget_->testAttribute(Qt::WA_SetFont) && widget_->font() == font) return;
     widget_->setFont(font);
 }
 
