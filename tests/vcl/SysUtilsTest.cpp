@@ -1,11 +1,15 @@
 // MulDiv, which scales every layout: rounding, and the -1 that stands for
-// a result it cannot give.
+// a result it cannot give. FloatToStr, which writes the timeout's label: the
+// general format with 15 significant digits, in the separator of the format
+// settings.
 
 #include "vcl/SysUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -33,6 +37,43 @@ TEST(MulDivTest, RoundsHalvesAwayFromZeroAndGivesMinusOneForNoResult)
     for (const auto& c : cases)
         EXPECT_EQ(vcl::MulDiv(c.value, c.multiplier, c.divider), c.result)
             << c.value << " * " << c.multiplier << " / " << c.divider;
+}
+
+TEST(FloatToStr, GeneralFormatWithFifteenSignificantDigits)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {10.0, "10"},
+        {12.5, "12.5"},
+        {0.1, "0.1"},
+        {-0.5, "-0.5"},
+        {0.0, "0"},
+        {1.0 / 3, "0.333333333333333"},
+        {6553.5, "6553.5"},
+        {123456789012345.0, "123456789012345"},
+        {1234567890123456.0, "1.23456789012346E15"},
+        {1.5e20, "1.5E20"},
+        {1e-5, "0.00001"},
+        {1.25e-5, "0.0000125"},
+        {1e-6, "1E-6"},
+        {-2.5e-7, "-2.5E-7"},
+        {std::numeric_limits<double>::max(), "1.79769313486232E308"},
+        {std::nan(""), "NAN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vcl::FloatToStr(c.value), c.text) << c.text;
+}
+
+TEST(FloatToStr, WritesTheSeparatorOfTheFormatSettings)
+{
+    vcl::FormatSettings.DecimalSeparator = ",";
+    EXPECT_EQ(vcl::FloatToStr(12.5), "12,5");
+    EXPECT_EQ(vcl::FloatToStr(1.5e20), "1,5E20");
+    EXPECT_EQ(vcl::FloatToStr(1e-5), "0,00001");
+    vcl::FormatSettings.DecimalSeparator = ".";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "vcl/SysUtils.h"
 
-#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace vcl {
 
@@ -23,26 +25,28 @@ std::string FloatToStr(double value)
 {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-    // std::to_chars ignores the C locale; the separator is put in below.
-    char buffer[64];
-    std::string text;
+    // printf, as std::to_chars with a precision is defined to, but without
+    // pulling in the latter's large tables for this one label.
+    char buffer[400];
     const double magnitude = std::fabs(value);
-    if (magnitude >= 1e-5 && magnitude < 1e-4) {
-        // printf's %g turns scientific one decade sooner than the general
-        // format does: 15 significant digits at 1e-5 are 19 decimals.
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 19);
-        text.assign(buffer, r.ptr);
+    // %g turns scientific one decade sooner than the general format does: 15
+    // significant digits at 1e-5 are 19 decimals.
+    const bool fixed = magnitude >= 1e-5 && magnitude < 1e-4;
+    std::snprintf(buffer, sizeof buffer, fixed ? "%.19f" : "%.15g", value);
+    // printf writes the C locale's decimal point, which Qt sets from the
+    // environment; the separator of the format settings is put in below.
+    const std::string_view printed = buffer, point = std::localeconv()->decimal_point;
+    const std::size_t at = point.empty() ? std::string_view::npos : printed.find(point);
+    std::string text(printed.substr(0, at));
+    if (at != std::string_view::npos) text.append(".").append(printed.substr(at + point.size()));
+    if (fixed) {
         DropTrailingZeros(text);
-    } else {
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-        text.assign(buffer, r.ptr);
-        if (const auto e = text.find('e'); e != std::string::npos) {
-            // "1.5e+20" becomes "1.5E20", "1e-06" becomes "1E-6".
-            std::string exponent = text.substr(e + 1);
-            const bool negative = exponent.front() == '-';
-            exponent.erase(0, exponent.find_first_not_of("+-0"));
-            text = text.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
-        }
+    } else if (const auto e = text.find('e'); e != std::string::npos) {
+        // "1.5e+20" becomes "1.5E20", "1e-06" becomes "1E-6".
+        std::string exponent = text.substr(e + 1);
+        const bool negative = exponent.front() == '-';
+        exponent.erase(0, exponent.find_first_not_of("+-0"));
+        text = text.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
     }
     if (const auto point = text.find('.'); point != std::string::npos)
         text.replace(point, 1, FormatSettings.DecimalSeparator);

@@ -94,14 +94,14 @@ QStringList InstalledPlatforms(const QStringList& directories)
 }
 
 // Whether a plugin of that key is installed. Qt names its own plugins after
-// their key (libqxcb.so for "xcb"): that file first, every plugin only when
-// it is not there or says otherwise. (Qt reads them all again as it starts.)
+// their key (libqxcb.so for "xcb"), so that file is taken at its name; the
+// plugins' metadata is read only when it is not there. (Qt reads them all as
+// it starts; reading them here too would cost every start a JSON
+// conversion.)
 bool PlatformInstalled(const QString& name, const QStringList& directories)
 {
-    for (const QString& directory : directories) {
-        const QString file = directory + QStringLiteral("/libq") + name + QStringLiteral(".so");
-        if (QFileInfo::exists(file) && PlatformKeys(file).contains(name)) return true;
-    }
+    for (const QString& directory : directories)
+        if (QFileInfo::exists(directory + QStringLiteral("/libq") + name + QStringLiteral(".so"))) return true;
     return InstalledPlatforms(directories).contains(name);
 }
 
