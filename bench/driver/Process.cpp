@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -96,6 +97,18 @@ long PeakRssKiB(pid_t pid)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     }
     throw std::runtime_error("no VmHWM in /proc/" + std::to_string(pid) + "/status");
+}
+
+std::uint64_t CpuNs(pid_t pid)
+{
+    std::uint64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t ns = 0;
+        if (stat >> ns) total += ns;
+    }
+    return total;
 }
 
 std::string ReadFile(const std::string& path)

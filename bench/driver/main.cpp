@@ -53,10 +53,10 @@ constexpr int LibraryRuns = 3;   // runs of the scan programs per session of the
 const std::set<std::string> Measures = {"startup", "write", "scan", "usb", "callgrind"};
 
 struct Options {
-    int runs = 30;
+    int runs = 100;
     int warmup = 2;
-    int clicks = 25;
-    int sessions = 3;
+    int clicks = 40;
+    int sessions = 6;
     bool callgrind = true;
     std::set<std::string> only;  // empty: every measure
     std::string work = "/tmp/watchdog-bench";
@@ -149,11 +149,15 @@ public:
                                      std::to_string(timeout.count()) + " ms; see " + log + ":\n" + ReadFile(log));
         window_ = mapped->window;
         mappedNs_ = mapped->atNs;
+        cpuNs_ = CpuNs(process_->Pid());
     }
 
     XWindow Window() const { return window_; }
     pid_t Pid() const { return process_->Pid(); }
     double MsToMap() const { return static_cast<double>(mappedNs_ - startedNs_) / 1e6; }
+    // CPU time used by the time the map was seen: unlike the wall time,
+    // blind to waiting for a processor on a busy machine.
+    double CpuMsAtMap() const { return static_cast<double>(cpuNs_) / 1e6; }
 
     void CloseAndWait(std::chrono::milliseconds timeout)
     {
@@ -172,7 +176,7 @@ private:
     XClient& x_;
     std::string log_;
     std::unique_ptr<Process> process_;
-    std::uint64_t startedNs_ = 0, mappedNs_ = 0;
+    std::uint64_t startedNs_ = 0, mappedNs_ = 0, cpuNs_ = 0;
     XWindow window_ = 0;
 };
 
@@ -225,7 +229,7 @@ std::size_t DifferingPixels(const Snapshot& a, const Snapshot& b)
 void MeasureStartup(XClient& x, const std::vector<Subject>& subjects, const Environment& env, const Options& o,
                     Results& results)
 {
-    std::map<std::string, std::vector<double>> ms, hwm;
+    std::map<std::string, std::vector<double>> ms, cpu, hwm;
     std::map<std::string, Snapshot> snapshots;
     const int rounds = o.warmup + o.runs;
     std::fprintf(stderr, "start-up: %d rounds of %zu subjects\n", rounds, subjects.size());
@@ -246,11 +250,13 @@ void MeasureStartup(XClient& x, const std::vector<Subject>& subjects, const Envi
             session.CloseAndWait(10000ms);
             if (round < o.warmup) continue;
             ms[s.name].push_back(session.MsToMap());
+            cpu[s.name].push_back(session.CpuMsAtMap());
             hwm[s.name].push_back(static_cast<double>(peak) / 1024.0);
         }
     }
     for (const Subject& s : subjects) {
         Record(results, "startup." + s.name + ".ms", ms[s.name]);
+        Record(results, "startup_cpu." + s.name + ".ms", cpu[s.name]);
         Record(results, "rss." + s.name + ".MiB", hwm[s.name]);
     }
     for (const auto& [name, shot] : snapshots) SavePpm(o.work + "/" + name + ".ppm", shot);
@@ -538,6 +544,9 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
     const std::string startup = "start-up: exec to MapNotify of the main window (" + n("startup.program.ms") + " runs)";
     t.Row(startup, "ms", "program", "startup.program.ms", "reference", "startup.reference.ms", 1);
     t.Row(startup, "ms", "program", "startup.program.ms", "bare Qt window", "startup.bare.ms", 1);
+    const std::string cpu = "CPU time of the process by then (all threads, user and system)";
+    t.Row(cpu, "ms", "program", "startup_cpu.program.ms", "reference", "startup_cpu.reference.ms", 1);
+    t.Row(cpu, "ms", "program", "startup_cpu.program.ms", "bare Qt window", "startup_cpu.bare.ms", 1);
     const std::string rss = "peak RSS once shown (VmHWM)";
     t.Row(rss, "MiB", "program", "rss.program.MiB", "reference", "rss.reference.MiB", 2, true);
     t.Row(rss, "MiB", "program", "rss.program.MiB", "bare Qt window", "rss.bare.MiB", 2, true);
@@ -578,6 +587,7 @@ void AddComparisons(Results& r)
     };
     ratio("startup.program/reference", "startup.program.ms", "startup.reference.ms");
     ratio("startup.program/bare", "startup.program.ms", "startup.bare.ms");
+    ratio("startup_cpu.program/reference", "startup_cpu.program.ms", "startup_cpu.reference.ms");
     ratio("callgrind.program/reference", "callgrind.program.Minstr", "callgrind.reference.Minstr");
     ratio("write.program/reference", "write.program.us", "write.reference.us");
     ratio("usb.GetDevices/libusb", "usb.GetDevices", "usb.enumerate");
