@@ -157,7 +157,7 @@ std::optional<Face> FaceInFile(FT_Library library, const std::string& file, cons
 }
 
 struct BitmapFace {
-    std::string faceFamily;  // as fontconfig names the face found
+    std::string faceFamily;  // as the face found names itself
     bool lookedUp = false;
     std::optional<std::string> standIn;
 };
