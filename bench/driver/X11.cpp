@@ -1,5 +1,7 @@
 #include "X11.h"
 
+#include "support/WindowTitle.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -105,26 +107,7 @@ std::optional<XClient::Mapped> XClient::WaitForMap(const std::string& title, pid
 
 std::string XClient::Title(XWindow window)
 {
-    const Atom netWmName = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display_, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-        return title;
-    }
-    char* name = nullptr;
-    if (XFetchName(display_, window, &name) && name != nullptr) {
-        title = name;
-        XFree(name);
-    }
-    return title;
+    return testsupport::WindowTitle(display_, window);
 }
 
 long XClient::WindowPid(XWindow window)

@@ -1,5 +1,7 @@
 #include "X11Session.h"
 
+#include "support/WindowTitle.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,30 +52,6 @@ std::vector<std::string> Environment(const std::map<std::string, std::string>& o
     std::vector<std::string> out;
     for (const auto& [k, v] : env) out.push_back(k + "=" + v);
     return out;
-}
-
-std::string WindowTitle(Display* display, Window window)
-{
-    const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-        return title;
-    }
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name != nullptr) {
-        title = name;
-        XFree(name);
-    }
-    return title;
 }
 
 // A window may go between finding it and asking about it: that is no error
@@ -189,7 +167,7 @@ std::vector<std::pair<Window, std::string>> X11Session::MappedWindows()
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable)
-            mapped.emplace_back(children[i], WindowTitle(connection_, children[i]));
+            mapped.emplace_back(children[i], testsupport::WindowTitle(connection_, children[i]));
     }
     if (children != nullptr) XFree(children);
     return mapped;
