@@ -1,6 +1,6 @@
 #include "X11.h"
 
-#include "support/WindowTitle.h"
+#include "support/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -129,15 +129,7 @@ long XClient::WindowPid(XWindow window)
 
 void XClient::Close(XWindow window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    testsupport::CloseThroughFrame(display_, window);
 }
 
 void XClient::Origin(XWindow window, int& x, int& y)

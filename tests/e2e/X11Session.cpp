@@ -1,6 +1,6 @@
 #include "X11Session.h"
 
-#include "support/WindowTitle.h"
+#include "support/X11Windows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -304,15 +304,7 @@ void X11Session::SetResources(const std::string& resources)
 
 void X11Session::CloseThroughFrame(Window window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(connection_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(connection_, window, False, NoEventMask, &event);
-    XFlush(connection_);
+    testsupport::CloseThroughFrame(connection_, window);
 }
 
 int X11Session::Run(const std::vector<std::string>& command, std::string* output)

@@ -1,4 +1,4 @@
-#include "support/WindowTitle.h"
+#include "support/X11Windows.h"
 
 #include <X11/Xatom.h>
 
@@ -26,6 +26,19 @@ std::string WindowTitle(Display* display, Window window)
         XFree(name);
     }
     return title;
+}
+
+void CloseThroughFrame(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
 }
 
 }  // namespace testsupport
