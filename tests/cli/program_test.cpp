@@ -9,8 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -356,6 +359,29 @@ TEST(WatchdogSet, LinksTheDeviceLibraryAndTheCLibrariesOnly)
         EXPECT_THAT(Lines(readelf.out), ::testing::Contains(::testing::HasSubstr("Library runpath: [$ORIGIN/../lib]")))
             << program << "\n"
             << readelf.out;
+    }
+}
+
+// The loader looks for each symbol that any library asks for in the
+// program's libraries in the order they are listed; Qt and the runtime,
+// which hold nearly all of them, must not come behind the libraries only
+// the program itself calls.
+TEST(WatchdogSample, ListsQtAndTheRuntimeBeforeTheLibrariesOnlyItCalls)
+{
+    const clitest::Run readelf = RunProgram("/usr/bin/readelf", {"-d", WATCHDOG_SAMPLE});
+    ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
+    const std::regex needed(R"(\(NEEDED\).*\[(lib[^.\]]+))");
+    std::vector<std::string> order;
+    for (const std::string& line : Lines(readelf.out))
+        if (std::smatch m; std::regex_search(line, m, needed)) order.push_back(m[1]);
+    const auto position = [&](const std::string& name) {
+        const auto it = std::find(order.begin(), order.end(), name);
+        return it == order.end() ? -1 : static_cast<int>(it - order.begin());
+    };
+    for (const std::string early : {"libQt6Widgets", "libQt6Gui", "libQt6Core", "libstdc++", "libgcc_s", "libc"}) {
+        ASSERT_GE(position(early), 0) << early << " is not listed:\n" << readelf.out;
+        for (const std::string late : {"libfontconfig", "libfreetype", "libxcb", "libquarlin"})
+            EXPECT_LT(position(early), position(late)) << early << " after " << late << ":\n" << readelf.out;
     }
 }
 
