@@ -183,6 +183,41 @@ end
     EXPECT_EQ(QGuiApplication::font(), platform) << "the memo was made in the form's font, the default is as it was";
 }
 
+// As on the original platform, a label read with AutoSize is fitted to its
+// caption in its final font once it has been read, whatever the order of
+// its properties; one read without keeps the definition's bounds.
+TEST_F(StreamingTest, AnAutoSizeLabelIsFittedOnceItHasBeenRead)
+{
+    form->Read(R"(object TestForm: TTestForm
+  Font.Height = -20
+  object Fitted: TLabel
+    Caption = 'Port A'
+    Width = 200
+    Height = 3
+  end
+  object Fixed: TLabel
+    AutoSize = False
+    Caption = 'Port A'
+    Width = 200
+    Height = 3
+  end
+  object OkButton: TButton
+  end
+  object Notes: TMemo
+  end
+end
+)");
+    auto* fitted = dynamic_cast<vcl::TLabel*>(form->FindComponent("Fitted"));
+    auto* fixed = dynamic_cast<vcl::TLabel*>(form->FindComponent("Fixed"));
+    ASSERT_NE(fitted, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    const QSize text = QFontMetrics(fitted->Widget()->font()).size(0, QStringLiteral("Port A"));
+    EXPECT_EQ(fitted->Widget()->font().pixelSize(), 20);
+    EXPECT_EQ(fitted->Width(), text.width());
+    EXPECT_EQ(fitted->Height(), text.height());
+    EXPECT_EQ(fixed->Width(), 200);
+    EXPECT_EQ(fixed->Height(), 3);
+}
 struct BadDefinition {
     const char* name;
     std::string text;

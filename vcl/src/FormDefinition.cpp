@@ -15,8 +15,7 @@ FormDefinitionError::FormDefinitionError(std::string file, int line, std::string
 
 namespace {
 
-// Deeper than any real form; keeps hostile input from exhausting the stack.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = MaxFormDefinitionDepth;
 constexpr int kEof = -1;
 
 bool IsIdentStart(int c)

@@ -412,10 +412,16 @@ void TLabel::UpdateAlignment()
 
 void TLabel::AdjustSize()
 {
-    if (!autoSize_) return;
+    if (!autoSize_ || Loading()) return;
     const QFontMetrics metrics(ToQFont(Font()));
     const QSize size = metrics.size(0, ToQString(Caption()));
     SetBounds(Left(), Top(), size.width(), size.height());
+}
+
+void TLabel::Loaded()
+{
+    TControl::Loaded();
+    AdjustSize();
 }
 
 void TLabel::CaptionChanged()

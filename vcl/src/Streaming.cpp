@@ -61,7 +61,9 @@ Reader::Reader(TForm& root, Published& published, std::string fileName)
 
 void Reader::Fail(const std::string& what) const
 {
-    throw FormDefinitionError(fileName_, line_, context_.empty() ? what : context_ + ": " + what);
+    std::string context(contextObject_);
+    if (!contextProperty_.empty()) context += "." + std::string(contextProperty_);
+    throw FormDefinitionError(fileName_, line_, context.empty() ? what : context + ": " + what);
 }
 
 std::string Reader::Quote(std::string_view text)
@@ -88,7 +90,7 @@ std::string Reader::Quote(std::string_view text)
 void Reader::Read(const DfmObject& definition)
 {
     line_ = definition.line;
-    context_.clear();
+    contextObject_ = contextProperty_ = {};
     if (definition.className != published_.className_)
         Fail("the root object is a " + definition.className + ", not a " + published_.className_);
     root_.SetName(definition.name);
@@ -101,7 +103,7 @@ void Reader::Read(const DfmObject& definition)
     for (int i = 0; i < root_.ComponentCount(); ++i) missing.erase(root_.Components(i)->Name());
     if (!missing.empty()) {
         line_ = definition.line;
-        context_.clear();
+        contextObject_ = contextProperty_ = {};
         Fail("no object for the field " + *missing.begin() + " of " + published_.className_);
     }
 
@@ -114,7 +116,8 @@ void Reader::Read(const DfmObject& definition)
 void Reader::ReadObject(const DfmObject& object, TComponent* parent)
 {
     line_ = object.line;
-    context_ = object.name;
+    contextObject_ = object.name;
+    contextProperty_ = {};
     const auto found = Registry().find(object.className);
     if (found == Registry().end()) Fail("unknown class " + object.className);
     if (object.name.empty() || root_.FindComponent(object.name) != nullptr || object.name == root_.Name())
@@ -138,7 +141,8 @@ void Reader::ReadProperties(const DfmObject& object, TComponent* component)
 {
     for (const DfmProperty& property : object.properties) {
         line_ = property.line;
-        context_ = object.name + "." + property.name;
+        contextObject_ = object.name;
+        contextProperty_ = property.name;
         if (!component->ReadProperty(*this, property.name, property.value)) Fail("unknown property");
     }
 }
@@ -197,17 +201,25 @@ TNotifyEvent Reader::Event(const DfmValue& value)
     return method->second;
 }
 
-void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName)
+namespace {
+
+void ReadDefinition(TForm& form, Published& published, const DfmObject& definition, std::string_view fileName)
 {
-    const DfmObject definition = ParseFormDefinition(text, fileName);
     Reader reader(form, published, std::string(fileName));
     reader.Read(definition);
 }
 
+}  // namespace
+
+void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName)
+{
+    ReadDefinition(form, published, ParseFormDefinition(text, fileName), fileName);
+}
+
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName)
 {
-    const std::string text = LoadResource("forms/" + std::string(resourceName));
-    ReadComponentText(form, published, text, resourceName);
+    const std::string bytes = LoadResource("forms/" + std::string(resourceName));
+    ReadDefinition(form, published, LoadFormDefinition(bytes, resourceName), resourceName);
 }
 
 }  // namespace vcl

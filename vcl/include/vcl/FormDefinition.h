@@ -30,6 +30,7 @@ struct DfmProperty;
 
 struct DfmIdentifier {
     std::string name;
+    friend bool operator==(const DfmIdentifier&, const DfmIdentifier&) = default;
 };                                                       // clBtnFace, True, alClient
 using DfmSet = std::vector<std::string>;                 // [akLeft, akTop]
 using DfmBinary = std::vector<std::uint8_t>;             // { 0A1B ... }
@@ -40,12 +41,14 @@ struct DfmValue {
     // Integers are 64-bit so that any literal of the format fits; strings are
     // UTF-8, with #nnn character codes turned into the character they name.
     std::variant<std::int64_t, double, std::string, DfmIdentifier, DfmSet, DfmBinary, DfmList, DfmItems> v;
+    friend bool operator==(const DfmValue&, const DfmValue&) = default;
 };
 
 struct DfmProperty {
     std::string name;  // possibly dotted: Font.Height
     DfmValue value;
     int line = 0;
+    friend bool operator==(const DfmProperty&, const DfmProperty&) = default;
 };
 
 struct DfmObject {
@@ -54,6 +57,7 @@ struct DfmObject {
     int line = 0;
     std::vector<DfmProperty> properties;
     std::vector<DfmObject> children;
+    friend bool operator==(const DfmObject&, const DfmObject&) = default;
 };
 
 // A fault in a definition. The message reads "FILE:LINE: WHAT", where WHAT
@@ -69,8 +73,25 @@ private:
     int line_;
 };
 
+// How deeply objects, lists and collections may nest, in either form: deeper
+// than any real form, and it keeps hostile input from exhausting the stack.
+inline constexpr int MaxFormDefinitionDepth = 256;
+
 // Parses one definition; fileName only names the source in error messages.
 // Throws FormDefinitionError on any malformed input, never anything else.
 DfmObject ParseFormDefinition(std::string_view text, std::string_view fileName);
+
+// The binary form of a definition: what the build makes of each text
+// definition, so that a program builds its windows without parsing text.
+// It holds the whole tree, lines included, so that the reader's messages
+// name the lines of the text. It starts with BinaryFormSignature, which no
+// text definition can start with.
+inline constexpr std::string_view BinaryFormSignature{"\xFFVCLF\x01", 6};
+std::string WriteBinaryFormDefinition(const DfmObject& root);
+// Throws FormDefinitionError on any malformed input, never anything else;
+// its line is that of the innermost object or property read so far.
+DfmObject ReadBinaryFormDefinition(std::string_view data, std::string_view fileName);
+// Either form, told apart by the signature.
+DfmObject LoadFormDefinition(std::string_view data, std::string_view fileName);
 
 }  // namespace vcl

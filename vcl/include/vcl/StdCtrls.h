@@ -131,12 +131,15 @@ public:
     bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value) override;
 
 protected:
+    void Loaded() override;
     void CaptionChanged() override;
     void FontChanged() override;
     void ColorChanged() override;
 
 private:
     void UpdateAlignment();
+    // Fits the bounds to the caption in the label's font; while the label
+    // is being read, once it has been.
     void AdjustSize();
 
     QLabel* label_;

@@ -86,12 +86,14 @@ private:
     TForm& root_;
     Published& published_;
     std::string fileName_;
-    // Where the reader is, for the messages.
+    // Where the reader is, for the messages: names in the definition being
+    // read, which outlives the reader's work on it.
     int line_ = 0;
-    std::string context_;
+    std::string_view contextObject_, contextProperty_;
 };
 
-// Reads the compiled-in definition file (e.g. "Unit1.dfm") into the form.
+// Reads the compiled-in definition (e.g. "Unit1.dfm"), in either form, into
+// the form.
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName);
 // The same from text, for tests and tools; fileName names it in messages.
 void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName);
