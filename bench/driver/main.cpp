@@ -12,6 +12,7 @@
 #include "UsbTestbed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +203,28 @@ void Record(Results& results, const std::string& key, const std::vector<double>&
     results[key + ".n"] = static_cast<double>(sorted.size());
 }
 
+// The median of per-round ratios a/b, with the order statistics that bound
+// it with 95 % confidence whatever the distribution (the normal
+// approximation of the binomial). Pairing each run with the other subject's
+// run of the same round cancels what the machine does slowly, such as other
+// jobs on the host coming and going.
+void RecordPaired(Results& results, const std::string& key, const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+    if (ratios.empty()) return;
+    AllSamples()[key] = ratios;
+    std::sort(ratios.begin(), ratios.end());
+    const double n = static_cast<double>(ratios.size());
+    const double half = 1.96 * std::sqrt(n) / 2;
+    const auto rank = [&](double r) {
+        return ratios[static_cast<std::size_t>(std::clamp(std::round(r), 0.0, n - 1))];
+    };
+    results[key] = Median(ratios);
+    results[key + ".lo"] = rank(n / 2 - half - 1);
+    results[key + ".hi"] = rank(n / 2 + half);
+}
+
 struct Snapshot {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
@@ -259,6 +282,10 @@ void MeasureStartup(XClient& x, const std::vector<Subject>& subjects, const Envi
         Record(results, "startup_cpu." + s.name + ".ms", cpu[s.name]);
         Record(results, "rss." + s.name + ".MiB", hwm[s.name]);
     }
+    for (const std::string other : {"reference", "bare"}) {
+        RecordPaired(results, "paired.startup.program/" + other, ms["program"], ms[other]);
+        RecordPaired(results, "paired.startup_cpu.program/" + other, cpu["program"], cpu[other]);
+    }
     for (const auto& [name, shot] : snapshots) SavePpm(o.work + "/" + name + ".ppm", shot);
     const Snapshot &program = snapshots["program"], &reference = snapshots["reference"];
     results["window.pixels"] = static_cast<double>(program.pixels.size());
@@ -281,12 +308,19 @@ void MeasureCallgrind(XClient& x, const std::vector<Subject>& subjects, const En
 {
     for (const Subject& s : subjects) {
         std::fprintf(stderr, "callgrind: %s\n", s.name.c_str());
+        // Two profiles: up to the first map request (out.1, what start-up
+        // measures) and the rest (out).
         const std::string out = o.work + "/callgrind." + s.name + ".out";
         std::filesystem::remove(out);
-        Session session(x, {BENCH_VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + out, s.path}, env,
-                        o.work + "/" + s.name + "-callgrind.log", MainTitle, 240000ms);
+        std::filesystem::remove(out + ".1");
+        Session session(x,
+                        {BENCH_VALGRIND, "--tool=callgrind", "--dump-before=xcb_map_window",
+                         "--callgrind-out-file=" + out, s.path},
+                        env, o.work + "/" + s.name + "-callgrind.log", MainTitle, 240000ms);
         session.CloseAndWait(240000ms);
-        results["callgrind." + s.name + ".Minstr"] = CallgrindTotal(out) / 1e6;
+        const double toMap = CallgrindTotal(out + ".1");
+        results["callgrind_map." + s.name + ".Minstr"] = toMap / 1e6;
+        results["callgrind." + s.name + ".Minstr"] = (toMap + CallgrindTotal(out)) / 1e6;
     }
 }
 
@@ -507,6 +541,16 @@ public:
         rows_.push_back({measure, unit, subject, a, baseline, b, ratio});
     }
 
+    // A row of a paired ratio: the median and its confidence bounds.
+    void Paired(const std::string& measure, const std::string& subject, const std::string& against,
+                const std::string& key)
+    {
+        if (!Has(key)) return;
+        rows_.push_back({measure, "ratio", subject, "-", against, "-",
+                         Number(r_.at(key), 3) + "× [" + Number(r_.at(key + ".lo"), 3) + ", " +
+                             Number(r_.at(key + ".hi"), 3) + "]"});
+    }
+
     void Print() const
     {
         std::printf("| measure | unit | measured | value | against | value | ratio |\n");
@@ -547,9 +591,18 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
     const std::string cpu = "CPU time of the process by then (all threads, user and system)";
     t.Row(cpu, "ms", "program", "startup_cpu.program.ms", "reference", "startup_cpu.reference.ms", 1);
     t.Row(cpu, "ms", "program", "startup_cpu.program.ms", "bare Qt window", "startup_cpu.bare.ms", 1);
+    for (const std::string other : {"reference", "bare"}) {
+        const std::string against = other == "bare" ? "bare Qt window" : other;
+        t.Paired("start-up, paired: median of each round's ratio [95 % confidence]", "program", against,
+                 "paired.startup.program/" + other);
+        t.Paired("CPU time by the map, paired the same way", "program", against, "paired.startup_cpu.program/" + other);
+    }
     const std::string rss = "peak RSS once shown (VmHWM)";
     t.Row(rss, "MiB", "program", "rss.program.MiB", "reference", "rss.reference.MiB", 2, true);
     t.Row(rss, "MiB", "program", "rss.program.MiB", "bare Qt window", "rss.bare.MiB", 2, true);
+    const std::string toMap = "instructions, exec to the map request (callgrind)";
+    t.Row(toMap, "M", "program", "callgrind_map.program.Minstr", "reference", "callgrind_map.reference.Minstr", 2);
+    t.Row(toMap, "M", "program", "callgrind_map.program.Minstr", "bare Qt window", "callgrind_map.bare.Minstr", 2);
     const std::string instructions = "instructions, exec to exit after the map (callgrind)";
     t.Row(instructions, "M", "program", "callgrind.program.Minstr", "reference", "callgrind.reference.Minstr", 1);
     t.Row(instructions, "M", "program", "callgrind.program.Minstr", "bare Qt window", "callgrind.bare.Minstr", 1);
@@ -589,6 +642,7 @@ void AddComparisons(Results& r)
     ratio("startup.program/bare", "startup.program.ms", "startup.bare.ms");
     ratio("startup_cpu.program/reference", "startup_cpu.program.ms", "startup_cpu.reference.ms");
     ratio("callgrind.program/reference", "callgrind.program.Minstr", "callgrind.reference.Minstr");
+    ratio("callgrind_map.program/reference", "callgrind_map.program.Minstr", "callgrind_map.reference.Minstr");
     ratio("write.program/reference", "write.program.us", "write.reference.us");
     ratio("usb.GetDevices/libusb", "usb.GetDevices", "usb.enumerate");
     ratio("usb.QueryDeviceInfo/libusb", "usb.QueryDeviceInfo", "usb.query");
@@ -624,7 +678,8 @@ void PrintComparison(const Results& before, const Results& after, const std::str
     std::printf("\nagainst %s (%s)\n\n", path.c_str(), ReadFile(path).substr(0, ReadFile(path).find('\n')).c_str());
     std::printf("| figure | before | after | after/before |\n|---|--:|--:|--:|\n");
     for (const auto& [key, value] : after) {
-        if (key.ends_with(".iqr") || key.ends_with(".n") || !before.count(key)) continue;
+        if (key.ends_with(".iqr") || key.ends_with(".n") || key.ends_with(".lo") || key.ends_with(".hi") || !before.count(key))
+            continue;
         const double old = before.at(key);
         std::printf("| %s | %.4g | %.4g | %s |\n", key.c_str(), old, value,
                     old != 0 ? (Number(value / old, 3) + "×").c_str() : "-");
