@@ -101,14 +101,13 @@ long PeakRssKiB(pid_t pid)
 
 std::uint64_t CpuNs(pid_t pid)
 {
-    std::uint64_t total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-        std::ifstream stat(task.path() / "schedstat");
-        std::uint64_t ns = 0;
-        if (stat >> ns) total += ns;
-    }
-    return total;
+    // The process's CPU-time clock counts the threads that have ended too,
+    // which no file under /proc/PID/task does.
+    clockid_t clock;
+    timespec ts{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        throw std::runtime_error("no CPU-time clock for process " + std::to_string(pid));
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
 std::string ReadFile(const std::string& path)

@@ -45,8 +45,8 @@ std::string RunToEnd(const std::vector<std::string>& argv, const Environment& en
 
 // VmHWM of a running process, in KiB; throws if unreadable.
 long PeakRssKiB(pid_t pid);
-// CPU time the process has had so far, all its threads, user and system
-// (the scheduler's own account, in nanoseconds).
+// CPU time the process has had so far, all its threads (ended ones too),
+// user and system, in nanoseconds.
 std::uint64_t CpuNs(pid_t pid);
 
 std::string ReadFile(const std::string& path);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include <unistd.h>
 
@@ -84,12 +85,17 @@ void TApplication::Initialize()
     static int argc = 1;
     static char name[] = "watchdog-sample";
     static char* argv[] = {name, nullptr};
+    // The font configuration is read while Qt connects to the display and
+    // loads its platform plugin: it is the larger part of starting, and the
+    // two need nothing of each other. fontconfig is thread-safe.
+    std::jthread fontConfiguration(fonts::LoadConfiguration);
     qapp_ = std::make_unique<QApplication>(argc, argv);
     CloseWindowSystemProbe();
     qapp_->setQuitOnLastWindowClosed(false);
     // The classic look the layouts were designed in: etched group frames on
     // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
+    fontConfiguration.join();
     LoadDialogFont();
     InstallAccessibility();
     if (const TImageResource* icon = TImageResource::Find("MAINICON"))

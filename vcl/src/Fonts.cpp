@@ -16,6 +16,11 @@
 
 namespace vcl::fonts {
 
+void LoadConfiguration()
+{
+    FcInit();
+}
+
 namespace {
 
 struct PatternDeleter {
