@@ -217,9 +217,7 @@ void RecordPaired(Results& results, const std::string& key, const std::vector<do
     std::sort(ratios.begin(), ratios.end());
     const double n = static_cast<double>(ratios.size());
     const double half = 1.96 * std::sqrt(n) / 2;
-    const auto rank = [&](double r) {
-        return ratios[static_cast<std::size_t>(std::clamp(std::round(r), 0.0, n - 1))];
-    };
+    const auto rank = [&](double r) { return ratios[static_cast<std::size_t>(std::clamp(std::round(r), 0.0, n - 1))]; };
     results[key] = Median(ratios);
     results[key + ".lo"] = rank(n / 2 - half - 1);
     results[key + ".hi"] = rank(n / 2 + half);
@@ -313,10 +311,10 @@ void MeasureCallgrind(XClient& x, const std::vector<Subject>& subjects, const En
         const std::string out = o.work + "/callgrind." + s.name + ".out";
         std::filesystem::remove(out);
         std::filesystem::remove(out + ".1");
-        Session session(x,
-                        {BENCH_VALGRIND, "--tool=callgrind", "--dump-before=xcb_map_window",
-                         "--callgrind-out-file=" + out, s.path},
-                        env, o.work + "/" + s.name + "-callgrind.log", MainTitle, 240000ms);
+        Session session(
+            x,
+            {BENCH_VALGRIND, "--tool=callgrind", "--dump-before=xcb_map_window", "--callgrind-out-file=" + out, s.path},
+            env, o.work + "/" + s.name + "-callgrind.log", MainTitle, 240000ms);
         session.CloseAndWait(240000ms);
         const double toMap = CallgrindTotal(out + ".1");
         results["callgrind_map." + s.name + ".Minstr"] = toMap / 1e6;
@@ -356,14 +354,20 @@ std::vector<double> WriteSession(XClient& x, const Subject& s, const Environment
 void MeasureWritePath(XClient& x, const std::vector<Subject>& subjects, const Environment& env, const Options& o,
                       Results& results)
 {
-    std::map<std::string, std::vector<double>> us;
+    std::map<std::string, std::vector<double>> us, sessionMedians;
     for (int round = 0; round < o.sessions; ++round) {
-        for (const Subject& s : subjects) {
+        // Each round in another order, as for the start-up.
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            const Subject& s = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
             const std::vector<double> session = WriteSession(x, s, env, o);
             us[s.name].insert(us[s.name].end(), session.begin(), session.end());
+            sessionMedians[s.name].push_back(Median(session));
         }
     }
     for (const Subject& s : subjects) Record(results, "write." + s.name + ".us", us[s.name]);
+    // Sessions, not clicks, are what vary independently: the clicks of one
+    // session share its process and the machine's state of the moment.
+    RecordPaired(results, "paired.write.program/reference", sessionMedians["program"], sessionMedians["reference"]);
 }
 
 // Redetect clicks in the program's Detect dialog: from each release to the
@@ -608,6 +612,8 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
     t.Row(instructions, "M", "program", "callgrind.program.Minstr", "bare Qt window", "callgrind.bare.Minstr", 1);
     t.Row("write path: release on Set to GenericVendorWrite's return (" + n("write.program.us") + " clicks)", "µs",
           "program", "write.program.us", "reference", "write.reference.us", 1);
+    t.Paired("write path, paired: median of each round's ratio of session medians [95 % confidence]", "program",
+             "reference", "paired.write.program/reference");
     for (const std::string& bus : {std::string("sim"), std::string("usb")}) {
         const std::string devices = bus == "sim" ? "8 simulated devices" : "8 USB devices (umockdev)";
         const std::string p = bus + ".";
@@ -678,7 +684,8 @@ void PrintComparison(const Results& before, const Results& after, const std::str
     std::printf("\nagainst %s (%s)\n\n", path.c_str(), ReadFile(path).substr(0, ReadFile(path).find('\n')).c_str());
     std::printf("| figure | before | after | after/before |\n|---|--:|--:|--:|\n");
     for (const auto& [key, value] : after) {
-        if (key.ends_with(".iqr") || key.ends_with(".n") || key.ends_with(".lo") || key.ends_with(".hi") || !before.count(key))
+        if (key.ends_with(".iqr") || key.ends_with(".n") || key.ends_with(".lo") || key.ends_with(".hi") ||
+            !before.count(key))
             continue;
         const double old = before.at(key);
         std::printf("| %s | %.4g | %.4g | %s |\n", key.c_str(), old, value,

@@ -66,8 +66,6 @@ TEST(BinaryFormDefinition, HoldsTheWholeTreeOfTheText)
         const std::string binary = WriteBinaryFormDefinition(parsed);
         ASSERT_TRUE(binary.starts_with(BinaryFormSignature));
         EXPECT_EQ(ReadBinaryFormDefinition(binary, file), parsed);
-        EXPECT_EQ(LoadFormDefinition(binary, file), parsed);
-        EXPECT_EQ(LoadFormDefinition(text, file), parsed);
     }
 }
 
@@ -108,7 +106,12 @@ struct Forged {
 // properties given and no children.
 std::string Object(const std::string& properties, const std::string& count = "\x01")
 {
-    return std::string(BinaryFormSignature) + "\x01\x05" "Form1" "\x06" "TForm1" + count + properties + "\x00"s;
+    return std::string(BinaryFormSignature) +
+           "\x01\x05"
+           "Form1"
+           "\x06"
+           "TForm1" +
+           count + properties + "\x00"s;
 }
 
 std::string NestedLists(int depth)
@@ -137,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Forged{"Text", "object A: TA\nend\n", "no binary form definition"},
         Forged{"ACountPastTheEnd", Object("", "\xFF\xFF\x03"), "a count of 65535 past the end (1 byte left)"},
-        Forged{"AStringPastTheEnd", Object("\x01P\x03\x02\x7F" "abc"), "a count of 127 past the end (4 bytes left)"},
+        Forged{"AStringPastTheEnd",
+               Object("\x01P\x03\x02\x7F"
+                      "abc"),
+               "a count of 127 past the end (4 bytes left)"},
         Forged{"AnUnknownKind", Object("\x01P\x03\x08\x00"s), "unknown kind of value 8"},
         Forged{"LineZero", Object("\x01P\x00\x00\x00"s), "no line number"},
         Forged{"ANumberWiderThan64Bits", Object("\x01P\x03\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x02\x00"s),

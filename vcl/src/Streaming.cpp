@@ -201,25 +201,12 @@ TNotifyEvent Reader::Event(const DfmValue& value)
     return method->second;
 }
 
-namespace {
-
-void ReadDefinition(TForm& form, Published& published, const DfmObject& definition, std::string_view fileName)
-{
-    Reader reader(form, published, std::string(fileName));
-    reader.Read(definition);
-}
-
-}  // namespace
-
-void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName)
-{
-    ReadDefinition(form, published, ParseFormDefinition(text, fileName), fileName);
-}
-
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName)
 {
     const std::string bytes = LoadResource("forms/" + std::string(resourceName));
-    ReadDefinition(form, published, LoadFormDefinition(bytes, resourceName), resourceName);
+    const DfmObject definition = ReadBinaryFormDefinition(bytes, resourceName);
+    Reader reader(form, published, std::string(resourceName));
+    reader.Read(definition);
 }
 
 }  // namespace vcl
