@@ -41,7 +41,8 @@ private:
     public:
         explicit Nested(Reader& r) : r_(r)
         {
-            if (r_.depth_ >= kMaxDepth) r_.Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+            if (r_.depth_ >= MaxFormDefinitionDepth)
+                r_.Fail("nested deeper than " + std::to_string(MaxFormDefinitionDepth) + " levels");
             ++r_.depth_;
         }
         ~Nested() { --r_.depth_; }
@@ -49,7 +50,6 @@ private:
         Nested& operator=(const Nested&) = delete;
 
     private:
-        static constexpr int kMaxDepth = MaxFormDefinitionDepth;
         Reader& r_;
     };
 
