@@ -66,10 +66,36 @@ Query QueryDevice(std::int32_t index)
 
 Json QueryJson(const Query& q)
 {
+    const auto known = [&](std::uint32_t value) { return q.ok() ? Json(value) : Json(nullptr); };
     return Json{{"status", q.status},
                 {"statusName", StatusName(q.status)},
-                {"productId", q.ok() ? Json(q.productId) : Json(nullptr)},
+                {"productId", known(q.productId)},
+                {"vendorId", known(q.vendorId)},
+                {"bus", known(q.bus)},
+                {"address", known(q.address)},
                 {"compatible", q.compatible()}};
+}
+
+// What tells two devices apart: "product ID 0x8040, vendor ID 0x1234, bus 1,
+// address 5".
+std::string DeviceText(const Query& q)
+{
+    return "product ID " + ProductText(q.productId) + ", vendor ID " + ProductText(q.vendorId) + ", bus " +
+           std::to_string(q.bus) + ", address " + std::to_string(q.address);
+}
+
+// Why no device can be reached, when that is because the library knows no
+// vendor: said before anything else.
+std::optional<std::string> Problem(std::uint32_t status)
+{
+    if (status != QUARLIN_ERROR_NO_VENDOR_CONFIGURED) return std::nullopt;
+    return quarlin::noVendorAdvice();
+}
+
+Json ProblemJson(std::uint32_t status)
+{
+    const std::optional<std::string> problem = Problem(status);
+    return problem ? Json(*problem) : Json(nullptr);
 }
 
 int List(bool json)
@@ -84,22 +110,32 @@ int List(bool json)
         if (rows[i] && automatic.sameDevice(*rows[i])) standsFor = i;
 
     if (json) {
+        Json list{{"problem", ProblemJson(automatic.status)}};
         Json devices = Json::array();
         for (std::int32_t i = 0; i < ScannedIndices; ++i) {
             Json row{{"index", i}, {"present", rows[i].has_value()}};
             if (rows[i])
                 row.update(QueryJson(*rows[i]));
             else
-                row.update(
-                    Json{{"status", nullptr}, {"statusName", nullptr}, {"productId", nullptr}, {"compatible", false}});
+                row.update(Json{{"status", nullptr},
+                                {"statusName", nullptr},
+                                {"productId", nullptr},
+                                {"vendorId", nullptr},
+                                {"bus", nullptr},
+                                {"address", nullptr},
+                                {"compatible", false}});
             devices.push_back(row);
         }
         Json automaticJson{{"index", quarlin::AutoDeviceIndex}};
         automaticJson.update(QueryJson(automatic));
         automaticJson["standsFor"] = standsFor ? Json(*standsFor) : Json(nullptr);
-        std::cout << Json{{"devices", devices}, {"auto", automaticJson}}.dump() << '\n';
+        list["devices"] = devices;
+        list["auto"] = automaticJson;
+        std::cout << list.dump() << '\n';
         return ExitDone;
     }
+
+    if (const std::optional<std::string> problem = Problem(automatic.status)) std::cout << *problem << '\n';
 
     for (std::int32_t i = 0; i < ScannedIndices; ++i) {
         std::cout << "index " << i << ": ";
@@ -108,7 +144,7 @@ int List(bool json)
         else if (!rows[i]->ok())
             std::cout << "device, query failed: " << quarlin::describeStatus(rows[i]->status);
         else
-            std::cout << "device, product ID " << ProductText(rows[i]->productId)
+            std::cout << "device, " << DeviceText(*rows[i])
                       << (rows[i]->compatible() ? ", compatible" : ", not compatible");
         std::cout << '\n';
     }
@@ -118,9 +154,9 @@ int List(bool json)
     else if (!automatic.compatible())
         std::cout << "none: it stands for product ID " << ProductText(automatic.productId) << ", not compatible";
     else if (standsFor)
-        std::cout << "index " << *standsFor << ", product ID " << ProductText(automatic.productId) << ", compatible";
+        std::cout << "index " << *standsFor << ", " << DeviceText(automatic) << ", compatible";
     else
-        std::cout << "a device beyond index 7, product ID " << ProductText(automatic.productId) << ", compatible";
+        std::cout << "a device beyond index 7, " << DeviceText(automatic) << ", compatible";
     std::cout << '\n';
     return ExitDone;
 }
@@ -128,7 +164,8 @@ int List(bool json)
 int Set(const Invocation& invocation)
 {
     const auto record = invocation.config.Bytes();
-    Json report{{"device", invocation.device},
+    Json report{{"problem", nullptr},
+                {"device", invocation.device},
                 {"request", watchdog::WatchdogConfigRequest},
                 {"record", watchdogset::RecordText(invocation.config)},
                 {"dryRun", invocation.dryRun},
@@ -147,19 +184,22 @@ int Set(const Invocation& invocation)
     // device. A chosen index goes unchecked, as the dialog's Go.
     std::string deviceText = std::to_string(invocation.device);
     if (invocation.device == quarlin::AutoDeviceIndex) {
-        std::uint32_t productId = 0;
-        Query automatic;
-        automatic.status = QueryDeviceInfo(invocation.device, &productId, nullptr, nullptr, nullptr, nullptr);
-        automatic.productId = productId;
+        const Query automatic = QueryDevice(invocation.device);
+        const std::uint32_t productId = automatic.productId;
         report["query"] = QueryJson(automatic);
+        report["problem"] = ProblemJson(automatic.status);
         if (!automatic.compatible()) {
+            const std::optional<std::string> reason = Problem(automatic.status);
+            if (reason) std::cerr << Program << ": " << *reason << '\n';
             const std::string problem =
                 "cannot use the automatic index (-3): " +
                 (automatic.ok() ? "it stands for product ID " + ProductText(productId) + ", which is not compatible"
                                 : quarlin::describeStatus(automatic.status));
-            std::cerr << Program << ": " << problem << '\n'
-                      << Program << ": see the devices with '" << Program
-                      << " --list' and choose one with --device N\n";
+            std::cerr << Program << ": " << problem << '\n';
+            // With no vendor, the list would show nothing either.
+            if (!reason)
+                std::cerr << Program << ": see the devices with '" << Program
+                          << " --list' and choose one with --device N\n";
             return finish(false, problem);
         }
         deviceText += " (auto: product ID " + ProductText(productId) + ")";
@@ -180,12 +220,14 @@ int Set(const Invocation& invocation)
     const std::uint32_t result = GenericVendorWrite(invocation.device, watchdog::WatchdogConfigRequest, 0, 0,
                                                     watchdog::WatchdogConfig::Size, record.data());
     report["write"] = Json{{"status", result}, {"statusName", StatusName(result)}};
+    report["problem"] = ProblemJson(result);
     if (result == QUARLIN_SUCCESS) {
         if (!invocation.json) std::cout << "Watchdog config set!\n";
         return finish(true, "Watchdog config set!");
     }
     const std::string message =
         "Error " + std::to_string(static_cast<std::int32_t>(result)) + " setting watchdog config.";
+    if (const std::optional<std::string> reason = Problem(result)) std::cerr << Program << ": " << *reason << '\n';
     std::cerr << message << '\n'
               << Program << ": device index " << invocation.device << ": " << quarlin::describeStatus(result) << '\n';
     return finish(false, message);

@@ -61,40 +61,53 @@ configure_file(cmake/quarlin.pc.in quarlin.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarlin.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# The udev rule goes where the system's udev reads rules, whatever the
-# prefix: udev.pc says where; without it, lib/udev/rules.d under the prefix.
-if(NOT DEFINED CACHE{WATCHDOG_UDEV_RULES_DIR})
+# The udev rule and its helper go where the system's udev looks, whatever
+# the prefix: udev.pc says where; without it, lib/udev under the prefix.
+# They, the vendor file and libquarlin(7) make the component "common": what
+# every user of the library gets.
+if(NOT DEFINED CACHE{WATCHDOG_UDEV_DIR})
   pkg_get_variable(quarlin_udevdir udev udevdir)
-  if(quarlin_udevdir)
-    set(quarlin_udev_rules_dir "${quarlin_udevdir}/rules.d")
-  else()
-    set(quarlin_udev_rules_dir "lib/udev/rules.d")
+  if(NOT quarlin_udevdir)
+    set(quarlin_udevdir "lib/udev")
   endif()
-  set(WATCHDOG_UDEV_RULES_DIR "${quarlin_udev_rules_dir}" CACHE STRING
-    "Where the udev rule is installed; relative: under the install prefix")
+  set(WATCHDOG_UDEV_DIR "${quarlin_udevdir}" CACHE STRING
+    "udev's directory, for the rule (in rules.d) and its helper; relative: under the install prefix")
 endif()
 set(WATCHDOG_UDEV_GROUP "" CACHE STRING
   "A group whose members may open the devices too (e.g. plugdev); empty: the user at the seat alone")
+if(IS_ABSOLUTE "${WATCHDOG_UDEV_DIR}")
+  set(quarlin_udev_dir "${WATCHDOG_UDEV_DIR}")
+else()
+  set(quarlin_udev_dir "${CMAKE_INSTALL_PREFIX}/${WATCHDOG_UDEV_DIR}")
+endif()
 
-set(quarlin_udev_rules ${CMAKE_CURRENT_BINARY_DIR}/70-watchdog-sample.rules)
+add_executable(quarlin-udev udev/quarlin-udev.cpp)
+target_link_libraries(quarlin-udev PRIVATE quarlin_settings watchdog_warnings)
+install(TARGETS quarlin-udev DESTINATION ${quarlin_udev_dir} COMPONENT common)
+
+set(quarlin_udev_rules ${CMAKE_CURRENT_BINARY_DIR}/70-quarlin.rules)
+watchdog_udev_rules(rules "${quarlin_udev_dir}/quarlin-udev" "${QUARLIN_VENDOR_FILE}" "${WATCHDOG_UDEV_GROUP}")
+file(CONFIGURE OUTPUT ${quarlin_udev_rules} CONTENT "${rules}" @ONLY)
+install(FILES ${quarlin_udev_rules} DESTINATION ${quarlin_udev_dir}/rules.d COMPONENT common)
+# For the man pages and the tests.
+set(WATCHDOG_UDEV_RULES_FILE "${quarlin_udev_dir}/rules.d/70-quarlin.rules" PARENT_SCOPE)
+set_target_properties(quarlin PROPERTIES
+  QUARLIN_UDEV_RULES ${quarlin_udev_rules}
+  QUARLIN_UDEV_HELPER ${quarlin_udev_dir}/quarlin-udev)
+
+# The vendor file as shipped: nothing but comments.
+get_filename_component(quarlin_vendor_dir "${QUARLIN_VENDOR_FILE}" DIRECTORY)
+get_filename_component(quarlin_vendor_name "${QUARLIN_VENDOR_FILE}" NAME)
+configure_file(usb-vendors.in ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors DESTINATION ${quarlin_vendor_dir}
+  RENAME ${quarlin_vendor_name} COMPONENT common)
+
 if(watchdog_vendor_ids)
-  watchdog_udev_rules(rules "${watchdog_vendor_ids}" "${WATCHDOG_UDEV_GROUP}")
-  file(CONFIGURE OUTPUT ${quarlin_udev_rules} CONTENT "${rules}" @ONLY)
-  install(FILES ${quarlin_udev_rules} DESTINATION ${WATCHDOG_UDEV_RULES_DIR} COMPONENT runtime)
   list(JOIN watchdog_vendor_ids ", " names)
-  message(STATUS "USB vendor IDs: ${names}; udev rule: ${quarlin_udev_rules}, installed to "
-                 "${WATCHDOG_UDEV_RULES_DIR}")
+  message(STATUS "USB vendor IDs built in: ${names}")
 else()
-  file(REMOVE ${quarlin_udev_rules})
-  message(STATUS "WATCHDOG_USB_VENDOR_IDS is empty: no udev rule is installed, and the "
-                 "library lists no USB device unless QUARLIN_USB_VENDORS is set")
+  message(STATUS "No USB vendor ID built in: the library and the udev rule use those of "
+                 "${QUARLIN_VENDOR_FILE} or QUARLIN_USB_VENDORS")
 endif()
-if(IS_ABSOLUTE "${WATCHDOG_UDEV_RULES_DIR}")
-  set(WATCHDOG_UDEV_RULES_FILE "${WATCHDOG_UDEV_RULES_DIR}/70-watchdog-sample.rules")
-else()
-  set(WATCHDOG_UDEV_RULES_FILE "${CMAKE_INSTALL_PREFIX}/${WATCHDOG_UDEV_RULES_DIR}/70-watchdog-sample.rules")
-endif()
-# For the program's man page too.
-set(WATCHDOG_UDEV_RULES_FILE "${WATCHDOG_UDEV_RULES_FILE}" PARENT_SCOPE)
 
-watchdog_man_page(libquarlin.7.md 7)
+watchdog_man_page(libquarlin.7.md 7 COMPONENT common)

@@ -40,27 +40,40 @@ function(watchdog_vendor_ids out ids)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# watchdog_udev_rules(<out> <ids> <group>): the udev rules file for IDs as
-# watchdog_vendor_ids() gives them. "uaccess" lets the user logged in at the
-# seat open the device. A <group> (e.g. plugdev) also lets its members open
-# it, for services and ssh sessions, where no one is at the seat; others may
-# then not even read it. Empty: uaccess alone, and the kernel's mode.
-function(watchdog_udev_rules out ids group)
+# watchdog_udev_rules(<out> <helper> <vendor_file> <group>): the udev rule
+# for the compatible products of the configured vendors, which <helper>
+# (quarlin-udev, installed) tells apart as the library does. "uaccess" lets
+# the user logged in at the seat open the device. A <group> (e.g. plugdev)
+# also lets its members open it, for services and ssh sessions, where no one
+# is at the seat; others may then not even read it. Empty: uaccess alone,
+# and the kernel's mode, which lets no one else write.
+function(watchdog_udev_rules out helper vendor_file group)
   set(access "TAG+=\"uaccess\"")
+  set(who "the user at the seat")
   if(NOT group STREQUAL "")
     if(NOT group MATCHES "^[a-z_][a-z0-9_-]*$")
       message(FATAL_ERROR "WATCHDOG_UDEV_GROUP: \"${group}\" is not a group name (expected e.g. plugdev)")
     endif()
     string(APPEND access ", GROUP=\"${group}\", MODE=\"0660\"")
+    set(who "the user at the seat and the members of the group ${group}, and no one else,")
   endif()
-  set(text "# Generated from WATCHDOG_USB_VENDOR_IDS: the user logged in at the seat may\n")
-  string(APPEND text "# open these USB devices, for the watchdog utility.\n")
-  if(NOT group STREQUAL "")
-    string(APPEND text "# So may the members of the group ${group}, and no one else.\n")
-  endif()
-  string(APPEND text "# Sorted before 73-seat-late.rules, which turns the uaccess tag into access.\n")
-  foreach(id IN LISTS ids)
-    string(APPEND text "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"${id}\", ${access}\n")
-  endforeach()
+  # idProduct is four lower-case hex digits: 8040-805f and 8140-815f.
+  set(products "80[45]?|81[45]?")
+  string(CONCAT text
+    "# libquarlin: ${who} may open the USB digital-I/O devices of the\n"
+    "# watchdog utility: the compatible products of the vendors configured in\n"
+    "# ${vendor_file} or at build time, as quarlin-udev reads them\n"
+    "# (libquarlin(7)). After editing the file, replug the device or run\n"
+    "# \"udevadm trigger --subsystem-match=usb --action=add\".\n"
+    "# Sorted before 73-seat-late.rules, which turns the uaccess tag into access.\n"
+    "ACTION==\"remove\", GOTO=\"quarlin_end\"\n"
+    "SUBSYSTEM!=\"usb\", GOTO=\"quarlin_end\"\n"
+    "ENV{DEVTYPE}!=\"usb_device\", GOTO=\"quarlin_end\"\n"
+    "ATTR{idProduct}!=\"${products}\", GOTO=\"quarlin_end\"\n"
+    "# Not what an earlier event of the device left behind.\n"
+    "ENV{QUARLIN_DEVICE}=\"\"\n"
+    "IMPORT{program}=\"${helper} \$attr{idVendor} \$attr{idProduct}\"\n"
+    "ENV{QUARLIN_DEVICE}==\"1\", ${access}\n"
+    "LABEL=\"quarlin_end\"\n")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()

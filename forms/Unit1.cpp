@@ -4,7 +4,10 @@
 
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
+#include <quarlin/status.h>
 #include <watchdog/record.h>
+
+#include <cstdio>
 
 TForm1* Form1 = nullptr;
 
@@ -110,6 +113,9 @@ void TForm1::ChooseDevice()
     std::uint32_t ProductId = 0;
     const std::uint32_t status = QueryDeviceInfo(deviceIndex_, &ProductId, nullptr, nullptr, nullptr, nullptr);
     if (status == QUARLIN_SUCCESS && quarlin::IsCompatibleProduct(ProductId)) return;
+    // The dialog will find nothing either; its texts cannot say why.
+    if (status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED)
+        std::fprintf(stderr, "%s: %s\n", vcl::Application->Title().c_str(), quarlin::noVendorAdvice().c_str());
 
     TForm2* dialog = vcl::New<TForm2>(nullptr);
     vcl::TModalResult result;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "text.h"
+#include "vendor_file.h"
 #include <quarlin/quarlin.h>
 
 namespace quarlin {
@@ -53,6 +54,14 @@ std::string describeStatus(std::uint32_t number)
         result.append(" (unknown status)");
     }
     return result;
+}
+
+std::string noVendorAdvice()
+{
+    return std::string(
+               "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
+               "(lsusb shows it: 1234 in \"ID 1234:8040\") into ") +
+           vendorFilePath() + " or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)";
 }
 
 }  // namespace quarlin

@@ -57,7 +57,7 @@ std::string QueryAll(const std::string& index, const std::string& status, const 
 }
 
 const std::string One = "0=0x8040";
-const std::string AutoQuery = "QueryDeviceInfo(DeviceIndex=-3) = 0 ProductId=0x00008040";
+const std::string AutoQuery = QueryAll("-3", "0", "8040", "01");
 const std::string SeeList = "watchdog-set: see the devices with 'watchdog-set --list' and choose one with --device N\n";
 
 struct RunCase {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists "
                 "but this user may not open it)\n" +
                     SeeList,
-                {"QueryDeviceInfo(DeviceIndex=-3) = 5 ProductId=0x00008040"}},
+                {QueryAll("-3", "5", "8040", "03")}},
         RunCase{"AutomaticIndexOfAForeignDevice",
                 {"-t", "10"},
                 "0=0x1234; auto=0",
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): it stands for product ID 0x1234, which is not "
                 "compatible\n" +
                     SeeList,
-                {"QueryDeviceInfo(DeviceIndex=-3) = 0 ProductId=0x00001234"}},
+                {QueryAll("-3", "0", "1234", "01")}},
         RunCase{"DryRun",
                 {"-t", "12.5", "-a", "output=0xF7", "--dry-run"},
                 One,
@@ -217,30 +217,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--list"},
                 "0=0x1234; 2=0x8040,query=ACCESS_DENIED; 3=0x8141; 9=0x8040; auto=3",
                 0,
-                "index 0: device, product ID 0x1234, not compatible\n"
+                "index 0: device, product ID 0x1234, vendor ID 0x0000, bus 0, address 1, not compatible\n"
                 "index 1: no device\n"
                 "index 2: device, query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
                 "not open it)\n"
-                "index 3: device, product ID 0x8141, compatible\n"
+                "index 3: device, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n"
                 "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
-                "auto (-3): index 3, product ID 0x8141, compatible\n",
+                "auto (-3): index 3, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n",
                 "",
                 {"GetDevices() = 0x0000020D", QueryAll("0", "0", "1234", "01"), QueryAll("2", "5", "8040", "03"),
                  QueryAll("3", "0", "8141", "04"), QueryAll("-3", "0", "8141", "04")}},
-        RunCase{"ListBeyondTheScan",
-                {"-l"},
-                "9=0x8040",
-                0,
-                "index 0: no device\nindex 1: no device\nindex 2: no device\nindex 3: no device\n"
-                "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
-                "auto (-3): a device beyond index 7, product ID 0x8040, compatible\n",
-                "",
-                {"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")}},
+        RunCase{
+            "ListBeyondTheScan",
+            {"-l"},
+            "9=0x8040",
+            0,
+            "index 0: no device\nindex 1: no device\nindex 2: no device\nindex 3: no device\n"
+            "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
+            "auto (-3): a device beyond index 7, product ID 0x8040, vendor ID 0x0000, bus 0, address 10, compatible\n",
+            "",
+            {"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")}},
         RunCase{"ListWithoutAnAutomaticDevice",
                 {"-l"},
                 "0=0x8040; 1=0x8150",
                 0,
-                "index 0: device, product ID 0x8040, compatible\nindex 1: device, product ID 0x8150, compatible\n"
+                "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
+                "index 1: device, product ID 0x8150, vendor ID 0x0000, bus 0, address 2, compatible\n"
                 "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
                 "index 6: no device\nindex 7: no device\n"
                 "auto (-3): none: 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index -3: more than one compatible "
@@ -277,48 +279,50 @@ TEST_P(JsonRuns, PrintOneObject)
 
 // The objects the JSON runs print.
 const char* const SetObject = R"j({
-    "device": -3, "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false,
-    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "compatible": true},
+    "problem": null, "device": -3, "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false,
+    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
+              "address": 1, "compatible": true},
     "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "ok": true, "message": "Watchdog config set!"})j";
 const char* const FailedWriteObject = R"j({
-    "device": 1, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null,
+    "problem": null, "device": 1, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null,
     "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"},
     "ok": false, "message": "Error 31 setting watchdog config."})j";
 const char* const DryRunObject = R"j({
-    "device": -3, "request": 46, "record": "05 00 02 FF 00", "dryRun": true,
-    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "compatible": true},
+    "problem": null, "device": -3, "request": 46, "record": "05 00 02 FF 00", "dryRun": true,
+    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
+              "address": 1, "compatible": true},
     "write": null, "ok": true, "message": "dry run: nothing written"})j";
 const char* const NoDeviceObject = R"j({
-    "device": -3, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false,
-    "query": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE", "productId": null,
-              "compatible": false},
+    "problem": null, "device": -3, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false,
+    "query": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE", "productId": null, "vendorId": null, "bus": null,
+              "address": null, "compatible": false},
     "write": null, "ok": false,
     "message": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index -3: no compatible device is connected)"})j";
 const char* const ListObject = R"j({
-    "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "compatible": false},
-      {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "compatible": false},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "compatible": true},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false}],
+    "problem": null, "devices": [
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "vendorId": 0, "bus": 0, "address": 2, "compatible": false},
+      {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "vendorId": 0, "bus": 0, "address": 6, "compatible": true},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false}],
     "auto": {"index": -3, "status": 536870913, "statusName": "QUARLIN_ERROR_AMBIGUOUS_DEVICE",
-             "productId": null, "compatible": false, "standsFor": null}})j";
+             "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "standsFor": null}})j";
 const char* const ListNamesTheAutomaticDeviceObject = R"j({
-    "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "compatible": true},
-      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "compatible": false}],
+    "problem": null, "devices": [
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0, "address": 5, "compatible": true},
+      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false}],
     "auto": {"index": -3, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832,
-             "compatible": true, "standsFor": 4}})j";
+             "vendorId": 0, "bus": 0, "address": 5, "compatible": true, "standsFor": 4}})j";
 
 INSTANTIATE_TEST_SUITE_P(
     WatchdogSet, JsonRuns,

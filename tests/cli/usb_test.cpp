@@ -6,6 +6,7 @@
 #include "UsbTestbed.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -35,13 +36,23 @@ protected:
     clitest::Run Run(const std::vector<std::string>& args, std::map<std::string, std::string> environment = {})
     {
         environment.try_emplace("QUARLIN_USB_VENDORS", "0x1234");
+        environment.try_emplace("QUARLIN_USB_VENDOR_FILE", vendorFile);
         environment.try_emplace("QUARLIN_TRACE", trace);
         return RunProgram(WATCHDOG_SET, args, environment);
     }
 
     usbtest::UsbTestbed bed;
     const std::string trace = clitest::FreshPath("trace");
+    const std::string vendorFile = clitest::FreshPath("usb-vendors");
 };
+
+// What a new machine meets first: the reason, and where to put the ID.
+std::string NoVendorAdvice(const std::string& vendorFile)
+{
+    return "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID (lsusb shows "
+           "it: 1234 in \"ID 1234:8040\") into " +
+           vendorFile + " or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)";
+}
 
 TEST_F(UsbRun, TheTypicalRunReachesTheDevice)
 {
@@ -101,16 +112,35 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"QUARLIN_USB_TIMEOUT_MS", "200"}},
                 1,
                 "Error 1460 setting watchdog config.\n"
-                "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"},
-        // The usual slip on a new machine: no vendor ID for the library.
-        Failure{"NoVendor",
-                Answer::Accept,
-                {{"QUARLIN_USB_VENDORS", ""}},
-                0,
-                "watchdog-set: cannot use the automatic index (-3): 536870914 QUARLIN_ERROR_NO_VENDOR_CONFIGURED (the "
-                "USB backend has no vendor ID to look for)\n"
-                "watchdog-set: see the devices with 'watchdog-set --list' and choose one with --device N\n"}),
+                "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The usual slip on a new machine: no vendor ID for the library, neither
+// set nor in the vendor file. Every output starts with the reason.
+TEST_F(UsbRun, WithoutAVendorEachOutputStartsWithTheReason)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    const std::string advice = NoVendorAdvice(vendorFile);
+    const std::map<std::string, std::string> unset{{"QUARLIN_USB_VENDORS", ""}};
+    const std::string noVendor =
+        "536870914 QUARLIN_ERROR_NO_VENDOR_CONFIGURED (the USB backend has no vendor ID to "
+        "look for)";
+
+    const clitest::Run set = Run(TypicalRun, unset);
+    EXPECT_EQ(set.exitCode, 1);
+    EXPECT_EQ(set.err,
+              "watchdog-set: " + advice + "\nwatchdog-set: cannot use the automatic index (-3): " + noVendor + "\n");
+
+    const clitest::Run list = Run({"--list"}, unset);
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.out.starts_with(advice + "\nindex 0: no device\n")) << list.out;
+    EXPECT_TRUE(list.out.ends_with("auto (-3): none: " + noVendor + "\n")) << list.out;
+
+    const clitest::Run json = Run({"--list", "--json"}, unset);
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(json.out.starts_with("{\"problem\":" + nlohmann::json(advice).dump() + ",")) << json.out;
+    EXPECT_TRUE(bed.transfers().empty());
+}
 
 // The automatic index is matched to its row by bus and address.
 TEST_F(UsbRun, TheListNamesTheDevices)
@@ -121,11 +151,11 @@ TEST_F(UsbRun, TheListNamesTheDevices)
     const clitest::Run run = Run({"--list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
-              "index 0: device, product ID 0x1111, not compatible\n"
-              "index 1: device, product ID 0x8150, compatible\n"
+              "index 0: device, product ID 0x1111, vendor ID 0x1234, bus 1, address 2, not compatible\n"
+              "index 1: device, product ID 0x8150, vendor ID 0x1234, bus 1, address 3, compatible\n"
               "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
               "index 6: no device\nindex 7: no device\n"
-              "auto (-3): index 1, product ID 0x8150, compatible\n");
+              "auto (-3): index 1, product ID 0x8150, vendor ID 0x1234, bus 1, address 3, compatible\n");
     EXPECT_TRUE(bed.transfers().empty());
 }
 

@@ -56,12 +56,18 @@ std::vector<std::string> driverEnvironment(const Environment& environment)
 DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands,
                     const DriverOptions& options)
 {
+    return runProgram(QUARLIN_DRIVER, environment, commands, options);
+}
+
+DriverRun runProgram(const std::string& program, const Environment& environment,
+                     const std::vector<std::string>& commands, const DriverOptions& options)
+{
     std::vector<std::string> envStrings = driverEnvironment(environment);
     std::vector<char*> envp;
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings{QUARLIN_DRIVER};
+    std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), commands.begin(), commands.end());
     std::vector<char*> argv;
     for (std::string& s : argStrings) argv.push_back(s.data());
@@ -77,9 +83,9 @@ DriverRun runDriver(const Environment& environment, const std::vector<std::strin
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QUARLIN_DRIVER, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error(std::string("cannot start quarlin_driver: ") + std::strerror(spawned));
+    if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
 
     DriverRun run;
     int waitStatus = 0;

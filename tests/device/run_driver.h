@@ -26,6 +26,10 @@ using Environment = std::map<std::string, std::string>;
 DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands,
                     const DriverOptions& options = {});
 
+// The same for another program, with `arguments`: its output, line by line.
+DriverRun runProgram(const std::string& program, const Environment& environment,
+                     const std::vector<std::string>& arguments, const DriverOptions& options = {});
+
 // The driver's environment: this process's without its QUARLIN_* variables,
 // plus `environment`, as NAME=VALUE strings.
 std::vector<std::string> driverEnvironment(const Environment& environment);

@@ -3,11 +3,15 @@
 // asked, yet the library starts and notes how it is configured.
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "run_driver.h"
 
@@ -26,26 +30,116 @@ std::string backendNote(const std::string& trace)
     return "(no backend note in:\n" + trace + ")";
 }
 
+// Without QUARLIN_USB_VENDORS and without a vendor file, the build's list.
 TEST(UsbSettings, WithoutQuarlinUsbVendorsTheBuiltInListApplies)
 {
     const std::string trace = freshPath("trace.log");
+    const std::string missing = freshPath("usb-vendors");
     const std::string builtIn = QUARLIN_TEST_BUILT_IN_VENDORS;
+    const Environment environment{{"QUARLIN_TRACE", trace}, {"QUARLIN_USB_VENDOR_FILE", missing}};
     if (builtIn.empty()) {
-        const DriverRun run =
-            runDriver({{"QUARLIN_TRACE", trace}}, {"devices", "query 0", "query -3", "write 0 0 0 0 0 -"});
+        const DriverRun run = runDriver(environment, {"devices", "query 0", "query -3", "write 0 0 0 0 0 -"});
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, (Lines{"0x00000000", NoVendor + " ProductId=untouched", NoVendor + " ProductId=untouched",
                                   NoVendor}));
         EXPECT_EQ(backendNote(readFile(trace)),
-                  "USB backend: no vendor ID configured (this library was built with an empty "
-                  "WATCHDOG_USB_VENDOR_IDS and QUARLIN_USB_VENDORS is not set); reporting no "
-                  "devices");
+                  "USB backend: no vendor ID configured (QUARLIN_USB_VENDORS is not set, \"" + missing +
+                      "\" does not exist and this library was built with none); reporting no devices. Put the "
+                      "device's vendor ID (lsusb shows it) into \"" +
+                      missing + "\", or set QUARLIN_USB_VENDORS; see libquarlin(7)");
     } else {
-        const DriverRun run = runDriver({{"QUARLIN_TRACE", trace}}, {"query 40"});
+        const DriverRun run = runDriver(environment, {"query 40"});
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(backendNote(readFile(trace)), "USB backend: vendor IDs " + builtIn + " (built in), timeout 1000 ms");
     }
 }
+
+// The vendor file, between QUARLIN_USB_VENDORS and the build's list. "@"
+// stands for the file's name in the expected texts.
+struct VendorFileCase {
+    const char* name;
+    const char* content;  // nullptr: a directory of that name
+    const char* setting;  // QUARLIN_USB_VENDORS, nullptr: not set
+    const char* source;   // what the note names after the IDs; nullptr: the build's list applies
+    const char* vendors;  // as the trace lists them
+    const char* err;      // on stderr, after "libquarlin: "; empty: nothing
+};
+
+void PrintTo(const VendorFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string withFile(std::string text, const std::string& file)
+{
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + file.size()))
+        text.replace(at, 1, file);
+    return text;
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class VendorFile : public testing::TestWithParam<VendorFileCase> {};
+
+TEST_P(VendorFile, GivesTheListAfterTheEnvironment)
+{
+    const VendorFileCase& c = GetParam();
+    const std::string trace = freshPath("trace.log");
+    const std::string file = freshPath("usb-vendors");
+    if (c.content != nullptr)
+        writeFile(file, c.content);
+    else
+        ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+    Environment environment{{"QUARLIN_TRACE", trace}, {"QUARLIN_USB_VENDOR_FILE", file}};
+    if (c.setting != nullptr) environment["QUARLIN_USB_VENDORS"] = c.setting;
+    const DriverRun run = runDriver(environment, {"devices", "query 40"});
+    ::rmdir(file.c_str());
+
+    const std::string err = *c.err == '\0' ? "" : "libquarlin: " + withFile(c.err, file) + "\n";
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out, (Lines{"0x00000000", "2 ProductId=untouched"}));
+    const std::string builtIn = QUARLIN_TEST_BUILT_IN_VENDORS;
+    std::string note;
+    if (c.source != nullptr && *c.vendors != '\0')
+        note = "USB backend: vendor IDs " + std::string(c.vendors) + " (" + withFile(c.source, file) +
+               "), timeout 1000 ms";
+    else if (c.source != nullptr)
+        note = "USB backend: no vendor ID configured (" + withFile(c.source, file) + "); reporting no devices";
+    else if (!builtIn.empty())
+        note = "USB backend: vendor IDs " + builtIn + " (built in), timeout 1000 ms";
+    else
+        note = withFile(
+            "USB backend: no vendor ID configured (QUARLIN_USB_VENDORS is not set, \"@\" lists none and "
+            "this library was built with none); reporting no devices. Put the device's vendor ID "
+            "(lsusb shows it) into \"@\", or set QUARLIN_USB_VENDORS; see libquarlin(7)",
+            file);
+    EXPECT_EQ(backendNote(readFile(trace)), note);
+}
+
+#define EXPECTED_IDS " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VendorFile,
+    testing::Values(VendorFileCase{"OneIdPerLine", "# ours\n0x1234\n\n  abcd  # and theirs\n", nullptr,
+                                   "the file \"@\"", "0x1234, 0xABCD", ""},
+                    VendorFileCase{"CommasAndCrLf", "1234, 0X5678\r\n5678\r\n", nullptr, "the file \"@\"",
+                                   "0x1234, 0x5678", ""},
+                    // As shipped: comments only.
+                    VendorFileCase{"OnlyComments", "# 0x1234\n#abcd\n\n", nullptr, nullptr, "", ""},
+                    VendorFileCase{"TheEnvironmentComesFirst", "0x1234\n", "0xabcd", "QUARLIN_USB_VENDORS=\"0xabcd\"",
+                                   "0xABCD", ""},
+                    VendorFileCase{"MalformedGivesNone", "0x1234\nxyz # typo\n", nullptr, "the file \"@\" is malformed",
+                                   "", "\"@\": line 2: bad vendor ID \"xyz\"" EXPECTED_IDS},
+                    VendorFileCase{"TooLongAnIdGivesNone", "0x12345\n", nullptr, "the file \"@\" is malformed", "",
+                                   "\"@\": line 1: bad vendor ID \"0x12345\"" EXPECTED_IDS},
+                    VendorFileCase{"NotAFileGivesNone", nullptr, nullptr, "the file \"@\" is malformed", "",
+                                   "\"@\": it is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef EXPECTED_IDS
 
 struct Accepted {
     const char* setting;

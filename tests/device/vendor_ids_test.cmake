@@ -8,7 +8,7 @@ if(DEFINED ONLY_IDS)
   return()
 endif()
 if(DEFINED ONLY_GROUP)
-  watchdog_udev_rules(rules "1234" "${ONLY_GROUP}")
+  watchdog_udev_rules(rules /lib/udev/quarlin-udev /etc/quarlin/usb-vendors "${ONLY_GROUP}")
   return()
 endif()
 
@@ -56,33 +56,25 @@ expect_refused("1234,,abcd" "entry 2 \"\" is not a hexadecimal vendor ID")
 expect_refused("1234 abcd" "entry 1 \"1234 abcd\" is not a hexadecimal vendor ID")
 expect_refused("0x0000" "entry 1 \"0x0000\" is 0, which is no vendor's ID")
 
-set(rules_head
-"# Generated from WATCHDOG_USB_VENDOR_IDS: the user logged in at the seat may
-# open these USB devices, for the watchdog utility.
-")
-set(rules_order "# Sorted before 73-seat-late.rules, which turns the uaccess tag into access.\n")
+# The rule's last lines: the helper decides, the access follows.
+function(expect_rule_ends group expected)
+  watchdog_udev_rules(rules /lib/udev/quarlin-udev /etc/quarlin/usb-vendors "${group}")
+  string(FIND "${rules}" "IMPORT{program}" at)
+  string(SUBSTRING "${rules}" ${at} -1 tail)
+  if(NOT tail STREQUAL expected)
+    message(SEND_ERROR "udev rules with group \"${group}\":\n${rules}\nexpected to end:\n${expected}")
+  endif()
+endfunction()
 
-watchdog_udev_rules(rules "1234;abcd" "")
-set(expected_rules "${rules_head}${rules_order}"
-"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1234\", TAG+=\"uaccess\"
-SUBSYSTEM==\"usb\", ATTR{idVendor}==\"abcd\", TAG+=\"uaccess\"
-")
-string(JOIN "" expected_rules ${expected_rules})
-if(NOT rules STREQUAL expected_rules)
-  message(SEND_ERROR "udev rules:\n${rules}\nexpected:\n${expected_rules}")
-endif()
-
+expect_rule_ends("" [[IMPORT{program}="/lib/udev/quarlin-udev $attr{idVendor} $attr{idProduct}"
+ENV{QUARLIN_DEVICE}=="1", TAG+="uaccess"
+LABEL="quarlin_end"
+]])
 # For use where no one is at the seat: the group too, and nobody else.
-watchdog_udev_rules(rules "1234;abcd" "plugdev")
-set(expected_rules "${rules_head}"
-"# So may the members of the group plugdev, and no one else.\n" "${rules_order}"
-"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"1234\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"
-SUBSYSTEM==\"usb\", ATTR{idVendor}==\"abcd\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"
-")
-string(JOIN "" expected_rules ${expected_rules})
-if(NOT rules STREQUAL expected_rules)
-  message(SEND_ERROR "udev rules with a group:\n${rules}\nexpected:\n${expected_rules}")
-endif()
+expect_rule_ends(plugdev [[IMPORT{program}="/lib/udev/quarlin-udev $attr{idVendor} $attr{idProduct}"
+ENV{QUARLIN_DEVICE}=="1", TAG+="uaccess", GROUP="plugdev", MODE="0660"
+LABEL="quarlin_end"
+]])
 
 expect_refused("plug dev" "\"plug dev\" is not a group name" GROUP)
 expect_refused("plugdev\", MODE=\"0666" "\"plugdev\", MODE=\"0666\" is not a group name" GROUP)

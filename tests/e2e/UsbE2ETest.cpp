@@ -63,4 +63,28 @@ TEST_F(UsbE2E, ARejectedRequestShowsItsStatus)
     CloseAndExpectCodeZero(w);
 }
 
+// No vendor configured: the dialog's texts stay as they are, and the
+// program says why once, on standard error, as it starts.
+TEST_F(UsbE2E, WithoutAVendorTheReasonGoesToStandardErrorOnce)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    const std::string missing = tracePath + ".usb-vendors";
+    Start({{"QUARLIN_USB_VENDORS", ""}, {"QUARLIN_USB_VENDOR_FILE", missing}, {"QUARLIN_SIMULATE", "\x01"}});
+    const Window detect = WaitForDetect();
+    ASSERT_NE(detect, 0u);
+    ClickAt(detect, detectForm.Centre("DetectButton"));
+    ASSERT_TRUE(WaitForFileText(tracePath, "GetDevices() = 0x00000000\n", 10s));
+    const std::string reason =
+        "\nwatchdog-sample: no USB vendor ID is configured, so no device can be reached: put "
+        "the device's vendor ID (lsusb shows it: 1234 in \"ID 1234:8040\") into " +
+        missing + " or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)\n";
+    // Qt may say things of its own before.
+    const std::string output = "\n" + Output();
+    const auto at = output.find(reason);
+    EXPECT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(reason, at + 1), std::string::npos) << output;
+    CloseAndExpectCodeZero(detect);
+    EXPECT_TRUE(bed.transfers().empty());
+}
+
 }  // namespace

@@ -29,4 +29,9 @@ std::optional<std::uint32_t> statusByName(std::string_view name);
 // "4711 (unknown status)".
 std::string describeStatus(std::uint32_t number);
 
+// What to do when the library reports QUARLIN_ERROR_NO_VENDOR_CONFIGURED,
+// naming the vendor file the library reads: one line, for the programs to
+// show before anything else.
+std::string noVendorAdvice();
+
 }  // namespace quarlin

@@ -1,10 +1,17 @@
 #include "libusb/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "text.h"
 #include "trace.h"
+#include "vendor_file.h"
 
 namespace quarlin::usb {
 namespace {
@@ -48,6 +55,26 @@ VendorList parseVendorList(std::string_view text)
     return result;
 }
 
+VendorList parseVendorFile(std::string_view text)
+{
+    VendorList result;
+    for (int line = 1; !text.empty(); ++line) {
+        const auto end = text.find('\n');
+        std::string_view content = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        content = content.substr(0, content.find('#'));
+        VendorList ids = parseVendorList(content);
+        if (!ids.error.empty()) {
+            ids.error.insert(0, "line " + std::to_string(line) + ": ");
+            return ids;
+        }
+        result.ids.insert(result.ids.end(), ids.ids.begin(), ids.ids.end());
+    }
+    std::sort(result.ids.begin(), result.ids.end());
+    result.ids.erase(std::unique(result.ids.begin(), result.ids.end()), result.ids.end());
+    return result;
+}
+
 Timeout parseTimeout(std::string_view text)
 {
     Timeout result;
@@ -63,23 +90,103 @@ Timeout parseTimeout(std::string_view text)
     return result;
 }
 
+namespace {
+
+// Larger than any list of vendors: a file this big is not one.
+constexpr std::size_t MaxVendorFileSize = 64 * 1024;
+
+struct FileText {
+    bool exists = false;
+    std::string text;
+    std::string error;  // why it cannot be read, when it exists
+};
+
+// The whole file, if it is a regular file; nothing blocks (a FIFO is not
+// read) and no terminal becomes the caller's.
+FileText readVendorFile(const char* path)
+{
+    FileText file;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        file.exists = errno != ENOENT && errno != ENOTDIR;
+        if (file.exists) file.error = std::string("cannot read it: ") + std::strerror(errno);
+        return file;
+    }
+    file.exists = true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        file.error = std::string("cannot examine it: ") + std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        file.error = "it is not a regular file";
+    } else {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                file.error = std::string("cannot read it: ") + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            file.text.append(buffer, static_cast<std::size_t>(n));
+            if (file.text.size() > MaxVendorFileSize) {
+                file.error = "it is larger than " + std::to_string(MaxVendorFileSize / 1024) + " KiB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return file;
+}
+
+}  // namespace
+
+Vendors vendorsFromEnvironment(std::string_view builtInVendors)
+{
+    Vendors vendors;
+    const auto take = [&](VendorSource source, std::string from, VendorList list, const std::string& name) {
+        vendors.source = source;
+        vendors.from = std::move(from);
+        vendors.malformed = !list.error.empty();
+        if (vendors.malformed) vendors.problem = name + ": " + list.error;
+        vendors.ids = std::move(list.ids);
+    };
+
+    if (const char* setting = std::getenv("QUARLIN_USB_VENDORS")) {
+        take(VendorSource::Environment, "QUARLIN_USB_VENDORS=" + echoed(setting), parseVendorList(setting),
+             "QUARLIN_USB_VENDORS");
+        return vendors;
+    }
+
+    const char* path = vendorFilePath();
+    const std::string file = echoed(path);
+    const FileText text = readVendorFile(path);
+    if (!text.error.empty()) {
+        take(VendorSource::File, "the file " + file, VendorList{{}, text.error}, file);
+        return vendors;
+    }
+    VendorList listed = parseVendorFile(text.text);
+    if (!listed.ids.empty() || !listed.error.empty()) {
+        take(VendorSource::File, "the file " + file, std::move(listed), file);
+        return vendors;
+    }
+
+    // CMake has checked these already.
+    VendorList built = parseVendorList(builtInVendors);
+    if (!built.ids.empty() || !built.error.empty()) {
+        take(VendorSource::BuiltIn, "built in", std::move(built), "built-in vendor IDs");
+        return vendors;
+    }
+    vendors.from = "QUARLIN_USB_VENDORS is not set, " + file + (text.exists ? " lists none" : " does not exist") +
+                   " and this library was built with none";
+    return vendors;
+}
+
 Settings settingsFromEnvironment(std::string_view builtInVendors)
 {
     Settings settings;
-    if (const char* vendors = std::getenv("QUARLIN_USB_VENDORS")) {
-        VendorList list = parseVendorList(vendors);
-        settings.vendorsBuiltIn = false;
-        settings.vendorsSetting = "QUARLIN_USB_VENDORS=" + echoed(vendors);
-        settings.vendorsMalformed = !list.error.empty();
-        if (settings.vendorsMalformed) settings.problems.push_back("QUARLIN_USB_VENDORS: " + list.error);
-        settings.vendors = std::move(list.ids);
-    } else {
-        // CMake has checked these already.
-        VendorList list = parseVendorList(builtInVendors);
-        settings.vendorsMalformed = !list.error.empty();
-        if (settings.vendorsMalformed) settings.problems.push_back("built-in vendor IDs: " + list.error);
-        settings.vendors = std::move(list.ids);
-    }
+    settings.vendors = vendorsFromEnvironment(builtInVendors);
+    if (settings.vendors.malformed) settings.problems.push_back(settings.vendors.problem);
     if (const char* timeout = std::getenv("QUARLIN_USB_TIMEOUT_MS")) {
         const Timeout parsed = parseTimeout(timeout);
         if (!parsed.error.empty()) settings.problems.push_back("QUARLIN_USB_TIMEOUT_MS: " + parsed.error);

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the USB backend looks for and how long it waits: the vendor IDs built
-// in from WATCHDOG_USB_VENDOR_IDS, QUARLIN_USB_VENDORS and
-// QUARLIN_USB_TIMEOUT_MS. Syntax in README.md (top level), section "The
-// device library".
+// What the USB backend looks for and how long it waits: the vendor IDs from
+// QUARLIN_USB_VENDORS, the vendor file or the build (WATCHDOG_USB_VENDOR_IDS),
+// and QUARLIN_USB_TIMEOUT_MS. Syntax and precedence in libquarlin(7).
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +24,10 @@ struct VendorList {
 // them are ignored. The empty text is the empty list.
 VendorList parseVendorList(std::string_view text);
 
+// The vendor file's text: one ID per line as above; "#" starts a comment,
+// blank lines are ignored.
+VendorList parseVendorFile(std::string_view text);
+
 struct Timeout {
     unsigned ms = DefaultTimeoutMs;
     std::string error;  // empty when the text is valid
@@ -33,19 +36,30 @@ struct Timeout {
 // Decimal milliseconds, 1 ... MaxTimeoutMs.
 Timeout parseTimeout(std::string_view text);
 
+enum class VendorSource { Environment, File, BuiltIn, None };
+
+struct Vendors {
+    std::vector<std::uint16_t> ids;
+    VendorSource source = VendorSource::None;
+    // What gave the list, for the trace: `QUARLIN_USB_VENDORS="..."`, the
+    // file's name, "built in"; with no list, why none applies.
+    std::string from;
+    bool malformed = false;
+    std::string problem;  // one line when malformed, for stderr and the trace
+};
+
+// The first of QUARLIN_USB_VENDORS (when set), the vendor file (when it
+// lists an ID or is malformed) and builtInVendors, what the build
+// configured. A malformed source gives no vendor at all.
+Vendors vendorsFromEnvironment(std::string_view builtInVendors);
+
 struct Settings {
-    std::vector<std::uint16_t> vendors;
-    // Where the list came from: the build, or QUARLIN_USB_VENDORS (its text
-    // in quotes, for the trace).
-    bool vendorsBuiltIn = true;
-    std::string vendorsSetting;
-    bool vendorsMalformed = false;
+    Vendors vendors;
     unsigned timeoutMs = DefaultTimeoutMs;
     std::vector<std::string> problems;  // one line each, for stderr and the trace
 };
 
-// Reads QUARLIN_USB_VENDORS and QUARLIN_USB_TIMEOUT_MS; builtInVendors is
-// what the build configured.
+// The vendors, and QUARLIN_USB_TIMEOUT_MS.
 Settings settingsFromEnvironment(std::string_view builtInVendors);
 
 // "0x1234, 0xABCD"

@@ -8,6 +8,7 @@
 
 #include "text.h"
 #include "trace.h"
+#include "vendor_file.h"
 #include <quarlin/quarlin.h>
 
 #ifndef QUARLIN_BUILT_IN_VENDORS
@@ -148,20 +149,20 @@ UsbBackend::~UsbBackend()
 
 std::string UsbBackend::description() const
 {
-    const std::string from = settings_.vendorsBuiltIn ? "built in" : settings_.vendorsSetting;
-    if (settings_.vendors.empty()) {
-        std::string why;
-        if (settings_.vendorsMalformed)
-            why = from + " is malformed";
-        else if (settings_.vendorsBuiltIn)
-            why =
-                "this library was built with an empty WATCHDOG_USB_VENDOR_IDS and "
-                "QUARLIN_USB_VENDORS is not set";
-        else
-            why = from + " lists none";
-        return "USB backend: no vendor ID configured (" + why + "); reporting no devices";
+    const Vendors& vendors = settings_.vendors;
+    if (vendors.ids.empty()) {
+        std::string why = vendors.from;
+        if (vendors.malformed)
+            why += " is malformed";
+        else if (vendors.source == VendorSource::Environment)
+            why += " lists none";
+        std::string text = "USB backend: no vendor ID configured (" + why + "); reporting no devices";
+        if (!vendors.malformed)
+            text += ". Put the device's vendor ID (lsusb shows it) into " + quoted(vendorFilePath()) +
+                    ", or set QUARLIN_USB_VENDORS; see libquarlin(7)";
+        return text;
     }
-    return "USB backend: vendor IDs " + vendorNames(settings_.vendors) + " (" + from + "), timeout " +
+    return "USB backend: vendor IDs " + vendorNames(vendors.ids) + " (" + vendors.from + "), timeout " +
            std::to_string(settings_.timeoutMs) + " ms";
 }
 
@@ -186,7 +187,7 @@ bool UsbBackend::startContext()
 
 std::uint32_t UsbBackend::unusable()
 {
-    if (settings_.vendors.empty()) {
+    if (settings_.vendors.ids.empty()) {
         trace_.note("no vendor ID configured for the USB backend");
         return QUARLIN_ERROR_NO_VENDOR_CONFIGURED;
     }
@@ -210,7 +211,7 @@ bool UsbBackend::refresh()
     // Into storage kept from the last scan: with the same devices connected
     // a scan allocates nothing of its own, and builds no text but for a trace.
     std::swap(keys_, lastKeys_);
-    listConfigured(list, count, settings_.vendors, listed_, keys_);
+    listConfigured(list, count, settings_.vendors.ids, listed_, keys_);
     // The same connections in the same order as at the last scan: the table
     // and the devices without an index stand as they are (renumbering them
     // would find every device of the table, and no index free for the rest).
@@ -257,14 +258,14 @@ bool UsbBackend::refresh()
     if (renumbering.changed() && trace_.enabled()) {
         const auto inTable = std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
         trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") + " of vendor IDs " +
-                    vendorNames(settings_.vendors) + " listed");
+                    vendorNames(settings_.vendors.ids) + " listed");
     }
     return true;
 }
 
 std::uint32_t UsbBackend::scan()
 {
-    if (settings_.vendors.empty() || unusable() != QUARLIN_SUCCESS) return 0;
+    if (settings_.vendors.ids.empty() || unusable() != QUARLIN_SUCCESS) return 0;
     return refresh() ? occupied_ : 0;
 }
 

@@ -494,7 +494,7 @@ TEST_P(NoVendorConfigured, ListsAndTouchesNothing)
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_THAT(readFile(trace), HasSubstr("note: USB backend: no vendor ID configured (" + std::string(c.why) +
-                                           "); reporting no devices\n"));
+                                           "); reporting no devices"));
     EXPECT_THAT(bed.transfers(), IsEmpty());
 }
 

@@ -1,0 +1,50 @@
+// quarlin-udev VENDOR PRODUCT: for udev's IMPORT{program}. Prints
+// QUARLIN_DEVICE=1 when a USB device with these IDs (four hexadecimal
+// digits each, as sysfs gives idVendor and idProduct) is one the library
+// would use: a compatible product of a configured vendor, the vendors read
+// as the library reads them. Prints nothing for any other device; a
+// malformed vendor setting is reported on stderr with exit status 1, and
+// wrong arguments with 2.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include <quarlin/compatibility.h>
+
+#include "libusb/settings.h"
+#include "text.h"
+
+namespace {
+
+constexpr int ExitDecided = 0;
+constexpr int ExitMalformed = 1;
+constexpr int ExitUsage = 2;
+
+std::optional<std::uint16_t> usbId(const char* text)
+{
+    const std::string_view s = text;
+    return s.size() == 4 ? quarlin::parseDigits<std::uint16_t>(s, 16) : std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::optional<std::uint16_t> vendor = argc == 3 ? usbId(argv[1]) : std::nullopt;
+    const std::optional<std::uint16_t> product = argc == 3 ? usbId(argv[2]) : std::nullopt;
+    if (!vendor || !product) {
+        std::fputs("usage: quarlin-udev VENDOR PRODUCT (four hexadecimal digits each, e.g. 1234 8040)\n", stderr);
+        return ExitUsage;
+    }
+    const quarlin::usb::Vendors vendors = quarlin::usb::vendorsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
+    if (vendors.malformed) {
+        std::fprintf(stderr, "quarlin-udev: %s\n", vendors.problem.c_str());
+        return ExitMalformed;
+    }
+    const bool listed = std::binary_search(vendors.ids.begin(), vendors.ids.end(), *vendor);
+    if (listed && quarlin::IsCompatibleProduct(*product)) std::puts("QUARLIN_DEVICE=1");
+    return std::fflush(stdout) == 0 ? ExitDecided : ExitMalformed;
+}
