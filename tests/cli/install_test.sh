@@ -5,12 +5,15 @@
 # Usage: install_test.sh BUILD_DIR
 set -uo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+# Under DESTDIR: the udev rule and the vendor file go where the system
+# looks for them whatever the prefix, and must not reach this machine's.
+DESTDIR=$root cmake --install "$build" --prefix /opt/watchdog >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
+prefix=$root/opt/watchdog
 for f in bin/watchdog-set bin/watchdog-sample lib/libquarlin.so.1 share/man/man1/watchdog-set.1 \
     share/bash-completion/completions/watchdog-set share/doc/watchdog-sample/watchdog-set.service; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
