@@ -90,6 +90,11 @@ Child::~Child()
     }
 }
 
+void Child::Kill(int signal)
+{
+    if (Running()) kill(pid_, signal);
+}
+
 bool Child::Running()
 {
     return !Wait(std::chrono::milliseconds(0)).has_value();
@@ -101,12 +106,14 @@ std::optional<int> Child::Wait(std::chrono::milliseconds timeout)
     while (!status_) {
         int status = 0;
         const int r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_)
+        if (r == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        else if (Clock::now() >= deadline)
+            signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        } else if (Clock::now() >= deadline) {
             break;
-        else
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     return status_;
 }

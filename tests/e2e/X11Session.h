@@ -43,10 +43,14 @@ public:
     // it was killed by a signal).
     std::optional<int> Wait(std::chrono::milliseconds timeout);
     bool Running();
+    // The signal that ended the child; 0 while it runs or when it exited.
+    int Signal() const { return signal_; }
+    void Kill(int signal);
 
 private:
     int pid_ = -1;
     std::optional<int> status_;
+    int signal_ = 0;
 };
 
 class X11Session {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
@@ -82,9 +83,24 @@ void TApplication::Initialize()
 {
     if (qapp_) return;
     // Qt must not see the program's arguments: the application takes none.
-    static int argc = 1;
+    // It is told the platform the window system check found, which may be
+    // one it would not try itself (Wayland beside a DISPLAY that is gone).
     static char name[] = "watchdog-sample";
-    static char* argv[] = {name, nullptr};
+    static char option[] = "-platform";
+    static std::string platform;
+    static char* argv[4];
+    static int argc;
+    platform = CheckedPlatform();
+    argc = 0;
+    argv[argc++] = name;
+    if (!platform.empty()) {
+        argv[argc++] = option;
+        argv[argc++] = platform.data();
+    }
+    argv[argc] = nullptr;
+    // Before Qt connects: the Wayland platform names the window's app_id
+    // after it when the first window is made.
+    if (!desktopEntryId_.empty()) QGuiApplication::setDesktopFileName(ToQString(desktopEntryId_));
     // The font configuration is read while Qt connects to the display and
     // loads its platform plugin: it is the larger part of starting, and the
     // two need nothing of each other. fontconfig is thread-safe.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QApplication;
 
@@ -42,6 +43,11 @@ public:
     // The executable's name without folder, cut at its first full stop,
     // the characters after the first in lower case.
     const std::string& Title() const { return title_; }
+    // The ID of the program's menu entry (its .desktop file's name without
+    // the suffix), by which desktops match its windows to the entry and its
+    // icon: the Wayland app_id. Set before Initialize; none by default.
+    const std::string& DesktopEntryId() const { return desktopEntryId_; }
+    void SetDesktopEntryId(std::string id) { desktopEntryId_ = std::move(id); }
 
     // The standard exception box: the message (with a full stop where it
     // needs one), the title as caption, an error icon and OK.
@@ -64,6 +70,7 @@ private:
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
     std::string title_;
+    std::string desktopEntryId_;
 };
 
 // The one application object; it exists from the start of the process.
