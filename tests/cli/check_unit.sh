@@ -5,7 +5,9 @@
 # - systemd-analyze verify says nothing about the unit and the device target,
 #   and systemd-analyze security --offline=yes rates the unit OK or better;
 # - enabling it (systemctl --root) hooks it into the device target alone, and
-#   disabling takes it out again: disabled, a device starts nothing;
+#   disabling takes it out again: systemd's own start of a device's target
+#   instance (in systemd-analyze's test run) starts the unit only when
+#   enabled;
 # - the udev rule, sorted after the library's, pulls that target in for
 #   every compatible device, on every event but removal;
 # - each run starts afresh, the configuration file sets nothing until edited
@@ -54,11 +56,23 @@ esac
 
 # Enabled, the unit is wanted by each device's target, nothing else.
 wants() { (cd "$sys/etc/systemd/system" 2>/dev/null && find . -name watchdog-set.service | sort | xargs); }
+# This package's units that starting the target of device 1-1 starts, as
+# systemd's transaction for it installs their start jobs (the service's
+# default dependencies, sysinit.target and the like, come along).
+started_with_device() {
+    SYSTEMD_LOG_LEVEL=debug systemd-analyze verify --root="$sys" --man=no "$unitdir/watchdog-set-device@1-1.target" 2>&1 |
+        sed -n 's|.*Installed new job \(watchdog-set[^ ]*\)/start as .*|\1|p' | sort | xargs
+}
 systemctl --root="$sys" enable watchdog-set.service >/dev/null 2>&1 || fail "systemctl enable watchdog-set.service fails"
 [ "$(wants)" = "./watchdog-set-device@.target.wants/watchdog-set.service" ] ||
     fail "enabled, the unit is hooked into \"$(wants)\", not watchdog-set-device@.target alone"
+started=$(started_with_device)
+[ "$started" = "watchdog-set-device@1-1.target watchdog-set.service" ] ||
+    fail "enabled, a device's target starts \"$started\", not the target and watchdog-set.service"
 systemctl --root="$sys" disable watchdog-set.service >/dev/null 2>&1 || fail "systemctl disable watchdog-set.service fails"
 [ -z "$(wants)" ] || fail "disabled, the unit is still hooked into $(wants)"
+started=$(started_with_device)
+[ "$started" = "watchdog-set-device@1-1.target" ] || fail "disabled, a device's target starts \"$started\", not itself alone"
 grep -q '^StopWhenUnneeded=yes$' "$target" ||
     fail "$target stays up when its device goes, so the device's return would start nothing"
 
@@ -121,5 +135,5 @@ grep -qF "WATCHDOG_SET_TIMEOUT is not set in ${environment_file#-}" <<<"$out" ||
     fail "unconfigured, the condition says \"$out\""
 env -i WATCHDOG_SET_TIMEOUT=10 sh -c "$script" || fail "configured, the condition skips the run"
 
-[ $failed -eq 0 ] && echo "unit: verified, rated $overall, hooked into each device's target when enabled"
+[ $failed -eq 0 ] && echo "unit: verified, rated $overall; a device's target starts it when enabled, and only then"
 exit $failed
