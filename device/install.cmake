@@ -1,7 +1,9 @@
-# What `cmake --install` puts where, in two components: "runtime" (the
-# library and the udev rule; the program adds its own files) and
-# "development" (the headers, the unversioned link, the status helpers,
-# quarlin.pc and the CMake package quarlin::quarlin).
+# What `cmake --install` puts where: "runtime" (the library alone, which a
+# machine may have for several architectures), "common" (what a machine
+# needs once for the library: the udev rule, its helper, the vendor file,
+# the man page) and "development" (the headers, the unversioned link, the
+# status helpers, quarlin.pc and the CMake package quarlin::quarlin). Each
+# program installs itself in a component of its own.
 include(CMakePackageConfigHelpers)
 
 set(quarlin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quarlin)
@@ -22,16 +24,20 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/quarlin-config-version.cmake
   DESTINATION ${quarlin_cmake_dir} COMPONENT development)
 
-# watchdog_install_program(<target>): installs a program that links the
-# library, in the runtime component. It finds libquarlin.so.1 beside the
-# build tree's bin/ ($ORIGIN/../lib). Installed in a system directory it
-# needs no run path, the dynamic linker looks there by itself; under any
-# other prefix it looks in the prefix's own library directory.
+# watchdog_install_program(<target> COMPONENT <component>): installs a
+# program that links the library, in <component>. It finds libquarlin.so.1
+# beside the build tree's bin/ ($ORIGIN/../lib). Installed in a system
+# directory it needs no run path, the dynamic linker looks there by itself;
+# under any other prefix it looks in the prefix's own library directory.
 #
 # The build tree's binary is linked with its final run path: had CMake to
 # rewrite it at install, it would pad it with an empty entry, which means
 # the current directory. A run path that goes is removed after the copy.
 function(watchdog_install_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 program "" "COMPONENT" "")
+  if(NOT program_COMPONENT)
+    message(FATAL_ERROR "watchdog_install_program(${target}): no COMPONENT")
+  endif()
   set(build_runpath "$ORIGIN/../lib")
   file(RELATIVE_PATH libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set(runpath "$ORIGIN/${libdir}" "${build_runpath}")
@@ -42,10 +48,10 @@ function(watchdog_install_program target)
     set(runpath "${build_runpath}")
   endif()
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${runpath}")
-  install(TARGETS ${target} COMPONENT runtime)
+  install(TARGETS ${target} COMPONENT ${program_COMPONENT})
   if(system_libdir)
     install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")"
-      COMPONENT runtime)
+      COMPONENT ${program_COMPONENT})
   endif()
 endfunction()
 

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# cmake --install puts watchdog-set, its manual page, its completion and the
-# example unit in place, and the installed program finds the installed
-# library through its RUNPATH alone.
+# cmake --install of the library and watchdog-set under another prefix than
+# the configured one puts the program, its manual page and its completion in
+# place, and the installed program finds the installed library through its
+# RUNPATH alone. (Its unit: install.WatchdogSetUnit.)
 # Usage: install_test.sh BUILD_DIR
 set -uo pipefail
 build=$1
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+# Some files go to the system's directories whatever the prefix (the udev
+# rule, the unit): DESTDIR keeps them off this machine.
+destdir=$(mktemp -d)
+trap 'rm -rf "$destdir"' EXIT
+prefix=$destdir/opt/watchdog
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# Under DESTDIR: the udev rule and the vendor file go where the system
-# looks for them whatever the prefix, and must not reach this machine's.
-DESTDIR=$root cmake --install "$build" --prefix /opt/watchdog >/dev/null || { echo "FAIL: cmake --install"; exit 1; }
-prefix=$root/opt/watchdog
-for f in bin/watchdog-set bin/watchdog-sample lib/libquarlin.so.1 share/man/man1/watchdog-set.1 \
-    share/bash-completion/completions/watchdog-set share/doc/watchdog-sample/watchdog-set.service; do
+for component in runtime watchdog-set; do
+    DESTDIR=$destdir cmake --install "$build" --prefix /opt/watchdog --component $component >/dev/null ||
+        { echo "FAIL: cmake --install --component $component"; exit 1; }
+done
+for f in bin/watchdog-set lib/libquarlin.so.1 share/man/man1/watchdog-set.1 \
+    share/bash-completion/completions/watchdog-set; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 
@@ -26,15 +30,5 @@ ldd "$prefix/bin/watchdog-set" | grep -qF "libquarlin.so.1 => $prefix/bin/../lib
 out=$(env -u LD_LIBRARY_PATH QUARLIN_SIMULATE='0=0x8040' "$prefix/bin/watchdog-set" --timeout 12.5 --port-a output=0xF7)
 [ "$out" = "Watchdog config set!" ] || fail "the installed program printed '$out'"
 
-unit=$prefix/share/doc/watchdog-sample/watchdog-set.service
-grep -q '^ExecStart=/.*/watchdog-set --timeout 10 --port-a output=0xFF$' "$unit" || fail "$unit: no ExecStart"
-grep -q '^Type=oneshot$' "$unit" || fail "$unit is not a one-shot unit"
-if command -v systemd-analyze >/dev/null; then
-    # Only the unit's syntax: ExecStart names the configured prefix, not this
-    # one, and the manual page is not where man looks.
-    errors=$(systemd-analyze verify "$unit" 2>&1 | grep -v -e 'is not executable' -e "Command 'man " || true)
-    [ -z "$errors" ] || fail "systemd-analyze verify: $errors"
-fi
-
-[ $failed -eq 0 ] && echo "install: watchdog-set, its manual page, completion and example unit"
+[ $failed -eq 0 ] && echo "install: watchdog-set, its manual page and completion, and the library it loads"
 exit $failed

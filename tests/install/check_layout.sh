@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# check_layout.sh STAGE LISTS PREFIX LIBDIR: the staged components
-# (stage.sh) hold exactly the files of LISTS/<component>.files, the library is named after its
-# soname with the two links beside it and carries no run path, and the
-# program finds the library of its own tree.
+# check_layout.sh STAGE LISTS PREFIX LIBDIR COMPONENT...: the staged
+# components (stage.sh) hold exactly the files of LISTS/<component>.files,
+# and everything installed is in one of them, once; the library is named
+# after its soname with the two links beside it and carries no run path,
+# and the program finds the library of its own tree.
 set -uo pipefail
 stage=$1
 lists=$2
 prefix=$3
 libdir=$4
+shift 4
 status=0
 fail() { echo "layout: $*" >&2; status=1; }
-
-for component in runtime development; do
-  actual=$(cd "$stage/$component" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort)
-  expected=$(grep -v "^$" "$lists/$component.files" | LC_ALL=C sort)
-  if [ "$actual" != "$expected" ]; then
-    fail "the $component component differs from $lists/$component.files (- expected, + installed):"
-    diff <(echo "$expected") <(echo "$actual") | grep '^[<>]' | sed 's/^</-/; s/^>/+/' >&2
+# compare NAME EXPECTED ACTUAL
+compare() {
+  if [ "$2" != "$3" ]; then
+    fail "$1 (- expected, + installed):"
+    diff <(echo "$2") <(echo "$3") | grep '^[<>]' | sed 's/^</-/; s/^>/+/' >&2
   fi
+}
+files() { (cd "$1" && find . ! -type d | sed 's|^\.||' | LC_ALL=C sort); }
+
+for component in "$@"; do
+  compare "the $component component differs from $lists/$component.files" \
+    "$(grep -v "^$" "$lists/$component.files" | LC_ALL=C sort)" "$(files "$stage/$component")"
 done
+compare "the whole install is not the components' files, each once" \
+  "$(for component in "$@"; do files "$stage/$component"; done | LC_ALL=C sort)" "$(files "$stage/all")"
 
 lib="$stage/runtime$libdir"
 [ -f "$lib/libquarlin.so.1.0.0" ] && [ ! -L "$lib/libquarlin.so.1.0.0" ] || fail "libquarlin.so.1.0.0 is not a file"
@@ -36,5 +44,5 @@ else
   [ "$(realpath "$loaded")" = "$(realpath "$stage/all$libdir/libquarlin.so.1")" ] ||
     fail "$program loads \"$loaded\", not the library installed beside it"
 fi
-[ $status -eq 0 ] && echo "layout: both components as listed; library and program as installed should be"
+[ $status -eq 0 ] && echo "layout: the components $* as listed; library and program as installed should be"
 exit $status

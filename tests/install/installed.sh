@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # installed.sh BUILD: checks the installed packages as a user meets them:
-# the program and the library where the system looks, the menu entry and
-# metadata valid, the man pages found by man, the installed program driven
-# through its typical run under Xvfb by BUILD's end-to-end tests (on a
-# simulated device; its trace is shown), and programs built against the
-# installed library with pkg-config and find_package(quarlin).
+# the programs and the library where the system looks, the menu entry and
+# metadata valid, the man pages found by man and the guide they point to
+# installed, watchdog-set's unit verified with its man page and not
+# enabled, watchdog-set setting a simulated device, the installed window
+# program driven through its typical run under Xvfb by BUILD's end-to-end
+# tests (on a simulated device; its trace is shown), and programs built
+# against the installed library with pkg-config and find_package(quarlin).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1")
@@ -23,16 +25,30 @@ trap 'rm -rf "$work"' EXIT
 # The desktop files the package installed, apart from any other package's.
 dpkg -L watchdog-sample | grep '^/usr/share/\(applications\|metainfo\|icons\|pixmaps\)/.*\.' |
   while read -r file; do cp --parents "$file" "$work/"; done
-for file in "$program" "$(realpath "$library")"; do
+for file in "$program" /usr/bin/watchdog-set "$(realpath "$library")"; do
   if readelf -d "$file" | grep -E 'RPATH|RUNPATH'; then fail "$file carries a run path"; fi
 done
 
 "$here/validate_tree.sh" "$work" /usr/share invalid.watchdog_sample.WatchdogSample
-for page in "1 watchdog-sample" "7 libquarlin"; do
+for page in "1 watchdog-sample" "1 watchdog-set" "7 libquarlin"; do
   # shellcheck disable=SC2086
   man -w $page >/dev/null || fail "man does not find $page"
 done
-echo "installed: man finds watchdog-sample(1) and libquarlin(7)"
+guide=/usr/share/doc/libquarlin-common/README.md
+[ -f "$guide" ] || fail "$guide, which the man pages name, is not installed"
+for page in watchdog-set.1 libquarlin.7; do
+  grep -qF "$guide" <(MANWIDTH=200 man --no-hyphenation --no-justification -P cat "${page#*.}" "${page%.*}" 2>/dev/null) || fail "$page does not name $guide"
+done
+echo "installed: man finds watchdog-sample(1), watchdog-set(1) and libquarlin(7); $guide is there"
+
+# The unit as systemd would load it, its man page found; not enabled.
+out=$(systemd-analyze verify /lib/systemd/system/watchdog-set.service 2>&1) && [ -z "$out" ] ||
+  fail "systemd-analyze verify watchdog-set.service: ${out:-fails}"
+enabled=$(systemctl --root=/ is-enabled watchdog-set.service 2>&1 || true)
+[ "$enabled" = disabled ] || fail "watchdog-set.service is \"$enabled\" once installed, not disabled"
+out=$(QUARLIN_SIMULATE='0=0x8040' watchdog-set --timeout 12.5 --port-a output=0xF7) || fail "watchdog-set fails: $out"
+[ "$out" = "Watchdog config set!" ] || fail "watchdog-set printed: $out"
+echo "installed: watchdog-set sets a simulated device; its unit verifies and is not enabled"
 
 TEST_TMPDIR="$work" WATCHDOG_E2E_PROGRAM="$program" "$build/bin/e2e_tests" --gtest_filter='WatchdogE2E.*'
 echo "installed: the trace of the typical run:"

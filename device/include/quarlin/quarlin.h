@@ -15,7 +15,7 @@
  *
  * The library's behaviour is chosen by environment settings that it reads
  * on first use: QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE
- * records every call. README.md describes both.
+ * records every call. libquarlin(7) describes both.
  */
 #ifndef QUARLIN_H
 #define QUARLIN_H
