@@ -119,6 +119,9 @@ TEST_P(VendorFile, GivesTheListAfterTheEnvironment)
     EXPECT_EQ(backendNote(readFile(trace)), note);
 }
 
+// One byte more than a vendor file may hold.
+const std::string TooLarge(64 * 1024 + 1, '#');
+
 #define EXPECTED_IDS " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "", "\"@\": line 2: bad vendor ID \"xyz\"" EXPECTED_IDS},
                     VendorFileCase{"TooLongAnIdGivesNone", "0x12345\n", nullptr, "the file \"@\" is malformed", "",
                                    "\"@\": line 1: bad vendor ID \"0x12345\"" EXPECTED_IDS},
-                    VendorFileCase{"NotAFileGivesNone", nullptr, nullptr, "the file \"@\" is malformed", "",
+                    VendorFileCase{"TooLargeGivesNone", TooLarge.c_str(), nullptr, "the file \"@\" is malformed", "",
+                       "\"@\": it is larger than 64 KiB"},
+        VendorFileCase{"NotAFileGivesNone", nullptr, nullptr, "the file \"@\" is malformed", "",
                                    "\"@\": it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -121,7 +121,9 @@ FileText readVendorFile(const char* path)
     } else {
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            // One byte more than the limit tells a file that is too large.
+            const std::size_t room = MaxVendorFileSize + 1 - file.text.size();
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 file.error = std::string("cannot read it: ") + std::strerror(errno);
