@@ -95,9 +95,12 @@ set(quarlin_udev_rules ${CMAKE_CURRENT_BINARY_DIR}/70-quarlin.rules)
 watchdog_udev_rules(rules "${quarlin_udev_dir}/quarlin-udev" "${QUARLIN_VENDOR_FILE}" "${WATCHDOG_UDEV_GROUP}")
 file(CONFIGURE OUTPUT ${quarlin_udev_rules} CONTENT "${rules}" @ONLY)
 install(FILES ${quarlin_udev_rules} DESTINATION ${quarlin_udev_dir}/rules.d COMPONENT common)
-# For the man pages, watchdog-set's rule and the tests.
+# For the man pages, here (libquarlin(7)) and in the programs' directories,
+# watchdog-set's rule and the tests.
+set(WATCHDOG_UDEV_RULES_FILE "${quarlin_udev_dir}/rules.d/70-quarlin.rules")
+set(WATCHDOG_UDEV_HELPER_FILE "${quarlin_udev_dir}/quarlin-udev")
+set(WATCHDOG_UDEV_RULES_FILE "${WATCHDOG_UDEV_RULES_FILE}" PARENT_SCOPE)
 set(WATCHDOG_UDEV_RULES_DIR "${quarlin_udev_dir}/rules.d" PARENT_SCOPE)
-set(WATCHDOG_UDEV_RULES_FILE "${quarlin_udev_dir}/rules.d/70-quarlin.rules" PARENT_SCOPE)
 set_target_properties(quarlin PROPERTIES
   QUARLIN_UDEV_RULES ${quarlin_udev_rules}
   QUARLIN_UDEV_HELPER ${quarlin_udev_dir}/quarlin-udev)

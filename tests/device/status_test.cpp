@@ -24,7 +24,7 @@ std::string trimmed(const std::string& s)
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-// The rows of the table under "### Status numbers" in README.md, without
+// The rows of the table under "## Status numbers" in device/README.md, without
 // its heading and separator rows.
 std::vector<Row> readmeStatusRows()
 {
@@ -35,7 +35,7 @@ std::vector<Row> readmeStatusRows()
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("#")) {
             if (inSection) break;
-            inSection = line == "### Status numbers";
+            inSection = line == "## Status numbers";
             continue;
         }
         if (!inSection) continue;
@@ -56,7 +56,7 @@ std::vector<Row> readmeStatusRows()
     return rows;
 }
 
-// As README.md writes it: decimal, and for numbers of our own (bit 29) the
+// As device/README.md writes it: decimal, and for numbers of our own (bit 29) the
 // hexadecimal form too.
 std::string readmeNumber(std::uint32_t number)
 {
@@ -73,7 +73,7 @@ TEST(StatusTable, IsTheReadmesTableInItsOrder)
 {
     const std::vector<Row> rows = readmeStatusRows();
     const auto table = quarlin::statusTable();
-    ASSERT_EQ(rows.size(), table.size()) << "statuses in the table under \"### Status numbers\" in " << QUARLIN_README;
+    ASSERT_EQ(rows.size(), table.size()) << "statuses in the table under \"## Status numbers\" in " << QUARLIN_README;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const quarlin::StatusInfo& s = table[i];
         EXPECT_EQ(rows[i].number, readmeNumber(s.number)) << "row " << i + 1;

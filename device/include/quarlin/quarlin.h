@@ -13,9 +13,11 @@
  * library (its first call starts the backend afresh, for USB with a USB
  * context of its own) or exit.
  *
- * The library's behaviour is chosen by environment settings that it reads
- * on first use: QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE
- * records every call. libquarlin(7) describes both.
+ * The library's behaviour is chosen by settings that it reads on first use:
+ * QUARLIN_SIMULATE selects simulated devices, QUARLIN_TRACE records every
+ * call, and QUARLIN_USB_VENDORS or the vendor file /etc/quarlin/usb-vendors
+ * names the vendors of the USB devices it may use. libquarlin(7) describes
+ * them.
  */
 #ifndef QUARLIN_H
 #define QUARLIN_H

@@ -1,7 +1,7 @@
 #pragma once
 
 // The QUARLIN_SIMULATE setting: which simulated devices exist and how they
-// answer. Syntax in README.md (top level), section "The device library".
+// answer. Syntax in libquarlin(7) (device/README.md).
 
 #include <array>
 #include <cstdint>
