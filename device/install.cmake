@@ -105,12 +105,19 @@ set_target_properties(quarlin PROPERTIES
   QUARLIN_UDEV_RULES ${quarlin_udev_rules}
   QUARLIN_UDEV_HELPER ${quarlin_udev_dir}/quarlin-udev)
 
-# The vendor file as shipped: nothing but comments.
+# The vendor file as shipped: nothing but comments. An installation over
+# one that is there already keeps it: it holds the administrator's IDs.
+# (dpkg treats it as a configuration file of its own accord.)
+configure_file(usb-vendors.in ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors @ONLY)
 get_filename_component(quarlin_vendor_dir "${QUARLIN_VENDOR_FILE}" DIRECTORY)
 get_filename_component(quarlin_vendor_name "${QUARLIN_VENDOR_FILE}" NAME)
-configure_file(usb-vendors.in ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors DESTINATION ${quarlin_vendor_dir}
-  RENAME ${quarlin_vendor_name} COMPONENT common)
+install(CODE "
+  if(EXISTS \"\$ENV{DESTDIR}${QUARLIN_VENDOR_FILE}\")
+    message(STATUS \"Kept: \$ENV{DESTDIR}${QUARLIN_VENDOR_FILE}\")
+  else()
+    file(INSTALL DESTINATION \"${quarlin_vendor_dir}\" TYPE FILE
+         RENAME \"${quarlin_vendor_name}\" FILES \"${CMAKE_CURRENT_BINARY_DIR}/usb-vendors\")
+  endif()" COMPONENT common)
 
 if(watchdog_vendor_ids)
   list(JOIN watchdog_vendor_ids ", " names)

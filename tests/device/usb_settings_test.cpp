@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     VendorFileCase{"TooLongAnIdGivesNone", "0x12345\n", nullptr, "the file \"@\" is malformed", "",
                                    "\"@\": line 1: bad vendor ID \"0x12345\"" EXPECTED_IDS},
                     VendorFileCase{"TooLargeGivesNone", TooLarge.c_str(), nullptr, "the file \"@\" is malformed", "",
-                       "\"@\": it is larger than 64 KiB"},
-        VendorFileCase{"NotAFileGivesNone", nullptr, nullptr, "the file \"@\" is malformed", "",
+                                   "\"@\": it is larger than 64 KiB"},
+                    VendorFileCase{"NotAFileGivesNone", nullptr, nullptr, "the file \"@\" is malformed", "",
                                    "\"@\": it is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 

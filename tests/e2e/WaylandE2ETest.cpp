@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 struct WaylandCase {
     const char* name;
-    const char* socket;                                // weston's, in its runtime directory
+    const char* socket;                              // weston's, in its runtime directory
     std::map<std::string, std::string> environment;  // "@socket" stands for it
 };
 
@@ -35,10 +35,11 @@ TEST_P(WaylandE2E, OpensTheWindowAsTheMenuEntrysApp)
     const std::string trace = base + ".trace", output = base + ".out";
     unlink(trace.c_str());
     std::map<std::string, std::string> environment{
-        {"DISPLAY", "\x01"},         {"WAYLAND_DISPLAY", "\x01"},    {"WAYLAND_SOCKET", "\x01"},
-        {"XDG_SESSION_TYPE", "\x01"}, {"QT_QPA_PLATFORM", "\x01"},    {"XDG_RUNTIME_DIR", weston.RuntimeDirectory()},
+        {"DISPLAY", "\x01"},          {"WAYLAND_DISPLAY", "\x01"},      {"WAYLAND_SOCKET", "\x01"},
+        {"XDG_SESSION_TYPE", "\x01"}, {"QT_QPA_PLATFORM", "\x01"},      {"XDG_RUNTIME_DIR", weston.RuntimeDirectory()},
         {"WAYLAND_DEBUG", "client"},  {"QUARLIN_SIMULATE", "0=0x8040"}, {"QUARLIN_TRACE", trace}};
-    for (const auto& [name, value] : GetParam().environment) environment[name] = value == "@socket" ? weston.Socket() : value;
+    for (const auto& [name, value] : GetParam().environment)
+        environment[name] = value == "@socket" ? weston.Socket() : value;
     e2e::Child program({WATCHDOG_BINARY}, environment, output);
 
     // The client's side of the protocol, which WAYLAND_DEBUG writes out:
@@ -56,14 +57,13 @@ TEST_P(WaylandE2E, OpensTheWindowAsTheMenuEntrysApp)
     unlink(output.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, WaylandE2E,
-    ::testing::Values(
-        // A compositor started from a text console: no session type, no X.
-        WaylandCase{"OnlyWaylandDisplay", "wayland-e2e", {{"WAYLAND_DISPLAY", "@socket"}}},
-        // Left over from an X session that is gone, beside the default
-        // socket: Qt alone would try X only.
-        WaylandCase{"StaleDisplayBesideTheDefaultSocket", "wayland-0", {{"DISPLAY", ":9731"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sessions, WaylandE2E,
+                         ::testing::Values(
+                             // A compositor started from a text console: no session type, no X.
+                             WaylandCase{"OnlyWaylandDisplay", "wayland-e2e", {{"WAYLAND_DISPLAY", "@socket"}}},
+                             // Left over from an X session that is gone, beside the default
+                             // socket: Qt alone would try X only.
+                             WaylandCase{"StaleDisplayBesideTheDefaultSocket", "wayland-0", {{"DISPLAY", ":9731"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

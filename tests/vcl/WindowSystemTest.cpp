@@ -62,8 +62,8 @@ Outcome CheckIn(const std::map<std::string, std::string>& environment)
             unsetenv(name);
         for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
         const vcl::WindowSystemCheck check = vcl::CheckWindowSystem();
-        const std::string report = check.platform + '\n' + check.instead + '\n' +
-                                   (check.displayReachable ? "1" : "0") + '\n' + check.problem;
+        const std::string report =
+            check.platform + '\n' + check.instead + '\n' + (check.displayReachable ? "1" : "0") + '\n' + check.problem;
         const bool written = write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
         _exit(written ? 0 : 1);
     }
@@ -130,8 +130,9 @@ TEST_F(WindowSystemTest, SettlesOnThePlatformQtWouldPickOrTheOneThatWorks)
         {"both, without WAYLAND_DISPLAY", {{"DISPLAY", live}}, "xcb"},
         {"live X, no Wayland socket", {{"DISPLAY", live}, {"XDG_RUNTIME_DIR", "/nonexistent"}}, "xcb"},
         {"live X, WAYLAND_DISPLAY gone", {{"DISPLAY", live}, {"WAYLAND_DISPLAY", "wayland-gone"}}, "xcb"},
-        {"QT_QPA_PLATFORM's list, in its order", {{"DISPLAY", live}, {"QT_QPA_PLATFORM", "nonesuch;wayland;xcb"},
-                                                   {"WAYLAND_DISPLAY", "wayland-7"}}, "wayland"},
+        {"QT_QPA_PLATFORM's list, in its order",
+         {{"DISPLAY", live}, {"QT_QPA_PLATFORM", "nonesuch;wayland;xcb"}, {"WAYLAND_DISPLAY", "wayland-7"}},
+         "wayland"},
         {"QT_QPA_PLATFORM with options", {{"DISPLAY", live}, {"QT_QPA_PLATFORM", "xcb:nograb"}}, "xcb:nograb"},
     };
     for (const auto& c : cases) {
@@ -154,7 +155,8 @@ TEST_F(WindowSystemTest, ARefusalTellsWhetherAnotherPlatformWouldOpenAWindow)
         std::string problem;
     } cases[] = {
         {"a framebuffer that is not there, on X",
-         {{"DISPLAY", x.DisplayName()}, {"XDG_RUNTIME_DIR", "/nonexistent"},
+         {{"DISPLAY", x.DisplayName()},
+          {"XDG_RUNTIME_DIR", "/nonexistent"},
           {"QT_QPA_PLATFORM", "linuxfb:fb=/nonexistent/fb0"}},
          "xcb",
          true,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# rule_test.sh HELPER RULES INSTALLED_HELPER SHIPPED_FILE [BUILT_IN]: the
-# udev rule as udev itself applies it to emulated USB devices, with the
-# vendor IDs BUILT_IN built into the helper. In a mount namespace of its own, the
+# rule_test.sh HELPER RULES INSTALLED_HELPER SHIPPED_FILE BUILT_IN [HOTPLUG]:
+# the udev rule as udev itself applies it to emulated USB devices, with the
+# vendor IDs BUILT_IN built into the helper; with HOTPLUG, watchdog-set's
+# rule too, which must have each device of ours pull in its unit's target. In a mount namespace of its own, the
 # rule and its helper are laid over the system's udev directory and a
 # vendor file over /etc, where udev and the helper look for them, and
 # "udevadm test" runs on each device of a table under umockdev.
@@ -21,7 +22,7 @@ if [ "${1:-}" = --inside ]; then
   exec umockdev-run -d "$device" -- udevadm test --action=add "/sys$syspath" 2>&1
 fi
 
-helper=$1 rules=$2 installed=$3 shipped=$4 built_in=${5:-}
+helper=$1 rules=$2 installed=$3 shipped=$4 built_in=${5:-} hotplug=${6:-}
 udevdir=$(dirname "$installed")
 
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -37,7 +38,7 @@ layer() {  # layer NAME LOWER: an empty writable layer over LOWER
 }
 mkdir -p "$work/udev/up/rules.d"
 cp "$helper" "$work/udev/up/$(basename "$installed")"
-cp "$rules" "$work/udev/up/rules.d/"
+cp "$rules" ${hotplug:+"$hotplug"} "$work/udev/up/rules.d/"
 # udev's database too, which "udevadm test" writes.
 mkdir -p /run/udev 2>/dev/null || true
 setup="$(layer etc /etc) && $(layer udev "$udevdir") && mount -t tmpfs tmpfs /run/udev"
@@ -75,6 +76,17 @@ case_() {
     got=ours
   elif grep -qx 'QUARLIN_DEVICE=1' <<<"$out" || grep -q '^CURRENT_TAGS=.*:uaccess:' <<<"$out"; then
     got="half: $(grep -e '^QUARLIN_DEVICE=' -e '^CURRENT_TAGS=' <<<"$out" | tr '\n' ' ')"
+  fi
+  # As the device appears, ours pulls in the target that starts the unit.
+  if [ -n "$hotplug" ]; then
+    local wants=no
+    grep -qx 'SYSTEMD_WANTS=watchdog-set-device@1-2.target' <<<"$out" && grep -q '^CURRENT_TAGS=.*:systemd:' <<<"$out" &&
+      wants=yes
+    if [ "$got" = ours ] && [ $wants = no ]; then
+      got="ours, but wants no watchdog-set-device@1-2.target"
+    elif [ "$got" != ours ] && [ $wants = yes ]; then
+      got="$got, but wants watchdog-set-device@1-2.target"
+    fi
   fi
   if [ "$got" = "$expected" ]; then
     echo "ok: $name: $got"
