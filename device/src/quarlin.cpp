@@ -95,10 +95,9 @@ Library& library()
     static Library* instance = nullptr;
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
-        created->trace = Trace::fromEnvironment();
+        created->trace = Trace::fromEnvironment("libquarlin " + std::string(Version.text) + ", process " +
+                                                std::to_string(::getpid()));
         const Trace& trace = created->trace;
-        if (trace.enabled())
-            trace.note("libquarlin " + std::string(Version.text) + ", process " + std::to_string(::getpid()));
         created->backend = makeBackend(trace);
         if (trace.enabled()) trace.note(created->backend->description());
         instance = created.release();
