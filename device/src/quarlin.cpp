@@ -58,10 +58,10 @@ std::unique_ptr<Backend> makeBackend(const Trace& trace)
     simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
         reportProblem(trace, "QUARLIN_SIMULATE: " + outcome.error);
-        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{}, "simulating no devices");
+        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{}, "simulating no devices", trace);
     }
     return std::make_unique<simulated::SimulatedBackend>(std::move(outcome.settings),
-                                                         "simulating QUARLIN_SIMULATE=" + quoted(simulate));
+                                                         "simulating QUARLIN_SIMULATE=" + quoted(simulate), trace);
 }
 
 std::mutex& lock()

@@ -412,7 +412,7 @@ TEST(Trace, NotesAMalformedSetting)
     ASSERT_EQ(n.size(), 3u) << readFile(path);
     EXPECT_EQ(n[1],
               "QUARLIN_SIMULATE: entry 1 \"0=0x8040,fast\": unknown option \"fast\" "
-              "(expected query=STATUS, write=STATUS or noid)");
+              "(expected query=STATUS, write=STATUS, hang=MS or noid)");
     EXPECT_EQ(n[2], "simulating no devices");
 }
 
