@@ -117,6 +117,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// After an unplug, index 0 names the device that was index 1: the bus and
+// address a script listed keep the write from reaching it.
+TEST_F(UsbRun, TheExpectedAddressKeepsAWriteFromAnotherDevice)
+{
+    const std::string first = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    const std::string second = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {2}});
+    const clitest::Run list = Run({"--list"});
+    ASSERT_TRUE(
+        list.out.starts_with("index 0: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 2, "
+                             "compatible\nindex 1: device, product ID 0x8040, vendor ID 0x1234, bus 1, "
+                             "address 3, compatible\n"))
+        << list.out;
+    bed.unplug(first);
+
+    const std::vector<std::string> toFirst{"-d", "0", "--expect-bus", "1", "--expect-address", "2", "-t", "10"};
+    const clitest::Run refused = Run(toFirst);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "watchdog-set: device index 0 is not the expected device: bus 1, address 3, expected bus 1, address 2; "
+              "nothing written\n");
+    EXPECT_TRUE(bed.transfers().empty());
+
+    const clitest::Run written = Run({"-d", "0", "--expect-bus", "1", "--expect-address", "3", "-t", "10"});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    ASSERT_EQ(bed.transfers().size(), 1u);
+    EXPECT_EQ(bed.transfers()[0].devnode, bed.devnode(second));
+}
+
 // A transfer the device never answers, with the longest timeout: SIGTERM
 // cancels it, the trace and the object say so, and the signal ends the
 // program.
