@@ -18,15 +18,30 @@ const std::string Program = "watchdog-set";
 // What each option's value may be, for the messages.
 const std::string DeviceValues = "auto or a device index from 0 to 31";
 const std::string TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
+const std::string ProductValues = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
+const std::string BusValues = "a bus number from 0 to 255, as --list shows it";
+const std::string AddressValues = "a device address from 0 to 255, as --list shows it";
 const std::string PortValues =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
 
+// Long only: beyond any character, so no short option's optopt is mistaken
+// for them.
+constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258;
+
 const option LongOptions[] = {
-    {"list", no_argument, nullptr, 'l'},          {"device", required_argument, nullptr, 'd'},
-    {"timeout", required_argument, nullptr, 't'}, {"port-a", required_argument, nullptr, 'a'},
-    {"port-b", required_argument, nullptr, 'b'},  {"dry-run", no_argument, nullptr, 'n'},
-    {"json", no_argument, nullptr, 'j'},          {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},       {nullptr, 0, nullptr, 0},
+    {"list", no_argument, nullptr, 'l'},
+    {"device", required_argument, nullptr, 'd'},
+    {"timeout", required_argument, nullptr, 't'},
+    {"port-a", required_argument, nullptr, 'a'},
+    {"port-b", required_argument, nullptr, 'b'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"json", no_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"expect-product", required_argument, nullptr, ExpectProduct},
+    {"expect-bus", required_argument, nullptr, ExpectBus},
+    {"expect-address", required_argument, nullptr, ExpectAddress},
+    {nullptr, 0, nullptr, 0},
 };
 // "-": other arguments come back in order, whatever POSIXLY_CORRECT says;
 // ":": getopt prints nothing and reports a missing value as ':'.
@@ -84,6 +99,34 @@ std::optional<std::int32_t> ParseDevice(std::string_view text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
     if (error != std::errc() || end != text.data() + text.size() || index > 31) return std::nullopt;
     return static_cast<std::int32_t>(index);
+}
+
+// Decimal, or hexadecimal after 0x, up to max.
+std::optional<std::uint32_t> ParseNumber(std::string_view text, std::uint32_t max)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint32_t value = 0;
+    if (text.empty() || !std::ranges::all_of(text, [&](char c) {
+            return base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : IsDigit(c);
+        }))
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> ParseProduct(std::string_view text)
+{
+    return ParseNumber(text, 0xFFFF);
+}
+
+std::optional<std::uint32_t> ParseByte(std::string_view text)
+{
+    return ParseNumber(text, 0xFF);
 }
 
 struct PortSetting {
@@ -203,6 +246,15 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
         case 'b':
             error = take(ports[c == 'a' ? 0 : 1], ParsePort, c, PortValues);
             break;
+        case ExpectProduct:
+            error = take(invocation.expectProduct, ParseProduct, c, ProductValues);
+            break;
+        case ExpectBus:
+            error = take(invocation.expectBus, ParseByte, c, BusValues);
+            break;
+        case ExpectAddress:
+            error = take(invocation.expectAddress, ParseByte, c, AddressValues);
+            break;
         case 'n':
             invocation.dryRun = true;
             break;
@@ -219,7 +271,12 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
             return Usage("unexpected argument " + Quoted(optarg));
         case ':': {
             const std::string name = LongName(optopt);
-            const std::string accepted = optopt == 'd' ? DeviceValues : optopt == 't' ? TimeoutValues : PortValues;
+            const std::string accepted = optopt == 'd'             ? DeviceValues
+                                         : optopt == 't'           ? TimeoutValues
+                                         : optopt == ExpectProduct ? ProductValues
+                                         : optopt == ExpectBus     ? BusValues
+                                         : optopt == ExpectAddress ? AddressValues
+                                                                   : PortValues;
             return Usage(name + " needs a value: " + accepted);
         }
         default:
@@ -234,8 +291,14 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
 
     if (list) {
         const std::pair<bool, int> others[] = {
-            {device.has_value(), 'd'},   {timeout.has_value(), 't'}, {ports[0].has_value(), 'a'},
-            {ports[1].has_value(), 'b'}, {invocation.dryRun, 'n'},
+            {device.has_value(), 'd'},
+            {timeout.has_value(), 't'},
+            {ports[0].has_value(), 'a'},
+            {ports[1].has_value(), 'b'},
+            {invocation.dryRun, 'n'},
+            {invocation.expectProduct.has_value(), ExpectProduct},
+            {invocation.expectBus.has_value(), ExpectBus},
+            {invocation.expectAddress.has_value(), ExpectAddress},
         };
         for (const auto& [given, option] : others)
             if (given) return Usage("--list cannot be combined with " + LongName(option));
@@ -248,6 +311,12 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
         return Usage("--timeout is required: " + TimeoutValues);
     }
 
+    // A bus alone names no device, and an address means something only on
+    // its bus.
+    if (invocation.expectBus.has_value() != invocation.expectAddress.has_value())
+        return Usage(invocation.expectBus ? "--expect-bus needs --expect-address too"
+                                          : "--expect-address needs --expect-bus too");
+
     invocation.device = device.value_or(quarlin::AutoDeviceIndex);
     const PortSetting a = ports[0].value_or(PortSetting{}), b = ports[1].value_or(PortSetting{});
     invocation.config = watchdog::MakeWatchdogConfig(*timeout, {a.output, b.output},
@@ -258,6 +327,7 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
 std::string HelpText()
 {
     return R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a MODE] [--port-b MODE]
+                    [--expect-product ID] [--expect-bus N --expect-address N]
                     [--dry-run] [--json]
        watchdog-set --list [--json]
        watchdog-set --help | --version
@@ -275,7 +345,12 @@ through the device library, exactly as the window's Set button does.
                          levels are sent as all ones.
   -d, --device auto|N    auto (the default): the one compatible device, found
                          as the window finds it; N: the index 0 to 31, used
-                         without a check
+                         without a check but the --expect options'
+      --expect-product ID
+                         write (or dry-run) only if the device at the index
+                         has this product ID, 0x8040 or 32832
+      --expect-bus N     together: write (or dry-run) only if the device
+      --expect-address N is on this bus at this address, as --list shows
   -n, --dry-run          show the device index, the request and the record,
                          and write nothing
   -j, --json             print one JSON object instead of text (for --list, a
@@ -291,8 +366,11 @@ Examples:
   watchdog-set --timeout 10 --port-b output=0b11110111 --dry-run --json
   watchdog-set --list
   watchdog-set --list --json
+  watchdog-set --device 1 --expect-bus 1 --expect-address 5 --timeout 10
 
-Exit status: 0 done, 1 no device or the write failed, 2 bad usage.
+Exit status: 0 done, 1 no device, not the expected device or the write
+failed, 2 bad usage; killed by SIGINT or SIGTERM (130, 143 in a shell) after
+saying what was written.
 The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
 QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
 )";

@@ -7,6 +7,7 @@
 #include <watchdog/record.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +22,10 @@ struct Invocation {
     std::int32_t device = quarlin::AutoDeviceIndex;
     bool dryRun = false;
     bool json = false;
+    // What the device at the index must be, checked before the write (and
+    // by a dry run): --expect-product, --expect-bus with --expect-address.
+    std::optional<std::uint32_t> expectProduct;
+    std::optional<std::uint32_t> expectBus, expectAddress;
     watchdog::WatchdogConfig config;  // what Set sends
 
     bool operator==(const Invocation&) const = default;

@@ -8,13 +8,18 @@
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
 
+#include <watchdog/standard_descriptors.h>
+
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,6 +166,40 @@ int List(bool json)
     return ExitDone;
 }
 
+// SIGINT and SIGTERM are held back from the start (see main()): a pending
+// one makes the library's write come back early, and the program says what
+// happened before it lets the signal end it.
+int PendingStop()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (const int signal : {SIGINT, SIGTERM})
+        if (sigismember(&pending, signal) == 1) return signal;
+    return 0;
+}
+
+std::string SignalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+// Why the device at the index is not the one the command line expects, if
+// it is not.
+std::optional<std::string> Mismatch(const Invocation& invocation, const Query& q)
+{
+    const std::string index = "device index " + std::to_string(invocation.device);
+    if (!q.ok()) return "cannot check " + index + ": " + quarlin::describeStatus(q.status);
+    const std::string unexpected = index + " is not the expected device: ";
+    if (invocation.expectProduct && q.productId != *invocation.expectProduct)
+        return unexpected + "product ID " + ProductText(q.productId) + ", expected " +
+               ProductText(*invocation.expectProduct);
+    if (invocation.expectBus && (q.bus != *invocation.expectBus || q.address != *invocation.expectAddress))
+        return unexpected + "bus " + std::to_string(q.bus) + ", address " + std::to_string(q.address) +
+               ", expected bus " + std::to_string(*invocation.expectBus) + ", address " +
+               std::to_string(*invocation.expectAddress);
+    return std::nullopt;
+}
+
 int Set(const Invocation& invocation)
 {
     const auto record = invocation.config.Bytes();
@@ -171,18 +210,26 @@ int Set(const Invocation& invocation)
                 {"dryRun", invocation.dryRun},
                 {"query", nullptr},
                 {"write", nullptr}};
+    // Standard error's lines come after the object: a standard error that
+    // cannot be written must not keep a script from the result.
+    std::vector<std::string> errors;
     auto finish = [&](bool ok, const std::string& message) {
         if (invocation.json) {
             report["ok"] = ok;
             report["message"] = message;
             std::cout << report.dump() << '\n';
+            std::cout.flush();
         }
+        for (const std::string& line : errors) std::cerr << line << '\n';
         return ok ? ExitDone : ExitFailed;
     };
+    const bool expecting = invocation.expectProduct || invocation.expectBus;
 
     // As the window starts: the automatic index if it names a compatible
-    // device. A chosen index goes unchecked, as the dialog's Go.
+    // device. A chosen index goes unchecked, as the dialog's Go, unless the
+    // command line says what it must be.
     std::string deviceText = std::to_string(invocation.device);
+    std::optional<Query> device;
     if (invocation.device == quarlin::AutoDeviceIndex) {
         const Query automatic = QueryDevice(invocation.device);
         const std::uint32_t productId = automatic.productId;
@@ -190,19 +237,38 @@ int Set(const Invocation& invocation)
         report["problem"] = ProblemJson(automatic.status);
         if (!automatic.compatible()) {
             const std::optional<std::string> reason = Problem(automatic.status);
-            if (reason) std::cerr << Program << ": " << *reason << '\n';
+            if (reason) errors.push_back(Program + ": " + *reason);
             const std::string problem =
                 "cannot use the automatic index (-3): " +
                 (automatic.ok() ? "it stands for product ID " + ProductText(productId) + ", which is not compatible"
                                 : quarlin::describeStatus(automatic.status));
-            std::cerr << Program << ": " << problem << '\n';
+            errors.push_back(Program + ": " + problem);
             // With no vendor, the list would show nothing either.
             if (!reason)
-                std::cerr << Program << ": see the devices with '" << Program
-                          << " --list' and choose one with --device N\n";
+                errors.push_back(Program + ": see the devices with '" + Program +
+                                 " --list' and choose one with --device N");
             return finish(false, problem);
         }
         deviceText += " (auto: product ID " + ProductText(productId) + ")";
+        device = automatic;
+    } else if (expecting) {
+        device = QueryDevice(invocation.device);
+        report["query"] = QueryJson(*device);
+        report["problem"] = ProblemJson(device->status);
+    }
+    if (expecting) {
+        if (const std::optional<std::string> mismatch = Mismatch(invocation, *device)) {
+            if (const std::optional<std::string> reason = Problem(device->status))
+                errors.push_back(Program + ": " + *reason);
+            errors.push_back(Program + ": " + *mismatch + "; nothing written");
+            return finish(false, *mismatch);
+        }
+    }
+
+    if (const int signal = PendingStop()) {
+        const std::string message = "interrupted by " + SignalName(signal) + " before the write: nothing written";
+        errors.push_back(Program + ": " + message);
+        return finish(false, message);
     }
 
     if (invocation.dryRun) {
@@ -221,15 +287,24 @@ int Set(const Invocation& invocation)
                                                     watchdog::WatchdogConfig::Size, record.data());
     report["write"] = Json{{"status", result}, {"statusName", StatusName(result)}};
     report["problem"] = ProblemJson(result);
+    if (const int signal = PendingStop()) {
+        const std::string message =
+            "interrupted by " + SignalName(signal) +
+            (result == QUARLIN_SUCCESS ? " after the record was written"
+                                       : " during the write: " + quarlin::describeStatus(result));
+        errors.push_back(Program + ": " + message);
+        return finish(false, message);
+    }
     if (result == QUARLIN_SUCCESS) {
         if (!invocation.json) std::cout << "Watchdog config set!\n";
         return finish(true, "Watchdog config set!");
     }
     const std::string message =
         "Error " + std::to_string(static_cast<std::int32_t>(result)) + " setting watchdog config.";
-    if (const std::optional<std::string> reason = Problem(result)) std::cerr << Program << ": " << *reason << '\n';
-    std::cerr << message << '\n'
-              << Program << ": device index " << invocation.device << ": " << quarlin::describeStatus(result) << '\n';
+    if (const std::optional<std::string> reason = Problem(result)) errors.push_back(Program + ": " + *reason);
+    errors.push_back(message);
+    errors.push_back(Program + ": device index " + std::to_string(invocation.device) + ": " +
+                     quarlin::describeStatus(result));
     return finish(false, message);
 }
 
@@ -257,21 +332,52 @@ int Run(const std::vector<std::string>& args)
     return Set(invocation);
 }
 
+// Ends the process with a SIGINT or SIGTERM that came while it ran, as the
+// signal would have ended it then.
+void EndByPendingStop()
+{
+    const int signal = PendingStop();
+    if (signal == 0) return;
+    std::cout.flush();
+    std::cerr.flush();
+    std::signal(signal, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, signal);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Before the library opens its trace: that file must never become
+    // standard output or error.
+    const unsigned closed = watchdog::TakeStandardDescriptors();
+    // A reader that went away is a write error, reported as any other.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Held back from here on, in the library's threads too: see PendingStop().
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // Standard output was closed: what goes there is lost, as before.
+    if (closed & (1u << STDOUT_FILENO)) std::cout.setstate(std::ios::badbit);
+
+    int code = ExitFailed;
     try {
-        int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+        code = Run(std::vector<std::string>(argv + 1, argv + argc));
         // A full disk or a closed pipe must not pass for success.
         std::cout.flush();
         if (!std::cout) {
             std::cerr << Program << ": cannot write to standard output\n";
             code = ExitFailed;
         }
-        return code;
     } catch (const std::exception& e) {
         std::cerr << Program << ": " << e.what() << '\n';
-        return ExitFailed;
+        code = ExitFailed;
     }
+    EndByPendingStop();
+    return code;
 }

@@ -33,10 +33,10 @@ _watchdog_set()
         COMPREPLY=($(compgen -W "input output=" -- "$cur"))
         [[ ${COMPREPLY[*]} == output= ]] && compopt -o nospace 2>/dev/null
         ;;
-    -t | --timeout) ;;
+    -t | --timeout | --expect-product | --expect-bus | --expect-address) ;;
     *)
-        COMPREPLY=($(compgen -W "--list --device --timeout --port-a --port-b --dry-run --json --help --version" \
-            -- "$cur"))
+        COMPREPLY=($(compgen -W "--list --device --timeout --port-a --port-b --expect-product --expect-bus
+            --expect-address --dry-run --json --help --version" -- "$cur"))
         ;;
     esac
     return 0

@@ -3,6 +3,8 @@
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 
+#include <csignal>
+
 namespace quarlin {
 
 AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
@@ -22,6 +24,20 @@ AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
     for (const Candidate* c : compatible)
         list.append(list.empty() ? "" : ", ").append(c->name.empty() ? std::to_string(c->index) : c->name);
     return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, "several compatible devices: " + list};
+}
+
+int pendingStopSignal()
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (const int signal : {SIGINT, SIGTERM})
+        if (sigismember(&pending, signal) == 1) return signal;
+    return 0;
+}
+
+std::string signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "signal " + std::to_string(signal);
 }
 
 }  // namespace quarlin

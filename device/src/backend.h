@@ -44,6 +44,13 @@ struct Candidate {
 // The usual meaning of the automatic index: the one compatible candidate.
 AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates);
 
+// SIGINT or SIGTERM if one is pending, 0 otherwise. Pending means held
+// back: a caller that blocks them to end in its own time wants a write that
+// waits for a device to come back early (with QUARLIN_ERROR_IO). Safe to ask
+// often; the signal stays pending for the caller.
+int pendingStopSignal();
+std::string signalName(int signal);
+
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -58,10 +58,10 @@ std::unique_ptr<Backend> makeBackend(const Trace& trace)
     simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
         reportProblem(trace, "QUARLIN_SIMULATE: " + outcome.error);
-        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{}, "simulating no devices");
+        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{}, "simulating no devices", trace);
     }
     return std::make_unique<simulated::SimulatedBackend>(std::move(outcome.settings),
-                                                         "simulating QUARLIN_SIMULATE=" + quoted(simulate));
+                                                         "simulating QUARLIN_SIMULATE=" + quoted(simulate), trace);
 }
 
 std::mutex& lock()
@@ -95,10 +95,9 @@ Library& library()
     static Library* instance = nullptr;
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
-        created->trace = Trace::fromEnvironment();
+        created->trace = Trace::fromEnvironment("libquarlin " + std::string(Version.text) + ", process " +
+                                                std::to_string(::getpid()));
         const Trace& trace = created->trace;
-        if (trace.enabled())
-            trace.note("libquarlin " + std::string(Version.text) + ", process " + std::to_string(::getpid()));
         created->backend = makeBackend(trace);
         if (trace.enabled()) trace.note(created->backend->description());
         instance = created.release();

@@ -1,7 +1,9 @@
 #include "trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -66,12 +68,62 @@ struct Opened {
     std::string refusal;  // why not, when fd is -1
 };
 
-// The trace file, opened for appending: an existing regular file with one
-// link that the effective user owns, or a new one. Nothing else is opened,
-// nothing is followed, and nothing blocks.
-Opened openTraceFile(const char* path)
+constexpr std::string_view FirstNotePrefix = "note: libquarlin ";
+
+// Whether the file starts with the line every trace starts with,
+// "note: libquarlin 2.0.0.1, process 4242".
+bool beginsAsATrace(int fd)
 {
-    constexpr int Flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    char head[128];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n <= 0) return false;
+    std::string_view text(head, static_cast<std::size_t>(n));
+    const auto skip = [&](std::string_view part) {
+        if (!text.starts_with(part)) return false;
+        text.remove_prefix(part.size());
+        return true;
+    };
+    const auto digits = [&](std::string_view allowed) {
+        const std::size_t count = std::min(text.find_first_not_of(allowed), text.size());
+        text.remove_prefix(count);
+        return count > 0;
+    };
+    return skip(FirstNotePrefix) && digits("0123456789.") && skip(", process ") && digits("0123456789") && skip("\n");
+}
+
+// A new trace file with its first line in it, put in place only when it
+// has that line, so that no process ever finds it empty; -1 with errno when
+// the file system cannot make one that way.
+int createWithFirstLine(const char* path, std::string_view firstLine)
+{
+    const std::string_view whole = path;
+    const std::size_t slash = whole.rfind('/');
+    const std::string directory = slash == std::string_view::npos ? "."
+                                  : slash == 0                    ? "/"
+                                                                  : std::string(whole.substr(0, slash));
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int error = writeAll(fd, firstLine);
+    if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) error = errno;
+    if (error == 0 && ::fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) != 0) error = errno;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The trace file, opened for appending: an existing regular file with one
+// link that the effective user owns and may write, which for root must have
+// begun as a trace of this library; or a new one. Nothing else is opened,
+// nothing is followed, and nothing blocks. A new file gets firstLine.
+Opened openTraceFile(const char* path, std::string_view firstLine)
+{
+    // Root may write any file: read the first line too.
+    const bool root = ::geteuid() == 0;
+    const int Flags = (root ? O_RDWR : O_WRONLY) | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     const std::string name = echoed(path);
     const auto notRegular = [&](mode_t mode) {
         return Opened{-1, name + " is " + kindOf(mode) + ", not a regular file"};
@@ -86,9 +138,17 @@ Opened openTraceFile(const char* path)
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ::open(path, Flags);
         if (fd < 0 && errno == ENOENT) {
-            // O_EXCL also refuses a symbolic link put there meanwhile.
-            fd = ::open(path, Flags | O_CREAT | O_EXCL, 0600);
+            // Linked only when nothing of that name exists, so neither a
+            // file nor a symbolic link put there meanwhile is replaced.
+            fd = createWithFirstLine(path, firstLine);
             if (fd >= 0) return {fd, {}};
+            if (errno == EEXIST) continue;
+            // No unnamed files here: created empty, and the line at once.
+            fd = ::open(path, Flags | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) {
+                writeAll(fd, firstLine);
+                return {fd, {}};
+            }
             if (errno == EEXIST) continue;
         }
         if (fd < 0) {
@@ -100,16 +160,26 @@ Opened openTraceFile(const char* path)
 
         struct stat opened {};
         std::string refusal;
-        if (::fstat(fd, &opened) != 0)
+        if (::fstat(fd, &opened) != 0) {
             refusal = "cannot examine " + name + ": " + std::strerror(errno);
-        else if (!S_ISREG(opened.st_mode))
+        } else if (!S_ISREG(opened.st_mode)) {
             refusal = name + " is " + kindOf(opened.st_mode) + ", not a regular file";
-        else if (opened.st_uid != ::geteuid())
+        } else if (opened.st_uid != ::geteuid()) {
             refusal = name + " belongs to user " + std::to_string(opened.st_uid) + ", not to the effective user " +
                       std::to_string(::geteuid());
-        else if (opened.st_nlink > 1)
+        } else if (opened.st_nlink > 1) {
             refusal = name + " has " + std::to_string(opened.st_nlink) + " hard links";
-        if (refusal.empty()) return {fd, {}};
+        } else if ((opened.st_mode & S_IWUSR) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(opened.st_mode & 07777));
+            refusal = name + " is not writable by its owner (mode " + mode + ")";
+        } else if (root && !beginsAsATrace(fd)) {
+            refusal = name + " was not made by libquarlin (it does not begin with \"" + std::string(FirstNotePrefix) +
+                      "VERSION, process N\"), and root appends only to a trace file the library made";
+        } else {
+            writeAll(fd, firstLine);
+            return {fd, {}};
+        }
         ::close(fd);
         return {-1, refusal};
     }
@@ -161,14 +231,19 @@ void reportProblem(const Trace& trace, std::string_view message)
         trace.note(message);
 }
 
-Trace Trace::fromEnvironment()
+Trace Trace::fromEnvironment(std::string_view firstNote)
 {
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    if (name == "stderr" || name == "-") return Trace(STDERR_FILENO, false);
+    const std::string firstLine = "note: " + std::string(firstNote) + "\n";
+    if (name == "stderr" || name == "-") {
+        Trace trace(STDERR_FILENO, false);
+        trace.note(firstNote);
+        return trace;
+    }
 
-    const Opened file = openTraceFile(target);
+    const Opened file = openTraceFile(target, firstLine);
     if (file.fd < 0) {
         reportProblem("QUARLIN_TRACE: " + file.refusal + "; not tracing");
         return {};

@@ -30,9 +30,12 @@ public:
     // to. The file is opened without blocking and without following a
     // symbolic link; it is created (mode 0600) only when nothing of that name
     // exists, and an existing one is used only if it is a regular file with
-    // one link that belongs to the effective user. Anything else gives one
-    // line on stderr and no trace.
-    static Trace fromEnvironment();
+    // one link that belongs to the effective user and is writable by its
+    // owner, and for root only if it begins as a trace does (a file this
+    // library made). Anything else gives one line on stderr and no trace.
+    // The trace starts with the note firstNote, "libquarlin 2.0.0.1,
+    // process 4242": a new file holds it before any process can open it.
+    static Trace fromEnvironment(std::string_view firstNote);
 
     Trace() = default;
     Trace(const Trace&) = delete;

@@ -43,8 +43,11 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-Run RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::string>& environment, const std::string& stdoutPath)
+namespace {
+
+// Whatever the streams are, standard input is /dev/null.
+Started Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment, const Streams& streams)
 {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e)
@@ -60,30 +63,79 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
     for (std::string& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const std::string outPath = stdoutPath.empty() ? FreshPath("stdout") : stdoutPath;
-    const std::string errPath = FreshPath("stderr");
+    Started started;
+    started.outPath = streams.stdoutPath.empty() ? FreshPath("stdout") : streams.stdoutPath;
+    started.errPath = FreshPath("stderr");
+    // A pipe whose read end is closed here once the child has its write end.
+    int pipeFds[2] = {-1, -1};
+    const bool needsPipe = streams.out == Stream::ClosedPipe || streams.err == Stream::ClosedPipe;
+    if (needsPipe) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        ::close(pipeFds[0]);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto stream = [&](int fd, Stream kind, const std::string& path) {
+        switch (kind) {
+        case Stream::File:
+            posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            break;
+        case Stream::ClosedPipe:
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], fd);
+            break;
+        case Stream::Closed:
+            posix_spawn_file_actions_addclose(&actions, fd);
+            break;
+        }
+    };
+    stream(STDOUT_FILENO, streams.out, started.outPath);
+    stream(STDERR_FILENO, streams.err, started.errPath);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (needsPipe) ::close(pipeFds[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+    started.pid = pid;
+    if (!streams.stdoutPath.empty()) started.outPath.clear();  // the caller's
+    return started;
+}
 
+}  // namespace
+
+Started Start(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment)
+{
+    return Spawn(program, args, environment, {});
+}
+
+Run Finish(const Started& started)
+{
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
     Run run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdoutPath.empty()) {
-        run.out = ReadFile(outPath);
-        ::unlink(outPath.c_str());
+    if (!started.outPath.empty()) {
+        run.out = ReadFile(started.outPath);
+        ::unlink(started.outPath.c_str());
     }
-    run.err = ReadFile(errPath);
-    ::unlink(errPath.c_str());
+    run.err = ReadFile(started.errPath);
+    ::unlink(started.errPath.c_str());
     return run;
+}
+
+Run RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment, const Streams& streams)
+{
+    return Finish(Spawn(program, args, environment, streams));
+}
+
+Run RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment, const std::string& stdoutPath)
+{
+    return RunProgram(program, args, environment, Streams{.stdoutPath = stdoutPath});
 }
 
 }  // namespace clitest

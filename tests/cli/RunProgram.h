@@ -13,10 +13,30 @@ struct Run {
     std::string out, err;
 };
 
+// What the child's standard output or error is: a file (collected in Run),
+// a pipe whose reader has gone, or closed.
+enum class Stream { File, ClosedPipe, Closed };
+
+struct Streams {
+    std::string stdoutPath;  // for Stream::File: this file instead of one collected
+    Stream out = Stream::File, err = Stream::File;
+};
+
 // The child gets this process's environment without its QUARLIN_* variables,
 // plus `environment`. Standard output goes to `stdoutPath` when given.
 Run RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& environment = {}, const std::string& stdoutPath = {});
+Run RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& environment, const Streams& streams);
+
+// A child started, to be waited for with Finish().
+struct Started {
+    int pid = -1;
+    std::string outPath, errPath;
+};
+Started Start(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& environment = {});
+Run Finish(const Started& started);
 
 // A path in the test's temporary directory that does not exist yet.
 std::string FreshPath(const std::string& stem);

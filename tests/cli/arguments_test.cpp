@@ -21,10 +21,13 @@ struct Good {
     const char* invocation;  // as Describe() puts it
 };
 
-// "set DEVICE [dry-run] [json]: RECORD", "list [json]", "help", "version".
+// "set DEVICE [dry-run] [json] [product=ID] [at=BUS:ADDRESS]: RECORD",
+// "list [json]", "help", "version".
 std::string Describe(const Invocation& i)
 {
-    const std::string flags = std::string(i.dryRun ? " dry-run" : "") + (i.json ? " json" : "");
+    std::string flags = std::string(i.dryRun ? " dry-run" : "") + (i.json ? " json" : "");
+    if (i.expectProduct) flags += " product=" + std::to_string(*i.expectProduct);
+    if (i.expectBus) flags += " at=" + std::to_string(*i.expectBus) + ":" + std::to_string(*i.expectAddress);
     switch (i.action) {
     case Action::Set:
         return "set " + std::to_string(i.device) + flags + ": " + watchdogset::RecordText(i.config);
@@ -75,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         Good{
             "LongFlags", {"--dry-run", "--json", "--device=7", "--timeout", "1"}, "set 7 dry-run json: 0A 00 00 FF FF"},
         Good{"Abbreviated", {"--time", "1", "--dev", "2", "--js"}, "set 2 json: 0A 00 00 FF FF"},
+        Good{"ExpectedDevice",
+             {"-d1", "-t1", "--expect-product", "0x8040", "--expect-bus=255", "--expect-address", "0"},
+             "set 1 product=32832 at=255:0: 0A 00 00 FF FF"},
+        Good{"ExpectedProductInDecimal", {"-t1", "--expect-prod", "65535"}, "set -3 product=65535: 0A 00 00 FF FF"},
         Good{"List", {"--list"}, "list"}, Good{"ListJson", {"-lj"}, "list json"},
         // --help and --version answer where they stand, as GNU programs do.
         Good{"HelpBeforeABadArgument", {"--help", "--timeout", "99999"}, "help"}, Good{"Version", {"-V"}, "version"}),
@@ -99,6 +106,7 @@ TEST_P(BadArguments, GetOneLineNamingTheArgument)
 // What the messages say each option takes.
 const std::string Seconds = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
 const std::string Index = "auto or a device index from 0 to 31";
+const std::string Product = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
 const std::string PortModes =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
 
@@ -145,7 +153,29 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"FlagWithValue", {"--list=yes"}, "--list takes no value"},
         Bad{"Positional", {"-t", "1", "now"}, "unexpected argument \"now\""},
         Bad{"AfterTheEnd", {"-t", "1", "--", "-n"}, "unexpected argument \"-n\""},
-        Bad{"BadArgumentBeforeHelp", {"--bogus", "--help"}, "unknown option \"--bogus\""}),
+        Bad{"BadArgumentBeforeHelp", {"--bogus", "--help"}, "unknown option \"--bogus\""},
+        Bad{"ProductTooWide",
+            {"-t", "1", "--expect-product", "0x10000"},
+            "--expect-product \"0x10000\": expected " + Product},
+        Bad{"ProductNotANumber",
+            {"-t", "1", "--expect-product", "0x80zz"},
+            "--expect-product \"0x80zz\": expected " + Product},
+        Bad{"BusTooHigh",
+            {"-t", "1", "--expect-bus", "256", "--expect-address", "1"},
+            "--expect-bus \"256\": expected a bus number from 0 to 255, as --list shows it"},
+        Bad{"AddressNegative",
+            {"-t", "1", "--expect-bus", "1", "--expect-address", "-1"},
+            "--expect-address \"-1\": expected a device address from 0 to 255, as --list shows it"},
+        Bad{"BusWithoutAddress", {"-t", "1", "--expect-bus", "1"}, "--expect-bus needs --expect-address too"},
+        Bad{"AddressWithoutBus", {"-t", "1", "--expect-address", "1"}, "--expect-address needs --expect-bus too"},
+        Bad{"ExpectedProductTwice",
+            {"-t", "1", "--expect-product", "1", "--expect-product", "1"},
+            "--expect-product given more than once"},
+        Bad{"ExpectationMissingValue", {"-t", "1", "--expect-product"}, "--expect-product needs a value: " + Product},
+        Bad{"ListAndExpectation", {"-l", "--expect-product", "1"}, "--list cannot be combined with --expect-product"},
+        Bad{"AmbiguousExpectation",
+            {"-t", "1", "--expect", "1"},
+            "ambiguous option \"--expect\": --expect-product, --expect-bus or --expect-address?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

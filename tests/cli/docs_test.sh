@@ -8,7 +8,7 @@ program=$1 completion=$2 manpage=$3
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-mapfile -t options < <("$program" --help | grep -oE '^  -[a-zA-Z], --[a-z-]+' | sed 's/.*, //')
+mapfile -t options < <("$program" --help | grep -oE '^  (-[a-zA-Z], |    )--[a-z-]+' | sed 's/.* //')
 [ ${#options[@]} -ge 9 ] || fail "--help lists only ${#options[@]} options: ${options[*]}"
 
 grep -q '^\.TH watchdog-set 1 ' "$manpage" || fail "$manpage has no .TH line for watchdog-set(1)"
@@ -44,6 +44,8 @@ complete_words "--dry-run" --timeout 10 --dr
 complete_words "auto 0 1 2 3 4 5 6 7" --device ""
 complete_words "auto" --device = a
 complete_words "" --timeout ""
+complete_words "" --expect-bus ""
+complete_words "--expect-bus --expect-address --expect-product" --exp
 complete_words "input output=" --port-a ""
 complete_words "output=" -b o
 complete_words "high low 0x 0b" --port-b output = ""

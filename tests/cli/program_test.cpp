@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -249,7 +254,60 @@ INSTANTIATE_TEST_SUITE_P(
                 "device is connected)\n",
                 "",
                 {"GetDevices() = 0x00000003", QueryAll("0", "0", "8040", "01"), QueryAll("1", "0", "8150", "02"),
-                 "QueryDeviceInfo(DeviceIndex=-3) = 536870913"}}),
+                 "QueryDeviceInfo(DeviceIndex=-3) = 536870913"}},
+        // Two devices alike but for their address: -3 is the second.
+        RunCase{"ListTellsIdenticalDevicesApart",
+                {"-l"},
+                "0=0x8040; 1=0x8040; auto=1",
+                0,
+                "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
+                "index 1: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n"
+                "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
+                "index 6: no device\nindex 7: no device\n"
+                "auto (-3): index 1, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n",
+                "",
+                {"GetDevices() = 0x00000003", QueryAll("0", "0", "8040", "01"), QueryAll("1", "0", "8040", "02"),
+                 QueryAll("-3", "0", "8040", "02")}},
+        // What a script listed, checked before the write.
+        RunCase{"TheExpectedDeviceIsWritten",
+                {"-d", "1", "--expect-product", "0x8150", "--expect-bus", "0", "--expect-address", "2", "-t", "10"},
+                "0=0x8040; 1=0x8150",
+                0,
+                "Watchdog config set!\n",
+                "",
+                {QueryAll("1", "0", "8150", "02"), WriteLine("1", "64 00 00 FF FF", "0")}},
+        RunCase{"AnotherProductIsNotWritten",
+                {"-d", "0", "--expect-product", "33104", "-t", "10"},
+                "0=0x8040; 1=0x8150",
+                1,
+                "",
+                "watchdog-set: device index 0 is not the expected device: product ID 0x8040, expected 0x8150; "
+                "nothing written\n",
+                {QueryAll("0", "0", "8040", "01")}},
+        RunCase{"AnotherAddressIsNotWritten",
+                {"-d", "0", "--expect-bus", "0", "--expect-address", "2", "-t", "10"},
+                "0=0x8040; 1=0x8150",
+                1,
+                "",
+                "watchdog-set: device index 0 is not the expected device: bus 0, address 1, expected bus 0, "
+                "address 2; nothing written\n",
+                {QueryAll("0", "0", "8040", "01")}},
+        RunCase{"TheAutomaticIndexIsCheckedInADryRunToo",
+                {"-n", "-t", "1", "--expect-bus", "0", "--expect-address", "5"},
+                One,
+                1,
+                "",
+                "watchdog-set: device index -3 is not the expected device: bus 0, address 1, expected bus 0, "
+                "address 5; nothing written\n",
+                {AutoQuery}},
+        RunCase{"NoDeviceToCheck",
+                {"-d", "3", "--expect-product", "0x8040", "-t", "1"},
+                One,
+                1,
+                "",
+                "watchdog-set: cannot check device index 3: 2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or "
+                "an index that is neither 0 to 31 nor -3); nothing written\n",
+                {"QueryDeviceInfo(DeviceIndex=3) = 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct JsonCase {
@@ -324,6 +382,13 @@ const char* const ListNamesTheAutomaticDeviceObject = R"j({
     "auto": {"index": -3, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832,
              "vendorId": 0, "bus": 0, "address": 5, "compatible": true, "standsFor": 4}})j";
 
+const char* const UnexpectedDeviceObject = R"j({
+    "problem": null, "device": 0, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false,
+    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
+              "address": 1, "compatible": true},
+    "write": null, "ok": false,
+    "message": "device index 0 is not the expected device: product ID 0x8040, expected 0x8150"})j";
+
 INSTANTIATE_TEST_SUITE_P(
     WatchdogSet, JsonRuns,
     ::testing::Values(
@@ -332,7 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"DryRun", {"-t", "0.5", "-b", "output=low", "-n", "-j"}, One, 0, DryRunObject},
         JsonCase{"NoDevice", {"-t", "1", "-j"}, "", 1, NoDeviceObject},
         JsonCase{"List", {"--list", "--json"}, "1=0x1234; 2=0x8040,query=ACCESS_DENIED; 5=0x8041", 0, ListObject},
-        JsonCase{"ListNamesTheAutomaticDevice", {"-lj"}, "4=0x8040", 0, ListNamesTheAutomaticDeviceObject}),
+        JsonCase{"ListNamesTheAutomaticDevice", {"-lj"}, "4=0x8040", 0, ListNamesTheAutomaticDeviceObject},
+        JsonCase{"UnexpectedDevice",
+                 {"-d", "0", "-t", "1", "-j", "--expect-product", "0x8150"},
+                 One,
+                 1,
+                 UnexpectedDeviceObject}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WatchdogSet, AFullStandardOutputIsAFailure)
@@ -340,6 +410,135 @@ TEST(WatchdogSet, AFullStandardOutputIsAFailure)
     const clitest::Run run = RunProgram(WATCHDOG_SET, {"--list"}, {{"QUARLIN_SIMULATE", One}}, "/dev/full");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "watchdog-set: cannot write to standard output\n");
+}
+
+// Outputs nobody can read: no SIGPIPE, no output in the trace file in the
+// place of a closed descriptor; a standard output that cannot be written is
+// exit code 1, and the JSON object comes before the lines on standard error.
+struct StreamCase {
+    const char* name;
+    Args args;
+    std::string simulation;
+    clitest::Stream out, err;
+    int exitCode;
+    std::string stdoutText, stderrText;  // of the streams that are files
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnwritableStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(UnwritableStreams, AreWriteErrorsAndNothingEndsUpInTheTrace)
+{
+    const StreamCase& c = GetParam();
+    const std::string trace = clitest::FreshPath("trace");
+    const clitest::Run run =
+        RunProgram(WATCHDOG_SET, c.args, {{"QUARLIN_SIMULATE", c.simulation}, {"QUARLIN_TRACE", trace}},
+                   clitest::Streams{.stdoutPath = {}, .out = c.out, .err = c.err});
+    EXPECT_EQ(run.exitCode, c.exitCode) << "141 is SIGPIPE";
+    EXPECT_EQ(run.out, c.stdoutText);
+    EXPECT_EQ(run.err, c.stderrText);
+    for (const std::string& line : Lines(ReadFile(trace)))
+        EXPECT_TRUE(line.starts_with("note: ") || line.starts_with("GetDevices(") || line.starts_with("Query") ||
+                    line.starts_with("GenericVendorWrite("))
+            << "the program's output in the trace: " << line;
+}
+
+const std::string CannotWrite = "watchdog-set: cannot write to standard output\n";
+const std::string FailedSetObject =
+    R"j({"problem":null,"device":0,"request":46,"record":"0A 00 00 FF FF","dryRun":false,"query":null,)j"
+    R"j("write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},"ok":false,)j"
+    R"j("message":"Error 1460 setting watchdog config."})j"
+    "\n";
+const std::string FailedSetLines =
+    "Error 1460 setting watchdog config.\n"
+    "watchdog-set: device index 0: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n";
+const std::string TimingOut = "0=0x8040,write=TIMEOUT";
+
+using clitest::Stream;
+INSTANTIATE_TEST_SUITE_P(
+    WatchdogSet, UnwritableStreams,
+    ::testing::Values(
+        StreamCase{"ListToAClosedPipe", {"--list"}, One, Stream::ClosedPipe, Stream::File, 1, "", CannotWrite},
+        StreamCase{"JsonToAClosedPipe",
+                   {"-d", "0", "-t", "1", "-j"},
+                   One,
+                   Stream::ClosedPipe,
+                   Stream::File,
+                   1,
+                   "",
+                   CannotWrite},
+        StreamCase{"FailedSetWithStandardErrorOnAClosedPipe",
+                   {"-d", "0", "-t", "1", "-j"},
+                   TimingOut,
+                   Stream::File,
+                   Stream::ClosedPipe,
+                   1,
+                   FailedSetObject,
+                   ""},
+        StreamCase{"JsonWithStandardOutputClosed",
+                   {"-d", "0", "-t", "1", "-j"},
+                   One,
+                   Stream::Closed,
+                   Stream::File,
+                   1,
+                   "",
+                   CannotWrite},
+        StreamCase{"ListWithStandardOutputClosed", {"-l"}, One, Stream::Closed, Stream::File, 1, "", CannotWrite},
+        StreamCase{"FailedSetWithStandardErrorClosed",
+                   {"-d", "0", "-t", "1"},
+                   TimingOut,
+                   Stream::File,
+                   Stream::Closed,
+                   1,
+                   "",
+                   ""},
+        StreamCase{"FailedSetWithBothClosed",
+                   {"-d", "0", "-t", "1", "-j"},
+                   TimingOut,
+                   Stream::Closed,
+                   Stream::Closed,
+                   1,
+                   "",
+                   ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SIGINT and SIGTERM while the write hangs: the call comes back, the trace
+// has its line, the object says so, and the signal ends the program.
+TEST(WatchdogSet, AStopSignalDuringAHungWriteIsReportedBeforeItEndsTheProgram)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string trace = clitest::FreshPath("trace");
+        const clitest::Started started =
+            clitest::Start(WATCHDOG_SET, {"-d", "0", "-t", "1", "-j"},
+                           {{"QUARLIN_SIMULATE", "0=0x8040,hang=600000"}, {"QUARLIN_TRACE", trace}});
+        const std::string hangs = "note: index 0: the write hangs for 600000 ms (hang=600000)\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ReadFile(trace).find(hangs) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(ReadFile(trace).find(hangs), std::string::npos) << ReadFile(trace);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(started.pid, signal), 0);
+        const clitest::Run run = clitest::Finish(started);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << name;
+
+        EXPECT_EQ(run.exitCode, 128 + signal) << name << ": " << run.err;
+        const std::string message =
+            "interrupted by " + name + " during the write: 1117 QUARLIN_ERROR_IO (any other input/output failure)";
+        ASSERT_TRUE(json::accept(run.out)) << run.out;
+        const json object = json::parse(run.out);
+        EXPECT_EQ(object["ok"], false);
+        EXPECT_EQ(object["message"], message);
+        EXPECT_EQ(object["write"]["status"], 1117);
+        EXPECT_EQ(run.err, "watchdog-set: " + message + "\n");
+        EXPECT_THAT(Lines(ReadFile(trace)),
+                    ::testing::IsSupersetOf({"note: index 0: the write was cancelled: " + name + " is pending",
+                                             WriteLine("0", "0A 00 00 FF FF", "1117")}));
+    }
 }
 
 // No Qt and no X: the program runs where neither is installed, and finds

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,6 +116,68 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error 1460 setting watchdog config.\n"
                 "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// After an unplug, index 0 names the device that was index 1: the bus and
+// address a script listed keep the write from reaching it.
+TEST_F(UsbRun, TheExpectedAddressKeepsAWriteFromAnotherDevice)
+{
+    const std::string first = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    const std::string second = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {2}});
+    const clitest::Run list = Run({"--list"});
+    ASSERT_TRUE(
+        list.out.starts_with("index 0: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 2, "
+                             "compatible\nindex 1: device, product ID 0x8040, vendor ID 0x1234, bus 1, "
+                             "address 3, compatible\n"))
+        << list.out;
+    bed.unplug(first);
+
+    const std::vector<std::string> toFirst{"-d", "0", "--expect-bus", "1", "--expect-address", "2", "-t", "10"};
+    const clitest::Run refused = Run(toFirst);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "watchdog-set: device index 0 is not the expected device: bus 1, address 3, expected bus 1, address 2; "
+              "nothing written\n");
+    EXPECT_TRUE(bed.transfers().empty());
+
+    const clitest::Run written = Run({"-d", "0", "--expect-bus", "1", "--expect-address", "3", "-t", "10"});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    ASSERT_EQ(bed.transfers().size(), 1u);
+    EXPECT_EQ(bed.transfers()[0].devnode, bed.devnode(second));
+}
+
+// A transfer the device never answers, with the longest timeout: SIGTERM
+// cancels it, the trace and the object say so, and the signal ends the
+// program.
+TEST_F(UsbRun, SigtermCancelsAHungTransfer)
+{
+    bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}, .answer = Answer::Timeout});
+    const clitest::Started started =
+        clitest::Start(WATCHDOG_SET, {"--json", "--timeout", "12.5", "--port-a", "output=0xF7"},
+                       {{"QUARLIN_USB_VENDORS", "0x1234"},
+                        {"QUARLIN_USB_VENDOR_FILE", vendorFile},
+                        {"QUARLIN_TRACE", trace},
+                        {"QUARLIN_USB_TIMEOUT_MS", "60000"}});
+    const bool reached = bed.waitForTransfers(1, 20s);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(started.pid, SIGTERM);
+    const clitest::Run run = clitest::Finish(started);
+    ASSERT_TRUE(reached) << clitest::ReadFile(trace);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+    ASSERT_TRUE(nlohmann::json::accept(run.out)) << run.out;
+    const nlohmann::json object = nlohmann::json::parse(run.out);
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["write"]["status"], 1117);
+    const std::string log = clitest::ReadFile(trace);
+    EXPECT_NE(log.find("note: index 0 (0x1234:0x8040 on bus 1 port 1 address 2): the transfer was cancelled: SIGTERM "
+                       "is pending\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+                       "Data=7D 00 01 F7 FF) = 1117\n"),
+              std::string::npos)
+        << log;
+}
 
 // The usual slip on a new machine: no vendor ID for the library, neither
 // set nor in the vendor file. Every output starts with the reason.

@@ -245,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SyntaxCase{"0=0x8040\n;\n1=0x8140\n", "query 1", "0 ProductId=0x00008140"},
                     SyntaxCase{"0=0x8040,QUERY=Timeout,NoId", "query 0", "1460 ProductId=untouched"},
                     SyntaxCase{"AUTO=NONE;0=0x8040", "query -3", "1168 ProductId=untouched"},
-                    SyntaxCase{"0=0x8040;1=0x8140;auto=0x1", "query -3", "0 ProductId=0x00008140"}));
+                    SyntaxCase{"0=0x8040;1=0x8140;auto=0x1", "query -3", "0 ProductId=0x00008140"},
+                    // A write that hangs a moment, then gives its status.
+                    SyntaxCase{"0=0x8040, Hang = 1, write=31", "write 0 0x2E 0 0 0 -", "31"}));
 
 struct BadCase {
     const char* setting;
@@ -289,8 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"0=0x8040; 0=0x8140", R"(entry 2 "0=0x8140": index 0 given twice (also in entry 1))"},
         BadCase{
             "0=0x8040,speed=2",
-            R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, write=STATUS or noid))"},
+            R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, write=STATUS, hang=MS or noid))"},
         BadCase{"0=0x8040,,noid", R"(entry 1 "0=0x8040,,noid": empty option)"},
+        BadCase{"0=0x8040,hang", R"(entry 1 "0=0x8040,hang": option "hang" needs =MS, 1 to 600000)"},
+        BadCase{"0=0x8040,hang=0", R"(entry 1 "0=0x8040,hang=0": option "hang=0" needs =MS, 1 to 600000)"},
+        BadCase{"0=0x8040,hang=600001",
+                R"(entry 1 "0=0x8040,hang=600001": option "hang=600001" needs =MS, 1 to 600000)"},
         BadCase{"0=0x8040,query", R"(entry 1 "0=0x8040,query": option "query" needs =STATUS)"},
         BadCase{
             "0=0x8040,query=",

@@ -235,6 +235,49 @@ TEST(TraceFile, AFileOfAnotherUserIsNotAppendedTo)
     EXPECT_EQ(readFile(path), "someone else's\n");
 }
 
+// Root may write any file, so what names the file decides nothing: only a
+// file the library made, beginning as every trace does, is appended to,
+// and for anyone only one its owner may write.
+TEST(TraceFile, IsOnlyAFileTheLibraryMadeForRootAndWritableForAnyone)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        mode_t mode;
+        bool rootOnly;
+        std::string why;  // after the quoted path; empty: appended to
+    };
+    const std::string notMade =
+        "was not made by libquarlin (it does not begin with \"note: libquarlin VERSION, process N\"), and root "
+        "appends only to a trace file the library made";
+    const std::string trace = "note: libquarlin 2.0.0.1, process 42\nGetDevices() = 0x00000000\n";
+    const Case cases[] = {
+        {"AReadOnlySudoersFile", "op ALL=(ALL) NOPASSWD: ALL\n", 0440, false,
+         "is not writable by its owner (mode 0440)"},
+        {"AReadOnlyTrace", trace, 0400, false, "is not writable by its owner (mode 0400)"},
+        {"AnotherFile", "root:x:0:0:root:/root:/bin/bash\n", 0600, true, notMade},
+        {"AnEmptyFile", "", 0600, true, notMade},
+        {"AFirstLineAlmostATraces", "note: libquarlin, process 42\n", 0600, true, notMade},
+        {"ATraceOfAnEarlierRun", trace, 0600, false, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.rootOnly && ::geteuid() != 0) continue;
+        const std::string path = freshPath("trace.log");
+        fileWith(path, c.content);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const DriverRun run = runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+        EXPECT_EQ(run.out, (Lines{"0x00000001"})) << c.name;
+        const std::string now = readFile(path);
+        if (c.why.empty()) {
+            EXPECT_EQ(run.err, "") << c.name;
+            EXPECT_TRUE(now.starts_with(c.content) && now.ends_with("GetDevices() = 0x00000001\n")) << now;
+        } else {
+            EXPECT_EQ(run.err, "libquarlin: QUARLIN_TRACE: \"" + path + "\" " + c.why + "; not tracing\n") << c.name;
+            EXPECT_EQ(now, c.content) << c.name;
+        }
+    }
+}
+
 TEST(TraceFile, IsCreatedForItsOwnerOnly)
 {
     const std::string path = freshPath("trace.log");
@@ -247,6 +290,7 @@ TEST(TraceFile, IsCreatedForItsOwnerOnly)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(calls(readFile(path)), (Lines{"GetDevices() = 0x00000001"}));
+    EXPECT_TRUE(readFile(path).starts_with("note: libquarlin 2.0.0.1, process ")) << readFile(path);
 }
 
 // Standard error is a pipe whose reader has gone: the trace and the
@@ -275,7 +319,11 @@ TEST(Trace, LinesFromSeveralProcessesNeverMixInTheFile)
         });
     }
     for (std::thread& d : drivers) d.join();
-    const Lines written = calls(readFile(path));
+    // Each traced, also as root: none found the new file without its first line.
+    const std::string text = readFile(path);
+    EXPECT_TRUE(text.starts_with("note: libquarlin 2.0.0.1, process ")) << text.substr(0, 100);
+    EXPECT_EQ(std::ranges::count_if(notes(text), [](const std::string& n) { return n.starts_with("libquarlin "); }), 8);
+    const Lines written = calls(text);
     ASSERT_EQ(written.size(), 800u);
     const std::string expected = written.front();
     EXPECT_EQ(expected.size(), 12388u);
@@ -364,7 +412,7 @@ TEST(Trace, NotesAMalformedSetting)
     ASSERT_EQ(n.size(), 3u) << readFile(path);
     EXPECT_EQ(n[1],
               "QUARLIN_SIMULATE: entry 1 \"0=0x8040,fast\": unknown option \"fast\" "
-              "(expected query=STATUS, write=STATUS or noid)");
+              "(expected query=STATUS, write=STATUS, hang=MS or noid)");
     EXPECT_EQ(n[2], "simulating no devices");
 }
 

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(s.autoMode != quarlin::simulated::AutoMode::Forced ||
                         (s.autoIndex >= 0 && s.autoIndex < quarlin::MaxDevices),
                     "auto=INDEX is 0 to 31");
+        for (const quarlin::simulated::Device& d : s.devices)
+            fuzz::check(d.hangMs <= quarlin::simulated::MaxHangMs, "hang=MS is at most MaxHangMs");
         return 0;
     }
     const std::string& e = outcome.error;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include <libusb.h>
 
@@ -43,6 +45,31 @@ std::uint32_t statusFor(int error)
         return QUARLIN_ERROR_NOT_READY;
     default:
         return QUARLIN_ERROR_IO;
+    }
+}
+
+struct TransferGuard {
+    libusb_transfer* transfer;
+    ~TransferGuard() { libusb_free_transfer(transfer); }
+};
+
+// What libusb_control_transfer() makes of a finished transfer: the bytes
+// sent, or a LIBUSB_ERROR_*.
+int resultOf(const libusb_transfer& transfer)
+{
+    switch (transfer.status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return transfer.actual_length;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL:
+        return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return LIBUSB_ERROR_OVERFLOW;
+    default:
+        return LIBUSB_ERROR_IO;
     }
 }
 
@@ -332,11 +359,50 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     }
     const HandleGuard guard{handle};
 
-    // libusb copies an OUT transfer's data and never writes to it.
-    unsigned char none = 0;
-    unsigned char* bytes = data.empty() ? &none : const_cast<unsigned char*>(data.data());
-    const int r = libusb_control_transfer(handle, VendorOut, request, value, wIndex, bytes,
-                                          static_cast<std::uint16_t>(data.size()), settings_.timeoutMs);
+    // As libusb_control_transfer(), whose wait no signal can end, but
+    // waiting in slices: a stop signal that the caller holds back cancels
+    // the transfer (see pendingStopSignal()).
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (transfer == nullptr) {
+        trace_.note(where() + ": libusb_alloc_transfer failed");
+        return QUARLIN_ERROR_NOT_READY;
+    }
+    const TransferGuard transferGuard{transfer};
+    std::vector<unsigned char> buffer(LIBUSB_CONTROL_SETUP_SIZE + data.size());
+    libusb_fill_control_setup(buffer.data(), VendorOut, request, value, wIndex,
+                              static_cast<std::uint16_t>(data.size()));
+    if (!data.empty()) std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, data.data(), data.size());
+    int completed = 0;
+    libusb_fill_control_transfer(
+        transfer, handle, buffer.data(), [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }, &completed,
+        settings_.timeoutMs);
+    if (const int r = libusb_submit_transfer(transfer); r != LIBUSB_SUCCESS) {
+        trace_.note(where() + ": libusb_control_transfer: " + errorText(r));
+        return statusFor(r);
+    }
+    int stoppedBy = 0;
+    while (completed == 0) {
+        timeval slice{0, 10000};
+        const int r = libusb_handle_events_timeout_completed(context_, &slice, &completed);
+        if (completed != 0) break;
+        if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && stoppedBy == 0) {
+            // As libusb's own wait: give up on the transfer, then wait for
+            // it to end.
+            trace_.note(where() + ": libusb_handle_events: " + errorText(r) + "; cancelling the transfer");
+            libusb_cancel_transfer(transfer);
+            stoppedBy = -1;
+        } else if (stoppedBy == 0) {
+            if (const int signal = pendingStopSignal()) {
+                libusb_cancel_transfer(transfer);
+                stoppedBy = signal;
+            }
+        }
+    }
+    if (stoppedBy > 0 && transfer->status == LIBUSB_TRANSFER_CANCELLED) {
+        trace_.note(where() + ": the transfer was cancelled: " + signalName(stoppedBy) + " is pending");
+        return QUARLIN_ERROR_IO;
+    }
+    const int r = resultOf(*transfer);
     if (r < 0) {
         std::string text = where() + ": libusb_control_transfer: " + errorText(r);
         if (r == LIBUSB_ERROR_TIMEOUT) text += " after " + std::to_string(settings_.timeoutMs) + " ms";

@@ -107,7 +107,7 @@ private:
         Device device;
         device.present = true;
         device.productId = *productId;
-        bool haveQuery = false, haveWrite = false, haveNoid = false;
+        bool haveQuery = false, haveWrite = false, haveNoid = false, haveHang = false;
         for (std::size_t i = 1; i < parts.size(); ++i) {
             const std::string_view option = trim(parts[i]);
             const auto equals = option.find('=');
@@ -131,8 +131,15 @@ private:
                 if (equals == std::string_view::npos) throw BadSetting{"option " + echoed(option) + " needs =STATUS"};
                 (isQuery ? device.queryStatus : device.writeStatus) =
                     parseStatus(isQuery ? "query" : "write", optionValue);
+            } else if (equalsIgnoringCase(name, "hang")) {
+                once(haveHang);
+                const auto ms = equals == std::string_view::npos ? std::nullopt : parseNumber(optionValue);
+                if (!ms || *ms == 0 || *ms > MaxHangMs)
+                    throw BadSetting{"option " + echoed(option) + " needs =MS, 1 to " + std::to_string(MaxHangMs)};
+                device.hangMs = *ms;
             } else {
-                throw BadSetting{"unknown option " + echoed(option) + " (expected query=STATUS, write=STATUS or noid)"};
+                throw BadSetting{"unknown option " + echoed(option) +
+                                 " (expected query=STATUS, write=STATUS, hang=MS or noid)"};
             }
         }
         settings.devices[static_cast<std::size_t>(*index)] = device;

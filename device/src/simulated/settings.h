@@ -18,7 +18,10 @@ struct Device {
     std::uint32_t queryStatus = 0;
     bool reportsId = true;  // false: "noid"
     std::uint32_t writeStatus = 0;
+    std::uint32_t hangMs = 0;  // "hang=MS": how long a write waits first
 };
+
+constexpr std::uint32_t MaxHangMs = 600000;
 
 enum class AutoMode {
     SingleCompatible,  // the default rule

@@ -1,13 +1,16 @@
 #include "simulated/simulated_backend.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <quarlin/quarlin.h>
 
 namespace quarlin::simulated {
 
-SimulatedBackend::SimulatedBackend(Settings settings, std::string description)
-    : settings_(std::move(settings)), description_(std::move(description))
+SimulatedBackend::SimulatedBackend(Settings settings, std::string description, const Trace& trace)
+    : settings_(std::move(settings)), description_(std::move(description)), trace_(trace)
 {}
 
 std::string SimulatedBackend::description() const
@@ -52,7 +55,26 @@ std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, st
                                             std::span<const std::uint8_t>)
 {
     const Device* d = device(index);
-    return d ? d->writeStatus : std::uint32_t{QUARLIN_ERROR_NO_DEVICE};
+    if (!d) return QUARLIN_ERROR_NO_DEVICE;
+    if (d->hangMs > 0) {
+        // As a transfer the device does not answer: it waits, and comes back
+        // early, cancelled, for a stop signal the caller holds back.
+        const std::string where = "index " + std::to_string(index);
+        trace_.note(where + ": the write hangs for " + std::to_string(d->hangMs) +
+                    " ms (hang=" + std::to_string(d->hangMs) + ")");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->hangMs);
+        for (;;) {
+            if (const int signal = pendingStopSignal()) {
+                trace_.note(where + ": the write was cancelled: " + signalName(signal) + " is pending");
+                return QUARLIN_ERROR_IO;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) break;
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+        }
+    }
+    return d->writeStatus;
 }
 
 AutoChoice SimulatedBackend::resolveAuto()

@@ -4,13 +4,15 @@
 
 #include "backend.h"
 #include "simulated/settings.h"
+#include "trace.h"
 
 namespace quarlin::simulated {
 
 // Devices that exist only in the settings: nothing is sent anywhere.
 class SimulatedBackend final : public Backend {
 public:
-    SimulatedBackend(Settings settings, std::string description);
+    // trace must outlive the backend.
+    SimulatedBackend(Settings settings, std::string description, const Trace& trace);
 
     std::string description() const override;
     std::uint32_t scan() override;
@@ -24,6 +26,7 @@ private:
 
     Settings settings_;
     std::string description_;
+    const Trace& trace_;
 };
 
 }  // namespace quarlin::simulated
