@@ -86,6 +86,7 @@ std::optional<std::int32_t> ParseDevice(std::string_view text)
     return static_cast<std::int32_t>(index);
 }
 
+// An input port's levels go out as all ones, as the window's inputs do.
 struct PortSetting {
     bool output = false;
     std::uint8_t levels = 0xFF;

@@ -103,6 +103,23 @@ TEST(StartupExceptionTest, AnExceptionInCreationIsShownAndTheWindowStillOpens)
     vcl::TObject::Free(form);
 }
 
+// Cut short at the device step, creation leaves the level word and the slider
+// at zero with both ports inputs; Set sends them as they stand.
+TEST(StartupExceptionTest, SetAfterCreationWasCutShortSendsTheStateAsItStands)
+{
+    fake::Reset();
+    fake::Lib().onQuery = [] { throw vcl::Exception("Library fault"); };
+    const auto box = testsupport::AcceptNextMessageBox();
+    TForm1* form = vcl::New<TForm1>(vcl::Application);
+    ASSERT_TRUE(box->shown);
+    ASSERT_EQ(form->DIOState(), 0);
+    form->SetWatchdogButton->Click();
+    ASSERT_EQ(fake::Lib().writes.size(), 1u);
+    EXPECT_EQ(fake::Lib().writes[0].deviceIndex, -3);
+    EXPECT_EQ(fake::Lib().writes[0].data, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00}));
+    vcl::TObject::Free(form);
+}
+
 TEST(StartupExceptionTest, AThrownObjectWithoutAMessageInCreationIsShownWithAFixedText)
 {
     fake::Reset();
