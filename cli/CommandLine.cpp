@@ -129,6 +129,7 @@ std::optional<std::uint32_t> ParseByte(std::string_view text)
     return ParseNumber(text, 0xFF);
 }
 
+// An input port's levels go out as all ones, as the window's inputs do.
 struct PortSetting {
     bool output = false;
     std::uint8_t levels = 0xFF;

@@ -52,12 +52,15 @@ void TForm2::DetectButtonClick(vcl::TObject*)
 {
     DeviceList->Items().Clear();
     bool found = false;
-    const std::uint32_t mask = GetDevices();
-    for (std::int32_t i = 0; i < ScannedIndices; ++i) {
-        if ((mask & (1u << i)) == 0)
-            DeviceList->Items().Add("<no device at this Index>");
-        else
-            DeviceList->Items().Add(RowText(i, found));
+    {
+        const vcl::TBusyCursor busy;
+        const std::uint32_t mask = GetDevices();
+        for (std::int32_t i = 0; i < ScannedIndices; ++i) {
+            if ((mask & (1u << i)) == 0)
+                DeviceList->Items().Add("<no device at this Index>");
+            else
+                DeviceList->Items().Add(RowText(i, found));
+        }
     }
     StatusMemo->Lines().Add(found ? "Select the device you want to work with and click Go."
                                   : "No compatible devices found; your device may not be installed, or may not "

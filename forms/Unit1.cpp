@@ -111,7 +111,10 @@ void TForm1::ChooseDevice()
 {
     deviceIndex_ = quarlin::AutoDeviceIndex;
     std::uint32_t ProductId = 0;
-    const std::uint32_t status = QueryDeviceInfo(deviceIndex_, &ProductId, nullptr, nullptr, nullptr, nullptr);
+    const std::uint32_t status = [&] {
+        const vcl::TBusyCursor busy;
+        return QueryDeviceInfo(deviceIndex_, &ProductId, nullptr, nullptr, nullptr, nullptr);
+    }();
     if (status == QUARLIN_SUCCESS && quarlin::IsCompatibleProduct(ProductId)) return;
     // The dialog will find nothing either; its texts cannot say why.
     if (status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED)
@@ -183,8 +186,13 @@ void TForm1::SetWatchdogButtonClick(vcl::TObject*)
                                                      {OutButtons[0]->Down(), OutButtons[1]->Down()}, dioState_);
     const auto record = config.Bytes();
 
-    const std::uint32_t result = GenericVendorWrite(deviceIndex_, watchdog::WatchdogConfigRequest, 0, 0,
-                                                    watchdog::WatchdogConfig::Size, record.data());
+    const std::uint32_t result = [&] {
+        // Synchronous: the window is busy until the device answers or the
+        // library gives up.
+        const vcl::TBusyCursor busy;
+        return GenericVendorWrite(deviceIndex_, watchdog::WatchdogConfigRequest, 0, 0, watchdog::WatchdogConfig::Size,
+                                  record.data());
+    }();
     if (result == QUARLIN_SUCCESS)
         BlurbMemo->SetText("Watchdog config set!");
     else

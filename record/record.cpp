@@ -13,12 +13,8 @@ WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2
     WatchdogConfig config;
     config.TimeoutTicks = timeoutTicks;
     config.DIOState = levels;
-    for (unsigned port = 0; port < outputs.size(); ++port) {
-        if (outputs[port])
-            config.OutputMask = static_cast<std::uint8_t>(config.OutputMask | (1u << port));
-        else
-            config.DIOState = static_cast<std::uint16_t>(config.DIOState | (0xFFu << (8 * port)));
-    }
+    for (unsigned port = 0; port < outputs.size(); ++port)
+        if (outputs[port]) config.OutputMask = static_cast<std::uint8_t>(config.OutputMask | (1u << port));
     return config;
 }
 

@@ -27,6 +27,20 @@ TEST_F(StartupE2E, ACompatibleDeviceOpensTheMainWindowDirectly)
     EXPECT_EQ(trace.find("GenericVendorWrite"), std::string::npos) << trace;
 }
 
+// The X server ending under the program, as at the end of a session, ends
+// it with code 0 too, whichever window it shows.
+TEST_F(StartupE2E, TheDisplayGoingAwayEndsWithCodeZero)
+{
+    for (const auto& [simulation, title] :
+         {std::pair{"0=0x8040", MainTitle}, std::pair{"0=0x8000", std::string("Detect")}}) {
+        e2e::X11Session session;
+        Start({{"QUARLIN_SIMULATE", simulation}, {"DISPLAY", session.DisplayName()}});
+        ASSERT_NE(session.WaitForExposedWindow(title, 20s), 0u) << Output();
+        session.EndServer();
+        EXPECT_EQ(program->Wait(10s), std::optional<int>(0)) << title << "\n" << Output();
+    }
+}
+
 TEST_F(StartupE2E, AnIncompatibleDeviceOpensDetectAndClosingItEndsWithCodeZero)
 {
     StartSimulated("0=0x8000");

@@ -156,11 +156,18 @@ X11Session::X11Session()
 
 X11Session::~X11Session()
 {
+    EndServer();
+}
+
+void X11Session::EndServer()
+{
     if (connection_ != nullptr) XCloseDisplay(connection_);
+    connection_ = nullptr;
     if (serverPid_ > 0) {
         kill(serverPid_, SIGTERM);
         waitpid(serverPid_, nullptr, 0);
     }
+    serverPid_ = -1;
 }
 
 std::vector<std::pair<Window, std::string>> X11Session::MappedWindows()

@@ -82,6 +82,10 @@ public:
     // What a window manager sends for the close box: WM_DELETE_WINDOW.
     void CloseThroughFrame(Window window);
 
+    // Ends the X server as a session's end does (SIGTERM), after closing
+    // this side's connection; the session is of no further use.
+    void EndServer();
+
     // Runs xdotool (or another X client) against this display; returns its exit code.
     int Run(const std::vector<std::string>& command, std::string* output = nullptr);
 

@@ -209,7 +209,9 @@ TEST_F(LayoutTest, TheMemoHoldsTheInstructionsReadOnlyYetCopyable)
         "unwieldy in a sample.";
     const std::string p3 = "Finally, click the Set button to write all of this to the device.";
     ASSERT_EQ(p1.size() + p2.size() + p3.size() + 8, 360u);
-    EXPECT_EQ(form->BlurbMemo->Text(), p1 + "\r\n\r\n" + p2 + "\r\n\r\n" + p3);
+    // The memo reads any line break back as CR LF; the text given it has them already.
+    EXPECT_EQ(TForm1::InstructionText, p1 + "\r\n\r\n" + p2 + "\r\n\r\n" + p3);
+    EXPECT_EQ(form->BlurbMemo->Text(), TForm1::InstructionText);
     EXPECT_EQ(form->BlurbMemo->Lines().Count(), 5);
     EXPECT_EQ(form->BlurbMemo->Lines().Strings(1), "");
     EXPECT_EQ(form->BlurbMemo->Lines().Strings(3), "");

@@ -10,6 +10,8 @@
 #include <quarlin/compatibility.h>
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QTest>
 
@@ -103,6 +105,23 @@ TEST(StartupExceptionTest, AnExceptionInCreationIsShownAndTheWindowStillOpens)
     vcl::TObject::Free(form);
 }
 
+// Cut short at the device step, creation leaves the level word and the slider
+// at zero with both ports inputs; Set sends them as they stand.
+TEST(StartupExceptionTest, SetAfterCreationWasCutShortSendsTheStateAsItStands)
+{
+    fake::Reset();
+    fake::Lib().onQuery = [] { throw vcl::Exception("Library fault"); };
+    const auto box = testsupport::AcceptNextMessageBox();
+    TForm1* form = vcl::New<TForm1>(vcl::Application);
+    ASSERT_TRUE(box->shown);
+    ASSERT_EQ(form->DIOState(), 0);
+    form->SetWatchdogButton->Click();
+    ASSERT_EQ(fake::Lib().writes.size(), 1u);
+    EXPECT_EQ(fake::Lib().writes[0].deviceIndex, -3);
+    EXPECT_EQ(fake::Lib().writes[0].data, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x00, 0x00}));
+    vcl::TObject::Free(form);
+}
+
 TEST(StartupExceptionTest, AThrownObjectWithoutAMessageInCreationIsShownWithAFixedText)
 {
     fake::Reset();
@@ -112,6 +131,42 @@ TEST(StartupExceptionTest, AThrownObjectWithoutAMessageInCreationIsShownWithAFix
     EXPECT_TRUE(box->shown);
     EXPECT_EQ(box->text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
     EXPECT_EQ(form->DeviceIndex(), -3);
+    vcl::TObject::Free(form);
+}
+
+// A device call blocks the window until it returns; the busy cursor shows it
+// for the start-up query, the dialog's scan and Set's write, and goes when
+// the call is done, by an exception too.
+TEST(BusyCursorTest, EveryDeviceCallRunsUnderTheBusyCursor)
+{
+    fake::Reset();
+    fake::Lib().mask = 0x01;
+    fake::Lib().devices[0] = {0, 0x8040, true};
+    std::vector<std::string> seen;
+    const auto note = [&seen](const char* call) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen.push_back(std::string(call) +
+                       (cursor != nullptr && cursor->shape() == Qt::WaitCursor ? " busy" : " idle"));
+    };
+    fake::Lib().onQuery = [&] { note("query"); };
+    fake::Lib().onGetDevices = [&] { note("scan"); };
+    fake::Lib().onWrite = [&] { note("write"); };
+    testsupport::WhenShown("Detect", [&](QWidget* window) {
+        seen.push_back(QGuiApplication::overrideCursor() == nullptr ? "dialog idle" : "dialog busy");
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (b->text() == "Go") QTest::mouseClick(b, Qt::LeftButton);
+    });
+    TForm1* form = vcl::New<TForm1>(vcl::Application);
+    auto* set = static_cast<QAbstractButton*>(form->SetWatchdogButton->Widget());
+    set->click();
+    EXPECT_EQ(seen, (std::vector<std::string>{"query busy", "scan busy", "query busy", "dialog idle", "write busy"}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    fake::Lib().onWrite = [] { throw vcl::Exception("Transfer aborted"); };
+    const auto box = testsupport::AcceptNextMessageBox();
+    set->click();
+    EXPECT_TRUE(box->shown);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "restored when the call throws";
     vcl::TObject::Free(form);
 }
 

@@ -101,7 +101,9 @@ TEST_F(WatchdogTest, KeysMoveTheSliderAsOnTheOriginalTrackBar)
     EXPECT_TRUE(fake::Lib().writes.empty()) << "moving the slider sends nothing";
 }
 
-TEST_F(WatchdogTest, AClickOnTheChannelMovesOnePage)
+// Anywhere in the control beside the thumb: the channel's rows and the tick
+// rows under it alike.
+TEST_F(WatchdogTest, AClickBesideTheThumbMovesOnePage)
 {
     auto* slider = static_cast<QSlider*>(form->TimeoutTrack->Widget());
     QStyleOptionSlider option;
@@ -112,10 +114,29 @@ TEST_F(WatchdogTest, AClickOnTheChannelMovesOnePage)
     option.sliderPosition = slider->sliderPosition();
     option.sliderValue = slider->value();
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    const QPoint rightOfHandle(handle.right() + 40, handle.center().y());
-    QTest::mouseClick(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), rightOfHandle));
-    EXPECT_EQ(form->TimeoutTrack->Position(), 110);
-    EXPECT_EQ(Label(), "Timeout: 11sec");
+    ASSERT_EQ(slider->height(), 32);
+    const struct {
+        const char* name;
+        int dx;  // from the thumb's edge on that side
+        int y;
+        int position;
+    } clicks[] = {
+        {"right, the thumb's centre row", 40, handle.center().y(), 110},
+        {"left, the thumb's centre row", -40, handle.center().y(), 90},
+        {"right, the top row", 40, 0, 110},
+        {"right, the first row under the channel", 40, 24, 110},
+        {"right, a tick row", 40, 28, 110},
+        {"left, a tick row", -40, 28, 90},
+        {"left, the bottom row", -40, 31, 90},
+    };
+    for (const auto& click : clicks) {
+        form->TimeoutTrack->SetPosition(100);
+        form->TimeoutLabel->SetCaption("stale");
+        const QPoint at(click.dx > 0 ? handle.right() + click.dx : handle.left() + click.dx, click.y);
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), at));
+        EXPECT_EQ(form->TimeoutTrack->Position(), click.position) << click.name;
+        EXPECT_EQ(Label(), "Timeout: " + std::to_string(click.position / 10) + "sec") << click.name;
+    }
 }
 
 TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbReachesThePointer)
@@ -137,9 +158,11 @@ TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbRe
     const struct {
         const char* name;
         double at;  // where the pointer is, as a fraction of the slider's width
-    } presses[] = {{"towards Max", 0.45}, {"towards Min", 0.15}};
+        int y;      // -1: the thumb's centre row
+    } presses[] = {{"towards Max", 0.45, -1}, {"towards Min", 0.15, -1}, {"towards Max in the tick rows", 0.6, 28}};
     for (const auto& press : presses) {
-        const QPoint pointer(static_cast<int>(slider->width() * press.at), thumbAt(103).center().y());
+        const QPoint pointer(static_cast<int>(slider->width() * press.at),
+                             press.y < 0 ? thumbAt(103).center().y() : press.y);
         const int start = form->TimeoutTrack->Position();
         QTest::mousePress(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), pointer));
         // Held until the position has stopped changing for longer than the
@@ -153,7 +176,9 @@ TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbRe
         const int position = form->TimeoutTrack->Position();
         EXPECT_NE(position, start) << press.name;
         EXPECT_EQ((position - 103) % 10, 0) << press.name << ": " << position << " is off the page grid";
-        EXPECT_TRUE(thumbAt(position).contains(pointer)) << press.name << ": the thumb stopped short of the pointer";
+        const QRect thumb = thumbAt(position);
+        EXPECT_TRUE(thumb.left() <= pointer.x() && pointer.x() <= thumb.right())
+            << press.name << ": the thumb stopped short of the pointer";
         EXPECT_EQ(slider->value(), position) << press.name;
         EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(position / 10.0) + "sec") << press.name;
     }

@@ -43,9 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"ZeroTimeout", 0, {false, false}, 0xFFFF, {0x00, 0x00, 0x00, 0xFF, 0xFF}},
                       // A, bit 0, A again
                       RecordCase{"ReleasedPort", 100, {false, false}, 0xFFFF, {0x64, 0x00, 0x00, 0xFF, 0xFF}},
-                      // An input port's levels go out as ones, whatever the word holds.
-                      RecordCase{"InputALevelsIgnored", 100, {false, true}, 0x1200, {0x64, 0x00, 0x02, 0xFF, 0x12}},
-                      RecordCase{"InputBLevelsIgnored", 100, {true, false}, 0x00F7, {0x64, 0x00, 0x01, 0xF7, 0xFF}},
+                      // The word goes out as it stands, an input port's byte included:
+                      // what that byte holds is the caller's business.
+                      RecordCase{"InputALevelsAsGiven", 100, {false, true}, 0x1200, {0x64, 0x00, 0x02, 0x00, 0x12}},
+                      RecordCase{"InputBLevelsAsGiven", 100, {true, false}, 0x00F7, {0x64, 0x00, 0x01, 0xF7, 0x00}},
+                      RecordCase{"NothingComposed", 0, {false, false}, 0x0000, {0x00, 0x00, 0x00, 0x00, 0x00}},
                       // Both words low byte first, over their whole range.
                       RecordCase{"WholeRange", 0xFFFF, {true, true}, 0xA55A, {0xFF, 0xFF, 0x03, 0x5A, 0xA5}},
                       RecordCase{"TicksByteOrder", 0x1234, {false, false}, 0xFFFF, {0x34, 0x12, 0x00, 0xFF, 0xFF}}),

@@ -144,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                Object("\x01P\x03\x02\x7F"
                       "abc"),
                "a count of 127 past the end (4 bytes left)"},
+        // A binary value at the very end, four bytes left after its count:
+        // a count of four is taken (the form then lacks its children's
+        // count), five is one too many.
+        Forged{"ABinaryTakingAllThatIsLeft",
+               Object("\x01P\x03\x05\x04"
+                      "abc"),
+               "byte 30: truncated"},
+        Forged{"ABinaryOneByteLonger",
+               Object("\x01P\x03\x05\x05"
+                      "abc"),
+               "byte 26: a count of 5 past the end (4 bytes left)"},
         Forged{"AnUnknownKind", Object("\x01P\x03\x08\x00"s), "unknown kind of value 8"},
         Forged{"LineZero", Object("\x01P\x00\x00\x00"s), "no line number"},
         Forged{"ANumberWiderThan64Bits", Object("\x01P\x03\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x02\x00"s),

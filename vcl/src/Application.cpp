@@ -16,12 +16,18 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <xcb/xcb.h>
 
 #include <unistd.h>
 
@@ -72,10 +78,41 @@ std::string DefaultTitle()
 
 TApplication::TApplication() : TComponent(nullptr), title_(DefaultTitle()) {}
 
+namespace {
+
+// Qt's X connection while the application has one. Qt's xcb plugin ends the
+// process with exit(1) when the connection breaks (the X server ended under
+// the program, at the end of a session), where the program's end is always
+// code 0. An exit while the connection is broken ends with 0 instead: the
+// output flushed, then _Exit, which leaves out the exit handlers and
+// destructors still to come, none of which has a display to work with.
+std::atomic<xcb_connection_t*> xConnection{nullptr};
+
+void EndWithZeroWhenTheDisplayIsGone()
+{
+    xcb_connection_t* connection = xConnection.load();
+    if (connection == nullptr || xcb_connection_has_error(connection) == 0) return;
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void WatchTheDisplay()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) return;
+    static const bool registered = std::atexit(EndWithZeroWhenTheDisplayIsGone) == 0;
+    if (registered) xConnection = x11->connection();
+}
+
+}  // namespace
+
 TApplication::~TApplication()
 {
     // Forms first, while the Qt application they need still exists.
     while (ComponentCount() > 0) Free(Components(ComponentCount() - 1));
+    // Qt closes its connection with the application.
+    xConnection = nullptr;
     qapp_.reset();
 }
 
@@ -106,6 +143,7 @@ void TApplication::Initialize()
     // two need nothing of each other. fontconfig is thread-safe.
     std::jthread fontConfiguration(fonts::LoadConfiguration);
     qapp_ = std::make_unique<QApplication>(argc, argv);
+    WatchTheDisplay();
     CloseWindowSystemProbe();
     qapp_->setQuitOnLastWindowClosed(false);
     // The classic look the layouts were designed in: etched group frames on

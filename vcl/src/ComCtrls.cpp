@@ -79,17 +79,19 @@ protected:
         event->accept();
     }
 
-    // A press in the channel pages towards the pointer, by PageSize from
-    // where the thumb was, and keeps paging while held until the thumb
-    // reaches the pointer: the position stays on that page grid. (Qt's own
-    // slider ends a held press with a jump to the value under the pointer.)
+    // A press anywhere in the control beside the thumb (the channel, and the
+    // tick rows under it, which Qt's groove leaves out) pages towards the
+    // pointer, by PageSize from where the thumb was, and keeps paging while
+    // held until the thumb reaches the pointer: the position stays on that
+    // page grid. (Qt's own slider ends a held press with a jump to the value
+    // under the pointer.)
     void mousePressEvent(QMouseEvent* event) override
     {
         pointer_ = event->position().toPoint();
         QStyleOptionSlider option;
         initStyleOption(&option);
         if (event->button() != Qt::LeftButton || paging_ != 0 ||
-            style()->hitTestComplexControl(QStyle::CC_Slider, &option, pointer_, this) != QStyle::SC_SliderGroove ||
+            style()->hitTestComplexControl(QStyle::CC_Slider, &option, pointer_, this) == QStyle::SC_SliderHandle ||
             TowardsPointer() == 0) {
             QSlider::mousePressEvent(event);
             return;

@@ -7,13 +7,17 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+
+#include <xcb/xcb.h>
 
 namespace vcl {
 
@@ -297,6 +301,35 @@ bool TForm::ReadProperty(Reader& reader, std::string_view name, const DfmValue& 
     } else
         return TWinControl::ReadProperty(reader, name, value);
     return true;
+}
+
+namespace {
+
+// Sends what Qt has queued for the display without handling any event: a
+// cursor change is a request Qt's X connection holds until its next flush.
+void FlushToDisplay()
+{
+    // Only xcb's connection: the offscreen platform answers as an X11
+    // application too, without one.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        if (xcb_connection_t* connection = x11->connection()) xcb_flush(connection);
+}
+
+}  // namespace
+
+TBusyCursor::TBusyCursor()
+{
+    if (qGuiApp == nullptr) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushToDisplay();
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    if (qGuiApp == nullptr || QGuiApplication::overrideCursor() == nullptr) return;
+    QGuiApplication::restoreOverrideCursor();
+    FlushToDisplay();
 }
 
 }  // namespace vcl

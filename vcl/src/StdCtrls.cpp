@@ -83,7 +83,15 @@ TForm* ParentForm(TControl* control)
 
 // A push button that a focused press of Enter clicks, as Space does: on the
 // original platform that holds for every push button, not only the default
-// one. A held key clicks once; Escape is left alone.
+// one. Escape is left alone.
+//
+// A held key clicks once. X repeats a held key as a release and a press that
+// share one timestamp, and Qt's xcb plugin marks such a pair as a repeat only
+// when the press is already queued as it handles the release; on a busy
+// machine it often is not. So a press with the time of the key's last
+// release is a repeat too: the button ignores it, and Space, which clicks on
+// release, has clicked at the first release and stays up until the key is
+// pressed anew. Events stamped 0 carry no time and are taken as they come.
 class ButtonWidget : public QPushButton {
 public:
     using QPushButton::QPushButton;
@@ -91,13 +99,29 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-            QPushButton::keyPressEvent(event);
+        const bool repeat = event->isAutoRepeat() || (event->timestamp() != 0 && event->key() == releasedKey_ &&
+                                                      event->timestamp() == releasedAt_);
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter || (repeat && event->key() == Qt::Key_Space)) {
+            event->accept();
+            if (enter && !repeat) click();
             return;
         }
-        event->accept();
-        if (!event->isAutoRepeat()) click();
+        QPushButton::keyPressEvent(event);
     }
+
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (!event->isAutoRepeat()) {
+            releasedKey_ = event->key();
+            releasedAt_ = event->timestamp();
+        }
+        QPushButton::keyReleaseEvent(event);
+    }
+
+private:
+    int releasedKey_ = 0;
+    quint64 releasedAt_ = 0;
 };
 
 // A single-selection list whose selection the user can move but not clear,

@@ -23,8 +23,8 @@ struct WatchdogConfig {
 };
 
 // outputs[0] and outputs[1] say whether ports A and B are outputs; levels is
-// the level word (bit n is port A bit n, bit 8 + n port B bit n). An input
-// port's eight levels are sent as all ones, whatever levels holds for it.
+// the level word (bit n is port A bit n, bit 8 + n port B bit n), packed as
+// it is given: the caller decides what an input port's levels are.
 WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2> outputs, std::uint16_t levels);
 
 }  // namespace watchdog

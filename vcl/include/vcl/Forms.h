@@ -85,4 +85,16 @@ private:
     int designTextHeight_ = 13;
 };
 
+// The busy cursor over every window of the program while it lives, as the
+// original's Screen->Cursor = crHourGlass around a call that blocks the GUI
+// thread: set and sent to the display at once (no event is handled, so no
+// input gets in before the call), restored on destruction. Nests.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
 }  // namespace vcl
