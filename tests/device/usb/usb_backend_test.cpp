@@ -523,22 +523,31 @@ TEST_F(UsbBackend, CallsFromManyThreadsEachReachTheDeviceOnce)
 }
 
 // The parent's libusb context is of no use in a child: it starts its own.
+// umockdev cannot serve two processes with transfers in flight at once (they
+// take each other's answers), so the parent's threads hold their writes
+// while a child lives; they go on calling in all the same, the fork among
+// them.
 TEST_F(UsbBackend, AChildForkedWhileThreadsCallInStartsAFreshContext)
 {
     bed.plug(device(Ours, 0x8040, {1}));
     const std::string trace = freshPath("trace.log");
     DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
-    EXPECT_EQ(driver.call("fork-while-calling 10 8"),
-              "10 times: devices=0x00000001 query=0 ProductId=0x00008040 write=0");
+    EXPECT_EQ(driver.call("fork-while-calling 10 8 writes-apart"),
+              "10 times: devices=0x00000001 query=0 ProductId=0x00008040 write=0; parent's writes=0");
     EXPECT_EQ(driver.call("write 0 " + Write), "0");
     expectClean(driver);
 
-    std::vector<int> fromChildren(10);
+    std::vector<int> fromChildren(10), fromThreads(8);
     for (const ControlTransfer& t : bed.transfers()) {
         ASSERT_EQ(t.data.size(), 5u);
-        if (t.data[2] >= 0xC0) ++fromChildren.at(t.data[2] - 0xC0);
+        if (t.data[2] >= 0xC0)
+            ++fromChildren.at(t.data[2] - 0xC0);
+        else if (t.data[2] < 8)
+            ++fromThreads.at(t.data[2]);
     }
     EXPECT_THAT(fromChildren, testing::Each(1));
+    // Each thread wrote again after every child.
+    EXPECT_THAT(fromThreads, testing::Each(testing::Ge(10)));
     EXPECT_THAT(splitLines(readFile(trace)),
                 Contains(testing::MatchesRegex(R"(note: process [0-9]+, forked from [0-9]+: the parent's USB )"
                                                R"(context is left alone; a new one starts)")));
