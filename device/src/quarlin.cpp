@@ -3,6 +3,7 @@
 
 #include <quarlin/quarlin.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -64,10 +65,39 @@ std::unique_ptr<Backend> makeBackend(const Trace& trace)
                                                          "simulating QUARLIN_SIMULATE=" + quoted(simulate), trace);
 }
 
-std::mutex& lock()
+// Calls are served in the order they come. With a plain mutex, a thread
+// that called in while others called without pause was passed over for
+// seconds, and so was fork() waiting in its prepare handler. Atomics only:
+// the child of a fork takes it over as it is (see ForkHandlers).
+class FairLock {
+public:
+    void lock()
+    {
+        const unsigned ticket = next_.fetch_add(1, std::memory_order_relaxed);
+        for (unsigned now = serving_.load(std::memory_order_acquire); now != ticket;
+             now = serving_.load(std::memory_order_acquire))
+            serving_.wait(now, std::memory_order_acquire);
+    }
+
+    void unlock()
+    {
+        serving_.fetch_add(1, std::memory_order_release);
+        serving_.notify_all();
+    }
+
+    // In the child of a fork, by the thread that holds the lock: the tickets
+    // of the threads that did not come along are void.
+    void forgetOtherThreads() { next_.store(serving_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+private:
+    std::atomic<unsigned> next_{0};     // the next caller's ticket
+    std::atomic<unsigned> serving_{0};  // the ticket that holds the lock
+};
+
+FairLock& lock()
 {
-    static std::mutex mutex;
-    return mutex;
+    static FairLock fair;
+    return fair;
 }
 
 // Set in the child of a fork, read with the lock held: the child's next call
@@ -83,6 +113,7 @@ struct ForkHandlers {
         pthread_atfork([] { lock().lock(); }, [] { lock().unlock(); },
                        [] {
                            forked = true;
+                           lock().forgetOtherThreads();
                            lock().unlock();
                        });
     }

@@ -21,7 +21,8 @@ done
 bash -n "$completion" || fail "$completion is not valid bash"
 # shellcheck source=/dev/null
 source "$completion"
-complete -p watchdog-set 2>/dev/null | grep -q -- '-F _watchdog_set' || fail "$completion does not register itself"
+registered=$(complete -p watchdog-set 2>/dev/null)
+grep -q -- '-F _watchdog_set' <<<"$registered" || fail "$completion does not register itself"
 
 # complete_words EXPECTED WORD...: the words typed so far, the last one
 # being completed, as readline splits them (at "=" too); EXPECTED in any

@@ -25,8 +25,11 @@ done
 
 runpath=$(readelf -d "$prefix/bin/watchdog-set" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib' ] || fail "installed RUNPATH is '$runpath'"
-ldd "$prefix/bin/watchdog-set" | grep -qF "libquarlin.so.1 => $prefix/bin/../lib/libquarlin.so.1" ||
-    fail "the installed program does not load the installed library: $(ldd "$prefix/bin/watchdog-set")"
+# Read in full first: grep -q stops at the match, and under pipefail a writer
+# still writing would then fail the pipe with SIGPIPE.
+libraries=$(ldd "$prefix/bin/watchdog-set")
+grep -qF "libquarlin.so.1 => $prefix/bin/../lib/libquarlin.so.1" <<<"$libraries" ||
+    fail "the installed program does not load the installed library: $libraries"
 out=$(env -u LD_LIBRARY_PATH QUARLIN_SIMULATE='0=0x8040' "$prefix/bin/watchdog-set" --timeout 12.5 --port-a output=0xF7)
 [ "$out" = "Watchdog config set!" ] || fail "the installed program printed '$out'"
 

@@ -11,15 +11,26 @@
 //                                    zero bytes) or "null" (a null pointer)
 //   hammer THREADS CALLS             THREADS threads start together, each
 //                                    making CALLS writes to index -3
-//   fork-while-calling CHILDREN THREADS
+//   fork-while-calling CHILDREN THREADS [writes-apart]
 //                                    while THREADS threads call in without
-//                                    pause, forks CHILDREN children one after
-//                                    another; each calls GetDevices(),
-//                                    QueryDeviceInfo(-3) and a write to -3
-//                                    (third data byte 0xC0 + its number) and
-//                                    exits. Prints each distinct child result
-//                                    once, as repeat does; a child that has not
-//                                    answered within 5 s is "hung" (and killed)
+//                                    pause (a write to -3 with the thread's
+//                                    number as third data byte,
+//                                    QueryDeviceInfo(-3), GetDevices()), forks
+//                                    CHILDREN children one after another; each
+//                                    calls GetDevices(), QueryDeviceInfo(-3)
+//                                    and a write to -3 (third data byte 0xC0 +
+//                                    its number) and exits. Before the next
+//                                    fork every thread has written again.
+//                                    Prints each distinct child result once,
+//                                    as repeat does, then "; parent's
+//                                    writes=" and the distinct statuses of
+//                                    the threads' writes; a child that has not
+//                                    answered within 30 s is "hung" (and
+//                                    killed). With writes-apart the threads
+//                                    make no write while a child lives (they
+//                                    go on with the other two calls): under
+//                                    umockdev, two processes must not have
+//                                    transfers in flight at once
 //   trace-last                       the last line now in the QUARLIN_TRACE file
 //   repeat N COMMAND                 COMMAND N times; prints each distinct
 //                                    result once: "N times: RESULT | ..."
@@ -43,6 +54,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,10 +181,18 @@ std::string tally(const std::vector<std::string>& results)
     ::_exit(written ? 0 : 1);
 }
 
-std::string forkWhileCalling(int children, int threads)
+std::string forkWhileCalling(int children, int threads, bool writesApart)
 {
     std::atomic<bool> stop{false};
     std::latch started(threads + 1);
+    // Under the mutex: whether writes wait for the child, how many are under
+    // way, each thread's writes so far and their statuses.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool paused = false;
+    int writing = 0;
+    std::vector<long long> writes(static_cast<std::size_t>(threads));
+    std::map<std::uint32_t, long long> statuses;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
@@ -180,7 +200,23 @@ std::string forkWhileCalling(int children, int threads)
             std::uint32_t id = 0;
             started.count_down();
             while (!stop) {
-                GenericVendorWrite(QUARLIN_AUTO_DEVICE_INDEX, 0x2E, 0, 0, sizeof data, data);
+                bool write = false;
+                {
+                    std::lock_guard guard(mutex);
+                    write = !paused;
+                    if (write) ++writing;
+                }
+                if (write) {
+                    const std::uint32_t status =
+                        GenericVendorWrite(QUARLIN_AUTO_DEVICE_INDEX, 0x2E, 0, 0, sizeof data, data);
+                    {
+                        std::lock_guard guard(mutex);
+                        --writing;
+                        ++writes[static_cast<std::size_t>(t)];
+                        ++statuses[status];
+                    }
+                    changed.notify_all();
+                }
                 QueryDeviceInfo(QUARLIN_AUTO_DEVICE_INDEX, &id, nullptr, nullptr, nullptr, nullptr);
                 GetDevices();
             }
@@ -190,6 +226,11 @@ std::string forkWhileCalling(int children, int threads)
 
     std::vector<std::string> results;
     for (int c = 0; c < children; ++c) {
+        if (writesApart) {
+            std::unique_lock guard(mutex);
+            paused = true;
+            changed.wait(guard, [&] { return writing == 0; });
+        }
         int fds[2];
         if (::pipe(fds) != 0) failed("pipe");
         const pid_t pid = ::fork();
@@ -202,7 +243,8 @@ std::string forkWhileCalling(int children, int threads)
         pollfd answer{fds[0], POLLIN, 0};
         std::string result;
         char buffer[160];
-        if (::poll(&answer, 1, 5000) > 0) {
+        // A child takes milliseconds; only one that will never answer is this late.
+        if (::poll(&answer, 1, 30000) > 0) {
             for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
         } else {
             result = "hung";
@@ -214,11 +256,22 @@ std::string forkWhileCalling(int children, int threads)
         if (result != "hung" && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
             result += " (exit status " + std::to_string(status) + ")";
         results.push_back(result);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+
+        // The threads go on: each writes again before the next fork.
+        std::unique_lock guard(mutex);
+        paused = false;
+        const std::vector<long long> before = writes;
+        changed.wait(guard, [&] {
+            for (std::size_t t = 0; t < writes.size(); ++t)
+                if (writes[t] == before[t]) return false;
+            return true;
+        });
     }
     stop = true;
     for (std::thread& w : workers) w.join();
-    return tally(results);
+    std::string parent;
+    for (const auto& [status, count] : statuses) parent += (parent.empty() ? "" : ",") + std::to_string(status);
+    return tally(results) + "; parent's writes=" + parent;
 }
 
 std::string run(const std::string& command);
@@ -301,8 +354,9 @@ std::string run(const std::string& command)
         return hammer(static_cast<int>(arg(1)), static_cast<int>(arg(2)));
     }
     if (w[0] == "fork-while-calling") {
-        expectWords(3);
-        return forkWhileCalling(static_cast<int>(arg(1)), static_cast<int>(arg(2)));
+        if (w.size() == 4 && w[3] != "writes-apart") usage(command);
+        if (w.size() != 3 && w.size() != 4) usage(command);
+        return forkWhileCalling(static_cast<int>(arg(1)), static_cast<int>(arg(2)), w.size() == 4);
     }
     if (w[0] == "trace-last") {
         expectWords(1);

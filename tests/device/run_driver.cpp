@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -34,13 +36,41 @@ std::string readFile(const std::string& path)
     return content.str();
 }
 
+namespace {
+
+// The test process's own directory, made afresh and removed at exit: a later
+// process with the same PID must not meet what an earlier one left at its
+// paths (a test puts a directory there, which unlink() does not remove).
+class FreshDirectory {
+public:
+    FreshDirectory()
+    {
+        std::string pattern = testing::TempDir() + "quarlin-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a directory like " + pattern + ": " + std::strerror(errno));
+        path_ = pattern + "/";
+    }
+    ~FreshDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FreshDirectory(const FreshDirectory&) = delete;
+    FreshDirectory& operator=(const FreshDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
 std::string freshPath(const std::string& stem)
 {
+    static const FreshDirectory directory;
     static std::atomic<int> counter{0};
-    std::string path =
-        testing::TempDir() + "quarlin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + stem;
-    ::unlink(path.c_str());
-    return path;
+    return directory.path() + std::to_string(counter++) + "-" + stem;
 }
 
 std::vector<std::string> driverEnvironment(const Environment& environment)

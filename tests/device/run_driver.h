@@ -37,5 +37,5 @@ std::vector<std::string> driverEnvironment(const Environment& environment);
 std::vector<std::string> splitLines(const std::string& text);
 std::string readFile(const std::string& path);
 
-// A path in the test's temporary directory that does not exist yet.
+// A path that does not exist yet, in a temporary directory of this process's own.
 std::string freshPath(const std::string& stem);

@@ -18,8 +18,9 @@ TEST(Fork, WhileEightThreadsCallInEachChildUsesTheLibraryAndExits)
                                     {"fork-while-calling 20 8", "devices"}, {.timeLimit = std::chrono::seconds(200)});
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, (std::vector<std::string>{"20 times: devices=0x00000008 query=0 ProductId=0x00008140 write=0",
-                                                 "0x00000008"}));
+    EXPECT_EQ(run.out, (std::vector<std::string>{
+                           "20 times: devices=0x00000008 query=0 ProductId=0x00008140 write=0; parent's writes=0",
+                           "0x00000008"}));
     // Each child says so in the trace, and its write is there.
     const std::string text = readFile(trace);
     const std::regex forked(R"(note: process \d+, forked from \d+: nothing to renew\n)");

@@ -1,6 +1,6 @@
 // The real program as a screen reader meets it: through AT-SPI, on the
-// session bus that dbus-run-session gives this test, with the registry
-// that at-spi2-core starts on demand.
+// session bus that dbus-run-session gives this test (own_session.sh), with
+// the registry that at-spi2-core starts on demand.
 
 #include "ProgramTest.h"
 

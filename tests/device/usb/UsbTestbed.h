@@ -8,7 +8,13 @@
 // bed exists see its devices through the environment it sets (UMOCKDEV_DIR;
 // LD_PRELOAD is inherited), and their ioctls are answered here, on a worker
 // thread of umockdev's. Keep the bed alive until such a child has exited,
-// and run one child at a time.
+// and run one child at a time: umockdev names a process's uevent socket
+// $UMOCKDEV_DIR/event<descriptor>, and two started at once with the same
+// descriptor count collide (libusb_init fails, or one hears no hot-plug
+// events). A child forked without exec opens no such socket, but should not
+// have a transfer in flight while another process does (seen: a thread
+// waiting for ever in the preload's recv()). Each test process has a bed,
+// and a directory, of its own.
 
 #include <array>
 #include <chrono>

@@ -56,6 +56,15 @@ Bytes setupOf(const ControlTransfer& t)
     return {t.setup.begin(), t.setup.end()};
 }
 
+// A hot-plug event takes a moment to reach the driver: asks done() again, 4 ms
+// apart, until it holds or 10 s have passed (as "await" waits).
+template <typename Done>
+void untilTheEventArrives(DriverSession& driver, Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) driver.call("sleep 4");
+}
+
 class UsbBackend : public testing::Test {
 protected:
     void SetUp() override
@@ -197,11 +206,11 @@ TEST_F(UsbBackend, ListsThirtyTwoDevicesAndTakesTheNextWhenAnIndexIsFreed)
     // The scan that frees index 5 gives it to the device left over.
     bed.unplug(paths[5]);
     std::string mask, fifth;
-    for (int i = 0; i < 250 && fifth != id(0x121); ++i) {
+    untilTheEventArrives(driver, [&] {
         mask = driver.call("devices");
         fifth = driver.call("query 5");
-        driver.call("sleep 4");
-    }
+        return fifth == id(0x121);
+    });
     EXPECT_EQ(mask, "0xFFFFFFFF");
     EXPECT_EQ(fifth, id(0x121));
     EXPECT_EQ(driver.call("query 6"), id(0x107));
@@ -235,11 +244,10 @@ TEST_F(UsbBackend, TheAutomaticIndexConsidersDevicesBeyondTheThirtyTwoIndices)
 
     // One of them goes: the set has changed, and the note says so once more.
     bed.unplug(paths[35]);
-    std::string notes;
-    for (int i = 0; i < 250 && unlistedNotes().size() < 2; ++i) {
+    untilTheEventArrives(driver, [&] {
         driver.call("devices");
-        driver.call("sleep 4");
-    }
+        return unlistedNotes().size() >= 2;
+    });
     EXPECT_EQ(driver.call("repeat 3 devices"), "3 times: 0xFFFFFFFF");
     ASSERT_EQ(unlistedNotes().size(), 2u) << readFile(trace);
     EXPECT_THAT(unlistedNotes()[1], HasSubstr("note: 8 more devices"));
@@ -310,10 +318,10 @@ TEST_F(UsbBackend, AutomaticIndexSeesDevicesPluggedSinceTheLastScan)
     // No GetDevices in between: -3 has to look itself. The add event takes
     // a moment to arrive.
     std::string result;
-    for (int i = 0; i < 250 && result != id(0x8040); ++i) {
+    untilTheEventArrives(driver, [&] {
         result = driver.call("query -3");
-        if (result != id(0x8040)) driver.call("sleep 4");
-    }
+        return result == id(0x8040);
+    });
     EXPECT_EQ(result, id(0x8040));
     expectClean(driver);
 }
@@ -523,22 +531,31 @@ TEST_F(UsbBackend, CallsFromManyThreadsEachReachTheDeviceOnce)
 }
 
 // The parent's libusb context is of no use in a child: it starts its own.
+// umockdev cannot serve two processes with transfers in flight at once (they
+// take each other's answers), so the parent's threads hold their writes
+// while a child lives; they go on calling in all the same, the fork among
+// them.
 TEST_F(UsbBackend, AChildForkedWhileThreadsCallInStartsAFreshContext)
 {
     bed.plug(device(Ours, 0x8040, {1}));
     const std::string trace = freshPath("trace.log");
     DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
-    EXPECT_EQ(driver.call("fork-while-calling 10 8"),
-              "10 times: devices=0x00000001 query=0 ProductId=0x00008040 write=0");
+    EXPECT_EQ(driver.call("fork-while-calling 10 8 writes-apart"),
+              "10 times: devices=0x00000001 query=0 ProductId=0x00008040 write=0; parent's writes=0");
     EXPECT_EQ(driver.call("write 0 " + Write), "0");
     expectClean(driver);
 
-    std::vector<int> fromChildren(10);
+    std::vector<int> fromChildren(10), fromThreads(8);
     for (const ControlTransfer& t : bed.transfers()) {
         ASSERT_EQ(t.data.size(), 5u);
-        if (t.data[2] >= 0xC0) ++fromChildren.at(t.data[2] - 0xC0);
+        if (t.data[2] >= 0xC0)
+            ++fromChildren.at(t.data[2] - 0xC0);
+        else if (t.data[2] < 8)
+            ++fromThreads.at(t.data[2]);
     }
     EXPECT_THAT(fromChildren, testing::Each(1));
+    // Each thread wrote again after every child.
+    EXPECT_THAT(fromThreads, testing::Each(testing::Ge(10)));
     EXPECT_THAT(splitLines(readFile(trace)),
                 Contains(testing::MatchesRegex(R"(note: process [0-9]+, forked from [0-9]+: the parent's USB )"
                                                R"(context is left alone; a new one starts)")));
