@@ -16,7 +16,7 @@ namespace {
 const std::string Program = "watchdog-set";
 
 // What each option's value may be, for the messages.
-const std::string DeviceValues = "auto or a device index from 0 to 31";
+const std::string DeviceValues = "auto or a device index from 0 to " QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX);
 const std::string TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
 const std::string ProductValues = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
 const std::string BusValues = "a bus number from 0 to 255, as --list shows it";
@@ -97,7 +97,9 @@ std::optional<std::int32_t> ParseDevice(std::string_view text)
     unsigned index = 0;
     if (text.empty() || !std::ranges::all_of(text, IsDigit)) return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
-    if (error != std::errc() || end != text.data() + text.size() || index > 31) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() ||
+        index > static_cast<unsigned>(quarlin::MaxDeviceIndex))
+        return std::nullopt;
     return static_cast<std::int32_t>(index);
 }
 
@@ -191,17 +193,6 @@ std::string Quoted(std::string_view text)
         }
     }
     return quoted + "\"";
-}
-
-std::string RecordText(const watchdog::WatchdogConfig& config)
-{
-    std::string text;
-    for (std::uint8_t byte : config.Bytes()) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(pair);
-    }
-    return text;
 }
 
 std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::string>& args)
@@ -345,7 +336,7 @@ through the device library, exactly as the window's Set button does.
                          low; bit 0 is the port's bit 0. An input port's
                          levels are sent as all ones.
   -d, --device auto|N    auto (the default): the one compatible device, found
-                         as the window finds it; N: the index 0 to 31, used
+                         as the window finds it; N: the index 0 to )" QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX) R"(, used
                          without a check but the --expect options'
       --expect-product ID
                          write (or dry-run) only if the device at the index

@@ -44,9 +44,6 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
 // --help's text.
 std::string HelpText();
 
-// The record's bytes as the library's trace shows them: "7D 00 01 F7 FF".
-std::string RecordText(const watchdog::WatchdogConfig& config);
-
 // The text with control characters as \xNN, in double quotes, so that a
 // message quoting it stays on one line.
 std::string Quoted(std::string_view text);

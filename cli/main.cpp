@@ -8,6 +8,9 @@
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
 
+#include <watchdog/devices.h>
+#include <watchdog/outcome.h>
+#include <watchdog/record.h>
 #include <watchdog/standard_descriptors.h>
 
 #include <nlohmann/json.hpp>
@@ -29,9 +32,6 @@ using watchdogset::Invocation;
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-
-// The indices the selection dialog scans.
-constexpr std::int32_t ScannedIndices = 8;
 
 const std::string Program = "watchdog-set";
 
@@ -106,6 +106,7 @@ Json ProblemJson(std::uint32_t status)
 int List(bool json)
 {
     const std::uint32_t mask = GetDevices();
+    using watchdog::ScannedIndices;
     std::optional<Query> rows[ScannedIndices];
     for (std::int32_t i = 0; i < ScannedIndices; ++i)
         if (mask & (1u << i)) rows[i] = QueryDevice(i);
@@ -206,7 +207,7 @@ int Set(const Invocation& invocation)
     Json report{{"problem", nullptr},
                 {"device", invocation.device},
                 {"request", watchdog::WatchdogConfigRequest},
-                {"record", watchdogset::RecordText(invocation.config)},
+                {"record", watchdog::RecordText(invocation.config)},
                 {"dryRun", invocation.dryRun},
                 {"query", nullptr},
                 {"write", nullptr}};
@@ -235,7 +236,7 @@ int Set(const Invocation& invocation)
         const std::uint32_t productId = automatic.productId;
         report["query"] = QueryJson(automatic);
         report["problem"] = ProblemJson(automatic.status);
-        if (!automatic.compatible()) {
+        if (!watchdog::UsesAutomaticDevice(automatic.status, automatic.productId)) {
             const std::optional<std::string> reason = Problem(automatic.status);
             if (reason) errors.push_back(Program + ": " + *reason);
             const std::string problem =
@@ -277,7 +278,7 @@ int Set(const Invocation& invocation)
             std::snprintf(request, sizeof request, "0x%02X", watchdog::WatchdogConfigRequest);
             std::cout << "device index: " << deviceText << '\n'
                       << "request: " << request << '\n'
-                      << "record: " << watchdogset::RecordText(invocation.config) << '\n'
+                      << "record: " << watchdog::RecordText(invocation.config) << '\n'
                       << "dry run: nothing written\n";
         }
         return finish(true, "dry run: nothing written");
@@ -296,11 +297,10 @@ int Set(const Invocation& invocation)
         return finish(false, message);
     }
     if (result == QUARLIN_SUCCESS) {
-        if (!invocation.json) std::cout << "Watchdog config set!\n";
-        return finish(true, "Watchdog config set!");
+        if (!invocation.json) std::cout << watchdog::ConfigSetText << '\n';
+        return finish(true, watchdog::ConfigSetText);
     }
-    const std::string message =
-        "Error " + std::to_string(static_cast<std::int32_t>(result)) + " setting watchdog config.";
+    const std::string message = watchdog::ConfigErrorText(result);
     if (const std::optional<std::string> reason = Problem(result)) errors.push_back(Program + ": " + *reason);
     errors.push_back(message);
     errors.push_back(Program + ": device index " + std::to_string(invocation.device) + ": " +

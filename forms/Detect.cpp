@@ -2,14 +2,12 @@
 
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
+#include <watchdog/devices.h>
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-// The scan lists this many indices; the list's row number is the index.
-constexpr int ScannedIndices = 8;
 
 std::string RowText(std::int32_t index, bool& found)
 {
@@ -55,7 +53,7 @@ void TForm2::DetectButtonClick(vcl::TObject*)
     {
         const vcl::TBusyCursor busy;
         const std::uint32_t mask = GetDevices();
-        for (std::int32_t i = 0; i < ScannedIndices; ++i) {
+        for (std::int32_t i = 0; i < watchdog::ScannedIndices; ++i) {
             if ((mask & (1u << i)) == 0)
                 DeviceList->Items().Add("<no device at this Index>");
             else

@@ -5,6 +5,8 @@
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
+#include <watchdog/devices.h>
+#include <watchdog/outcome.h>
 #include <watchdog/record.h>
 
 #include <cstdio>
@@ -115,7 +117,7 @@ void TForm1::ChooseDevice()
         const vcl::TBusyCursor busy;
         return QueryDeviceInfo(deviceIndex_, &ProductId, nullptr, nullptr, nullptr, nullptr);
     }();
-    if (status == QUARLIN_SUCCESS && quarlin::IsCompatibleProduct(ProductId)) return;
+    if (watchdog::UsesAutomaticDevice(status, ProductId)) return;
     // The dialog will find nothing either; its texts cannot say why.
     if (status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED)
         std::fprintf(stderr, "%s: %s\n", vcl::Application->Title().c_str(), quarlin::noVendorAdvice().c_str());
@@ -193,8 +195,5 @@ void TForm1::SetWatchdogButtonClick(vcl::TObject*)
         return GenericVendorWrite(deviceIndex_, watchdog::WatchdogConfigRequest, 0, 0, watchdog::WatchdogConfig::Size,
                                   record.data());
     }();
-    if (result == QUARLIN_SUCCESS)
-        BlurbMemo->SetText("Watchdog config set!");
-    else
-        BlurbMemo->SetText("Error " + vcl::IntToStr(static_cast<std::int32_t>(result)) + " setting watchdog config.");
+    BlurbMemo->SetText(watchdog::OutcomeText(result));
 }

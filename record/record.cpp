@@ -1,5 +1,7 @@
 #include <watchdog/record.h>
 
+#include <cstdio>
+
 namespace watchdog {
 
 std::array<std::uint8_t, WatchdogConfig::Size> WatchdogConfig::Bytes() const
@@ -16,6 +18,17 @@ WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2
     for (unsigned port = 0; port < outputs.size(); ++port)
         if (outputs[port]) config.OutputMask = static_cast<std::uint8_t>(config.OutputMask | (1u << port));
     return config;
+}
+
+std::string RecordText(const WatchdogConfig& config)
+{
+    std::string text;
+    for (const std::uint8_t byte : config.Bytes()) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text.append(text.empty() ? "" : " ").append(pair);
+    }
+    return text;
 }
 
 }  // namespace watchdog

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <quarlin/quarlin.h>
+#include <watchdog/outcome.h>
 
 #include <array>
 #include <cstdint>
@@ -178,9 +179,7 @@ private:
                                         mask, static_cast<std::uint8_t>(dio_ & 0xFF),
                                         static_cast<std::uint8_t>(dio_ >> 8)};
         const std::uint32_t status = GenericVendorWrite(device_, 0x2E, 0, 0, sizeof record, record);
-        memo_->setPlainText(status == QUARLIN_SUCCESS
-                                ? QStringLiteral("Watchdog config set!")
-                                : QStringLiteral("Error %1 setting watchdog config.").arg(static_cast<qint32>(status)));
+        memo_->setPlainText(QString::fromStdString(watchdog::OutcomeText(status)));
     }
 
     std::int32_t device_;

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <quarlin/compatibility.h>
+
 namespace quarlin {
 
-constexpr std::int32_t MaxDevices = 32;
+constexpr std::int32_t MaxDevices = MaxDeviceIndex + 1;
 
 struct DeviceInfo {
     std::uint32_t productId = 0;

@@ -33,15 +33,11 @@ static_assert(Built.major == QUARLIN_VERSION_MAJOR && Built.minor == QUARLIN_VER
                   Built.patch == QUARLIN_VERSION_PATCH && Built.tweak == QUARLIN_VERSION_TWEAK,
               "the project version and the QUARLIN_VERSION_* macros differ");
 
-#define QUARLIN_TEXT_OF(x) #x
-#define QUARLIN_TEXT(x) QUARLIN_TEXT_OF(x)
 // Constant-initialised: valid before any call and while the process exits.
 constexpr quarlin_version Version{
     QUARLIN_VERSION_MAJOR, QUARLIN_VERSION_MINOR, QUARLIN_VERSION_PATCH, QUARLIN_VERSION_TWEAK,
-    QUARLIN_TEXT(QUARLIN_VERSION_MAJOR) "." QUARLIN_TEXT(QUARLIN_VERSION_MINOR) "." QUARLIN_TEXT(
-        QUARLIN_VERSION_PATCH) "." QUARLIN_TEXT(QUARLIN_VERSION_TWEAK)};
-#undef QUARLIN_TEXT
-#undef QUARLIN_TEXT_OF
+    QUARLIN_STRING(QUARLIN_VERSION_MAJOR) "." QUARLIN_STRING(QUARLIN_VERSION_MINOR) "." QUARLIN_STRING(
+        QUARLIN_VERSION_PATCH) "." QUARLIN_STRING(QUARLIN_VERSION_TWEAK)};
 
 constexpr std::uint32_t MaxRequest = 0xFF;
 constexpr std::uint32_t MaxWord = 0xFFFF;
@@ -157,7 +153,8 @@ Resolved resolveIndex(Library& lib, std::int32_t requested)
     }
     if (requested < 0 || requested >= MaxDevices) {
         if (lib.trace.enabled())
-            lib.trace.note("DeviceIndex=" + std::to_string(requested) + " is neither 0 to 31 nor -3");
+            lib.trace.note("DeviceIndex=" + std::to_string(requested) + " is neither 0 to " +
+                           std::to_string(MaxDeviceIndex) + " nor -3");
         return {QUARLIN_ERROR_NO_DEVICE, requested};
     }
     return {QUARLIN_SUCCESS, requested};

@@ -11,6 +11,9 @@ namespace quarlin {
 // Pseudo device index: the library picks the one compatible device.
 constexpr std::int32_t AutoDeviceIndex = -3;
 
+// The device indices: 0 to MaxDeviceIndex.
+constexpr std::int32_t MaxDeviceIndex = QUARLIN_MAX_DEVICE_INDEX;
+
 // Bits 0-4 and 8 vary between compatible models; bits 16-31 are not part of
 // a USB product ID and are ignored.
 constexpr std::uint32_t ProductIdMask = 0xFEE0;

@@ -43,6 +43,13 @@ struct quarlin_version {
     const char* text;
 };
 
+/** Device indices run from 0 to this, as GetDevices() reports them. */
+#define QUARLIN_MAX_DEVICE_INDEX 31
+
+/** A macro's value as a string literal: QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX) is "31". */
+#define QUARLIN_STRING_OF(x) #x
+#define QUARLIN_STRING(x) QUARLIN_STRING_OF(x)
+
 /** Pseudo device index that the library resolves to the one compatible device. */
 #define QUARLIN_AUTO_DEVICE_INDEX (-3)
 
@@ -70,7 +77,8 @@ extern "C" {
  * @brief Scans for devices.
  *
  * @returns A bit mask: bit i is set when a device answers at index i
- *          (i = 0 ... 31). 0 when there is none or the scan failed.
+ *          (i = 0 ... QUARLIN_MAX_DEVICE_INDEX). 0 when there is none or
+ *          the scan failed.
  */
 QUARLIN_EXPORT uint32_t GetDevices(void);
 
@@ -86,7 +94,8 @@ QUARLIN_EXPORT uint32_t GetDevices(void);
  * QUARLIN_AUTO_DEVICE_INDEX stands for the one connected device whose product
  * ID is compatible; the call then behaves as for that device's index.
  *
- * @param DeviceIndex   0 ... 31 as reported by GetDevices(), or
+ * @param DeviceIndex   0 ... QUARLIN_MAX_DEVICE_INDEX as reported by
+ *                      GetDevices(), or
  *                      QUARLIN_AUTO_DEVICE_INDEX.
  * @param ProductId     receives the device's product ID.
  * @param VendorId      receives the device's vendor ID.
@@ -95,7 +104,7 @@ QUARLIN_EXPORT uint32_t GetDevices(void);
  * @param BusNumber     receives the number of the bus the device is on.
  * @param DeviceAddress receives the device's address on that bus.
  * @returns QUARLIN_SUCCESS, QUARLIN_ERROR_NO_DEVICE (also for an index that
- *          is neither 0 ... 31 nor QUARLIN_AUTO_DEVICE_INDEX), or for the
+ *          is neither a device index nor QUARLIN_AUTO_DEVICE_INDEX), or for the
  *          automatic index QUARLIN_ERROR_NO_COMPATIBLE_DEVICE or
  *          QUARLIN_ERROR_AMBIGUOUS_DEVICE; a backend may report others
  *          (e.g. QUARLIN_ERROR_ACCESS_DENIED).
@@ -106,7 +115,7 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
 /**
  * @brief Sends one vendor request with data to the device (host to device).
  *
- * @param DeviceIndex 0 ... 31 or QUARLIN_AUTO_DEVICE_INDEX.
+ * @param DeviceIndex 0 ... QUARLIN_MAX_DEVICE_INDEX or QUARLIN_AUTO_DEVICE_INDEX.
  * @param Request     the request code, 0 ... 255.
  * @param Value       the request's value word, 0 ... 65535.
  * @param Index       the request's index word, 0 ... 65535.

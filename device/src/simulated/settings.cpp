@@ -5,6 +5,7 @@
 
 #include "text.h"
 #include "trace.h"
+#include <quarlin/compatibility.h>
 #include <quarlin/status.h>
 
 namespace quarlin::simulated {
@@ -81,7 +82,8 @@ private:
             settings.autoMode = AutoMode::Forced;
             settings.autoIndex = *index;
         } else {
-            throw BadSetting{"bad auto " + echoed(value) + " (expected 0 to 31 or none)"};
+            throw BadSetting{"bad auto " + echoed(value) + " (expected 0 to " + std::to_string(MaxDeviceIndex) +
+                             " or none)"};
         }
         entryOfAuto_ = number;
     }
@@ -92,8 +94,9 @@ private:
         const auto index = parseIndex(key);
         if (!index) {
             if (parseNumber(key) || (key.starts_with('-') && parseNumber(key.substr(1))))
-                throw BadSetting{"index " + echoed(key) + " is not 0 to 31"};
-            throw BadSetting{"unknown key " + echoed(key) + " (expected an index 0 to 31 or auto)"};
+                throw BadSetting{"index " + echoed(key) + " is not 0 to " + std::to_string(MaxDeviceIndex)};
+            throw BadSetting{"unknown key " + echoed(key) + " (expected an index 0 to " +
+                             std::to_string(MaxDeviceIndex) + " or auto)"};
         }
         std::size_t& firstEntry = entryOfIndex_[static_cast<std::size_t>(*index)];
         if (firstEntry != 0) {

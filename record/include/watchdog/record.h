@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace watchdog {
 
@@ -26,5 +27,8 @@ struct WatchdogConfig {
 // the level word (bit n is port A bit n, bit 8 + n port B bit n), packed as
 // it is given: the caller decides what an input port's levels are.
 WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2> outputs, std::uint16_t levels);
+
+// The record's bytes as the library's trace shows them: "7D 00 01 F7 FF".
+std::string RecordText(const WatchdogConfig& config);
 
 }  // namespace watchdog
