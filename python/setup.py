@@ -36,7 +36,11 @@ class BuildWithConstants(build_py):
 
 
 defines = generate_constants.parse_defines(include_dir() / "quarlin" / "quarlin.h")
+# The package's layout here rather than in pyproject.toml, whose
+# [tool.setuptools] table Debian 12's setuptools still calls beta.
 setup(
+    packages=["quarlin"],
+    package_data={"quarlin": ["py.typed"]},
     version=".".join(str(defines[f"HEADER_VERSION_{part}"]) for part in ("MAJOR", "MINOR", "PATCH", "TWEAK")),
     cmdclass={"build_py": BuildWithConstants},
 )

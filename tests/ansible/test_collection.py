@@ -153,7 +153,8 @@ def test_a_task_returns_the_device_the_record_and_the_status(
 
 def test_without_the_binding_the_task_says_what_to_install(tmp_path: Path) -> None:
     # A Python that finds no quarlin: isolated mode ignores PYTHONPATH.
-    done, result = ad_hoc("timeout=1", tmp_path, "-e", "ansible_python_interpreter='/usr/bin/python3 -I'")
-    if done.returncode == 0:
+    if subprocess.run(["/usr/bin/python3", "-I", "-c", "import quarlin"], capture_output=True).returncode == 0:
         pytest.skip("python3-quarlin is installed on this machine")
+    done, result = ad_hoc("timeout=1", tmp_path, "-e", "ansible_python_interpreter='/usr/bin/python3 -I'")
+    assert done.returncode == 2
     assert result["msg"].startswith("the Python binding quarlin is not installed on this host (install python3-quarlin)")
