@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# headless.sh DIR: what apt-get would install with watchdog-set and the
-# library from DIR's packages on a minimal Debian, as debootstrap's minbase
+# headless.sh DIR: what apt-get would install with watchdog-set, the
+# library and its Python binding from DIR's packages on a minimal Debian, as debootstrap's minbase
 # makes it: the packages of priority required and the Essential ones with
 # their dependencies, and nothing else. apt works on that system's own
 # status file (with this machine's package lists, --simulate, recommends
@@ -12,10 +12,11 @@ fail() { echo "headless: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 arch=$(dpkg --print-architecture)
+headless=(watchdog-set libquarlin1 libquarlin-common python3-quarlin)
 debs=()
-for p in watchdog-set libquarlin1 libquarlin-common; do
-  deb=$(find "$dir" -maxdepth 1 -name "${p}_*_${arch}.deb" | head -n 1)
-  [ -n "$deb" ] || fail "no ${p}_*_${arch}.deb in $dir"
+for p in "${headless[@]}"; do
+  deb=$(find "$dir" -maxdepth 1 \( -name "${p}_*_${arch}.deb" -o -name "${p}_*_all.deb" \) | head -n 1)
+  [ -n "$deb" ] || fail "no ${p}_*_${arch}.deb or ${p}_*_all.deb in $dir"
   debs+=("$(realpath "$deb")")
 done
 
@@ -52,7 +53,7 @@ available "$work/closure" >"$work/status"
 "${apt[@]}" -o Dir::State::status="$work/status" install "${debs[@]}" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "apt-get cannot install ${debs[*]} on the minimal system"; }
 mapfile -t installed < <(awk '$1 == "Inst" { print $2 }' "$work/install.log")
-for p in watchdog-set libquarlin1 libquarlin-common; do
+for p in "${headless[@]}"; do
   printf '%s\n' "${installed[@]}" | grep -qx "$p" || fail "apt would not install $p: $(cat "$work/install.log")"
 done
 echo "headless: on a minimal system of $(wc -l <"$work/closure") packages, apt-get installs ${#installed[@]}: ${installed[*]}"

@@ -5,8 +5,10 @@
 # installed, watchdog-set's unit verified with its man page and not
 # enabled, watchdog-set setting a simulated device, the installed window
 # program driven through its typical run under Xvfb by BUILD's end-to-end
-# tests (on a simulated device; its trace is shown), and programs built
-# against the installed library with pkg-config and find_package(quarlin).
+# tests (on a simulated device; its trace is shown), programs built
+# against the installed library with pkg-config and find_package(quarlin),
+# and the Python binding: its record helper sending the typical run's
+# record, its list, and the Ansible collection's playbook on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1")
@@ -55,3 +57,25 @@ echo "installed: the trace of the typical run:"
 cat "$work"/watchdog-e2e-*-TheTypicalRunSendsItsRecordAndReportsSuccess.trace
 
 "$here/consumer.sh" /usr
+
+# Debian's interpreter, with the binding as installed and nothing of the tree.
+python=(env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3)
+typical='GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0'
+loaded=$(cd "$work" && QUARLIN_SIMULATE='0=0x8040' QUARLIN_TRACE="$work/python.trace" "${python[@]}" -c '
+import quarlin
+from quarlin.watchdog import WatchdogConfig, set_watchdog
+set_watchdog(WatchdogConfig(timeout="12.5", port_a="output=0xF7"))
+print(quarlin.__file__)
+print(next(line.split()[-1] for line in open("/proc/self/maps") if "libquarlin.so" in line))') ||
+  fail "the Python binding could not set a simulated device"
+case "$loaded" in
+/usr/lib/python3/dist-packages/quarlin/__init__.py$'\n'/usr/lib/*/libquarlin.so.1.0.0) ;;
+*) fail "the Python binding is not the packaged one on the packaged library: $loaded" ;;
+esac
+grep -qxF "$typical" "$work/python.trace" || fail "the Python binding's trace lacks the typical record: $(cat "$work/python.trace")"
+[ "$(cd "$work" && QUARLIN_SIMULATE='0=0x8040' "${python[@]}" -m quarlin)" = "$(QUARLIN_SIMULATE='0=0x8040' watchdog-set --list)" ] ||
+  fail "python3 -m quarlin does not list the devices as watchdog-set --list does"
+echo "installed: the Python binding sends 7D 00 01 F7 FF to a simulated device, as watchdog-set does, and lists as it does"
+(cd "$work" && "${python[@]}" -m pytest -p no:cacheprovider -q -rs --basetemp "$work/pytest" "$here/../ansible/test_collection.py") ||
+  fail "the Ansible collection's tests fail on the installed binding"
+echo "installed: the playbook sets two of three hosts, reports the third, and in check mode writes nothing"

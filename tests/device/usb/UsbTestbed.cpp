@@ -552,6 +552,20 @@ void UsbTestbed::setAnswer(const std::string& syspath, Answer answer)
     state_->node(syspath).answer = answer;
 }
 
+void UsbTestbed::acceptHeld(const std::string& syspath)
+{
+    std::lock_guard lock(state_->mutex);
+    Node& node = state_->node(syspath);
+    node.answer = Answer::Accept;
+    for (Urb& urb : node.waiting) {
+        const auto* u = reinterpret_cast<const usbdevfs_urb*>(urb.data->data);
+        completeUrb(urb, 0, std::max(u->buffer_length - 8, 0));
+        node.done.push_back(urb);
+    }
+    node.waiting.clear();
+    state_->changed.notify_all();
+}
+
 void UsbTestbed::denyAccess(const std::string& syspath)
 {
     std::lock_guard lock(state_->mutex);

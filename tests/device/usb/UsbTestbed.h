@@ -69,6 +69,10 @@ public:
     // Sends the "remove" event, then removes the device.
     void unplug(const std::string& syspath);
     void setAnswer(const std::string& syspath, Answer answer);
+    // Completes the transfers that Answer::Timeout holds as Accept would
+    // have, and accepts the following ones: a test can keep a caller inside
+    // a transfer for as long as it needs.
+    void acceptHeld(const std::string& syspath);
     // The device node becomes mode 000: open() fails with EACCES for a
     // process without CAP_DAC_OVERRIDE.
     void denyAccess(const std::string& syspath);

@@ -1,0 +1,195 @@
+#!/usr/bin/python
+# Copyright (c) 2026 The watchdog-sample developers
+# MIT License (see LICENSE)
+
+from __future__ import annotations
+
+DOCUMENTATION = r"""
+module: watchdog_config
+short_description: Set the watchdog of a USB digital-I/O device
+description:
+  - Sends the watchdog configuration (the timeout, which of the two 8-bit
+    ports are outputs and their levels) to the device in one vendor request
+    (0x2E), as C(watchdog-set) and the window program do.
+  - Runs on the managed host with the Python binding C(quarlin)
+    (Debian package C(python3-quarlin)) and the device library; neither Qt
+    nor C(watchdog-set) is needed there.
+  - A write always reports C(changed), since the device cannot be asked for
+    its configuration. A failed write, or an automatic device that names no
+    compatible device, fails the task with C(watchdog-set)'s message.
+  - The device library's settings reach it through the environment of the
+    task (C(QUARLIN_SIMULATE), C(QUARLIN_TRACE), C(QUARLIN_USB_VENDORS));
+    see libquarlin(7).
+version_added: "2.0.0"
+author:
+  - The watchdog-sample developers (@watchdog-sample)
+options:
+  timeout:
+    description:
+      - The watchdog timeout in seconds, 0 to 6553.5, at most one decimal,
+        as C(watchdog-set --timeout). A number written in YAML counts as
+        its decimal text (C(12.5) as C("12.5")); quote it to be sure.
+    type: raw
+    required: true
+  port_a:
+    description:
+      - Port A, as C(watchdog-set --port-a), C(input) or C(output=LEVELS),
+        LEVELS being hexadecimal C(0xF7), binary C(0b11110111), C(high) or
+        C(low); bit 0 is the port's bit 0. An input's levels are sent as
+        all ones.
+    type: str
+    default: input
+  port_b:
+    description:
+      - Port B, as I(port_a).
+    type: str
+    default: input
+  device:
+    description:
+      - C(auto), the one compatible device (used only when the library's
+        automatic index names a compatible device), or an index 0 to 31,
+        used unchecked, as C(watchdog-set --device).
+    type: raw
+    default: auto
+attributes:
+  check_mode:
+    support: full
+    description: The dry run, C(watchdog-set --dry-run) - the device is looked up and the record reported; nothing is written.
+requirements:
+  - python3-quarlin (the Python binding quarlin) and libquarlin1 on the managed host
+notes:
+  - The options follow the rules of watchdog-set(1), the command-line
+    program.
+  - A user over ssh is not the user at the seat, whom the library's udev rule
+    gives the devices; use C(become), or a group (libquarlin(7)).
+"""
+
+EXAMPLES = r"""
+- name: Set the watchdog to 12.5 s, port A an output with levels 0xF7
+  watchdog_sample.watchdog.watchdog_config:
+    timeout: "12.5"
+    port_a: output=0xF7
+
+- name: The device at index 2, port B all low, 60 s
+  watchdog_sample.watchdog.watchdog_config:
+    device: 2
+    timeout: 60
+    port_b: output=low
+  become: true
+"""
+
+RETURN = r"""
+device:
+  description: The device index written to, -3 for the automatic index.
+  returned: when the options are valid
+  type: int
+  sample: -3
+device_text:
+  description: The device as C(watchdog-set --dry-run) shows it.
+  returned: success
+  type: str
+  sample: "-3 (auto: product ID 0x8040)"
+product_id:
+  description: The product ID the automatic index stands for; null for a chosen index.
+  returned: success
+  type: int
+  sample: 32832
+request:
+  description: The vendor request.
+  returned: always
+  type: int
+  sample: 46
+record:
+  description: The 5 bytes of the record, as the library's trace shows them.
+  returned: when the options are valid
+  type: str
+  sample: "7D 00 01 F7 FF"
+written:
+  description: Whether the record was sent (false in check mode).
+  returned: success
+  type: bool
+  sample: true
+status:
+  description: The library's status of the write (0 for success) or of the failed lookup; null when the automatic index named a device that is not compatible, or nothing was written.
+  returned: when the options are valid
+  type: int
+  sample: 0
+status_name:
+  description: The status's name.
+  returned: when the options are valid
+  type: str
+  sample: QUARLIN_SUCCESS
+problem:
+  description: Why no device can be reached, when no USB vendor ID is configured; null otherwise.
+  returned: failure
+  type: str
+"""
+
+from ansible.module_utils.basic import AnsibleModule
+
+try:
+    import quarlin
+    from quarlin.watchdog import REQUEST, WatchdogConfig, WatchdogError, set_watchdog
+
+    QUARLIN_IMPORT_ERROR = None
+except ImportError as error:
+    QUARLIN_IMPORT_ERROR = error
+
+
+def scalar_text(value):
+    """A YAML number as its decimal text, as the command line would get it."""
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, float):
+        return repr(value)
+    return value
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            timeout=dict(type="raw", required=True),
+            port_a=dict(type="str", default="input"),
+            port_b=dict(type="str", default="input"),
+            device=dict(type="raw", default="auto"),
+        ),
+        supports_check_mode=True,
+    )
+    if QUARLIN_IMPORT_ERROR is not None:
+        module.fail_json(
+            msg="the Python binding quarlin is not installed on this host (install python3-quarlin): %s"
+            % QUARLIN_IMPORT_ERROR
+        )
+    params = module.params
+    result = {"request": REQUEST}
+    try:
+        config = WatchdogConfig(scalar_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
+        result["record"] = config.text()
+        done = set_watchdog(config, scalar_text(params["device"]), dry_run=module.check_mode)
+    except (TypeError, ValueError) as error:
+        module.fail_json(msg=str(error), **result)
+    except WatchdogError as error:
+        module.fail_json(
+            msg=" ".join(str(error).split("\n")),
+            device=error.device,
+            status=error.status,
+            status_name=error.status_name,
+            problem=error.problem,
+            **result,
+        )
+    except OSError as error:
+        module.fail_json(msg=str(error), **result)
+    module.exit_json(
+        changed=True,
+        device=done.device,
+        device_text=done.device_text,
+        product_id=done.product_id,
+        written=done.written,
+        status=0 if done.written else None,
+        status_name=quarlin.find_status(0).name if done.written else None,
+        **result,
+    )
+
+
+if __name__ == "__main__":
+    main()

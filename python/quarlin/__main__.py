@@ -1,0 +1,84 @@
+"""python3 -m quarlin: lists the devices as watchdog-set --list does, the
+indices 0 to 7 and what the automatic index stands for."""
+
+from __future__ import annotations
+
+import sys
+
+import quarlin
+from quarlin.watchdog import no_vendor_advice
+
+# The indices the selection dialog scans.
+_SCANNED: int = 8
+_NO_VENDOR_CONFIGURED: int = 0x20000002
+
+
+def _query(index: int) -> quarlin.DeviceInfo | int:
+    """The device's facts, or the failing status."""
+    try:
+        return quarlin.query_device_info(index)
+    except quarlin.QuarlinError as error:
+        return error.status
+
+
+def _device_text(info: quarlin.DeviceInfo) -> str:
+    return (
+        f"product ID 0x{info.product_id:04X}, vendor ID 0x{info.vendor_id:04X}, "
+        f"bus {info.bus_number}, address {info.device_address}"
+    )
+
+
+def _same(a: quarlin.DeviceInfo, b: quarlin.DeviceInfo) -> bool:
+    return (a.product_id, a.vendor_id, a.bus_number, a.device_address) == (
+        b.product_id,
+        b.vendor_id,
+        b.bus_number,
+        b.device_address,
+    )
+
+
+def list_devices() -> list[str]:
+    present = set(quarlin.get_devices())
+    rows = {i: _query(i) for i in range(_SCANNED) if i in present}
+    automatic = _query(quarlin.AUTO_DEVICE_INDEX)
+    lines = []
+    if automatic == _NO_VENDOR_CONFIGURED:
+        lines.append(no_vendor_advice())
+    for i in range(_SCANNED):
+        row = rows.get(i)
+        if row is None:
+            text = "no device"
+        elif isinstance(row, int):
+            text = f"device, query failed: {quarlin.describe_status(row)}"
+        else:
+            kind = "compatible" if quarlin.is_compatible(row.product_id) else "not compatible"
+            text = f"device, {_device_text(row)}, {kind}"
+        lines.append(f"index {i}: {text}")
+    if isinstance(automatic, int):
+        text = f"none: {quarlin.describe_status(automatic)}"
+    elif not quarlin.is_compatible(automatic.product_id):
+        text = f"none: it stands for product ID 0x{automatic.product_id:04X}, not compatible"
+    else:
+        auto = automatic
+        index = next((i for i, r in rows.items() if isinstance(r, quarlin.DeviceInfo) and _same(auto, r)), None)
+        where = "a device beyond index 7" if index is None else f"index {index}"
+        text = f"{where}, {_device_text(automatic)}, compatible"
+    lines.append(f"auto (-3): {text}")
+    return lines
+
+
+def main(argv: list[str]) -> int:
+    if argv:
+        print("usage: python3 -m quarlin  (lists the devices, as watchdog-set --list)", file=sys.stderr)
+        return 2
+    try:
+        lines = list_devices()
+    except OSError as error:
+        print(f"quarlin: {error}", file=sys.stderr)
+        return 1
+    print("\n".join(lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

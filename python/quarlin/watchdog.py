@@ -1,0 +1,272 @@
+"""The watchdog record and its one write, on watchdog-set's rules.
+
+    config = WatchdogConfig(timeout="12.5", port_a="output=0xF7")
+    bytes(config)          # b"\\x7d\\x00\\x01\\xf7\\xff"
+    set_watchdog(config)   # to the one compatible device, as watchdog-set does
+
+timeout: seconds, 0 to 6553.5 with at most one decimal, exact in tenths,
+as a string ("12.5"), an int or a Decimal; never a float, whose tenths are
+not exact. port_a, port_b: "input" (the default; its eight levels are sent
+as all ones) or "output=LEVELS", LEVELS being hexadecimal 0xF7, binary
+0b11110111, high or low; bit 0 is the port's bit 0. Bad values raise
+ValueError (TypeError for a value of the wrong type) with watchdog-set's
+wording; a failed set raises WatchdogError with its messages.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from decimal import Decimal
+from typing import Final, Union
+
+import quarlin
+
+__all__ = [
+    "RECORD_SIZE",
+    "REQUEST",
+    "WatchdogConfig",
+    "WatchdogError",
+    "WatchdogResult",
+    "no_vendor_advice",
+    "parse_device",
+    "set_watchdog",
+]
+
+# The vendor request that carries the record, and its size.
+REQUEST: Final = 0x2E
+RECORD_SIZE: Final = 5
+
+_MAX_TICKS: Final = 0xFFFF
+_VENDOR_FILE: Final = "/etc/quarlin/usb-vendors"
+_QUARLIN_ERROR_NO_VENDOR_CONFIGURED: Final = 0x20000002
+
+# What each value may be, as watchdog-set says it.
+_DEVICE_VALUES: Final = "auto or a device index from 0 to 31"
+_TIMEOUT_VALUES: Final = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60"
+_PORT_VALUES: Final = (
+    "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low"
+)
+
+Timeout = Union[str, int, Decimal]
+Device = Union[str, int]
+
+
+def _quoted(text: str) -> str:
+    """In double quotes, control characters as \\xNN: a message stays one line."""
+    return '"' + "".join(f"\\x{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text) + '"'
+
+
+def _shown(value: object) -> str:
+    return _quoted(value) if isinstance(value, str) else repr(value)
+
+
+def _ticks(timeout: object) -> int:
+    if isinstance(timeout, float):
+        raise TypeError(
+            f"timeout {timeout!r} is a float, whose tenths are not exact: pass a string or Decimal, "
+            f'e.g. "12.5" or Decimal("12.5")'
+        )
+    if isinstance(timeout, bool) or not isinstance(timeout, (str, int, Decimal)):
+        raise TypeError(f"timeout must be a string, int or Decimal, not {type(timeout).__name__}")
+    problem = ValueError(f"timeout {_shown(timeout)}: expected {_TIMEOUT_VALUES}")
+    if isinstance(timeout, str):
+        # As watchdog-set reads it: digits, then at most "." and one digit.
+        whole, dot, tenth = timeout.partition(".")
+        digits = "0123456789"
+        if not whole or any(c not in digits for c in whole):
+            raise problem
+        if dot and (len(tenth) != 1 or tenth not in digits):
+            raise problem
+        if len(whole.lstrip("0")) > 5:
+            raise problem
+        ticks = int(whole) * 10 + (int(tenth) if dot else 0)
+    elif isinstance(timeout, int):
+        ticks = timeout * 10
+    else:
+        if not timeout.is_finite() or (timeout * 10) != (timeout * 10).to_integral_value():
+            raise problem
+        ticks = int(timeout * 10)
+    if not 0 <= ticks <= _MAX_TICKS:
+        raise problem
+    return ticks
+
+
+def _levels(text: str) -> int | None:
+    lowered = text.lower()
+    if lowered == "high":
+        return 0xFF
+    if lowered == "low":
+        return 0x00
+    if len(text) < 3 or text[0] != "0" or lowered[1] not in "xb":
+        return None
+    base, digits = (16, "0123456789abcdef") if lowered[1] == "x" else (2, "01")
+    value = lowered[2:]
+    if len(value) > (2 if base == 16 else 8) or any(c not in digits for c in value):
+        return None
+    return int(value, base)
+
+
+def _port(name: str, mode: object) -> tuple[bool, int]:
+    """(is an output, its eight levels); an input's levels are all ones."""
+    if not isinstance(mode, str):
+        raise TypeError(f"{name} must be a string such as \"input\" or \"output=0xF7\", not {type(mode).__name__}")
+    if mode.lower() == "input":
+        return False, 0xFF
+    kind, equals, levels = mode.partition("=")
+    value = _levels(levels) if equals and kind.lower() == "output" else None
+    if value is None:
+        raise ValueError(f"{name} {_quoted(mode)}: expected {_PORT_VALUES}")
+    return True, value
+
+
+class WatchdogConfig:
+    """The 5-byte record: the timeout in tenths (little-endian), the output
+    mask (bit 0 port A, bit 1 port B) and the 16 levels (port A first)."""
+
+    __slots__ = ("timeout_ticks", "output_mask", "dio_state")
+
+    def __init__(self, timeout: Timeout, port_a: str = "input", port_b: str = "input") -> None:
+        self.timeout_ticks: Final = _ticks(timeout)
+        a_output, a_levels = _port("port_a", port_a)
+        b_output, b_levels = _port("port_b", port_b)
+        self.output_mask: Final = int(a_output) | int(b_output) << 1
+        self.dio_state: Final = a_levels | b_levels << 8
+
+    @property
+    def timeout(self) -> Decimal:
+        """The timeout in seconds."""
+        return Decimal(self.timeout_ticks) / 10
+
+    def __bytes__(self) -> bytes:
+        return bytes(
+            [
+                self.timeout_ticks & 0xFF,
+                self.timeout_ticks >> 8,
+                self.output_mask,
+                self.dio_state & 0xFF,
+                self.dio_state >> 8,
+            ]
+        )
+
+    def text(self) -> str:
+        """The record as the library's trace shows it: "7D 00 01 F7 FF"."""
+        return " ".join(f"{b:02X}" for b in bytes(self))
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, WatchdogConfig) and bytes(self) == bytes(other)
+
+    def __hash__(self) -> int:
+        return hash(bytes(self))
+
+    def __repr__(self) -> str:
+        return f"WatchdogConfig(record={self.text()!r})"
+
+
+def parse_device(device: Device) -> int:
+    """ "auto" (in any case) -> AUTO_DEVICE_INDEX; an index 0 ... 31, as an int
+    or its decimal digits, -> that index."""
+    if isinstance(device, str):
+        if device.lower() == "auto":
+            return quarlin.AUTO_DEVICE_INDEX
+        if device and all(c in "0123456789" for c in device) and int(device) <= 31:
+            return int(device)
+    elif isinstance(device, int) and not isinstance(device, bool):
+        if 0 <= device <= 31:
+            return device
+    else:
+        raise TypeError(f"device must be \"auto\" or an index, not {type(device).__name__}")
+    raise ValueError(f"device {_shown(device)}: expected {_DEVICE_VALUES}")
+
+
+def no_vendor_advice() -> str:
+    """What to do when the library knows no USB vendor ID; the vendor file
+    is the one the library reads."""
+    vendor_file = os.environ.get("QUARLIN_USB_VENDOR_FILE") or _VENDOR_FILE
+    return (
+        "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
+        f'(lsusb shows it: 1234 in "ID 1234:8040") into {vendor_file} '
+        "or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)"
+    )
+
+
+class WatchdogError(Exception):
+    """set_watchdog failed: the automatic index named no compatible device,
+    or the write failed.
+
+    str(error) is watchdog-set's message lines without its name, one per
+    line: the problem (when no vendor is configured), the message, and for a
+    write the device index and the status."""
+
+    def __init__(self, status: int | None, device: int, message: str, problem: str | None, detail: str | None) -> None:
+        super().__init__("\n".join(line for line in (problem, message, detail) if line is not None))
+        # The failing call's status; None when the automatic index's query
+        # succeeded but named a device that is not compatible.
+        self.status: Final = status
+        entry = None if status is None else quarlin.find_status(status)
+        self.status_name: Final = None if entry is None else entry.name
+        self.device: Final = device
+        # watchdog-set --json's "message" and "problem".
+        self.message: Final = message
+        self.problem: Final = problem
+
+
+@dataclass(frozen=True)
+class WatchdogResult:
+    device: int  # the index written to: AUTO_DEVICE_INDEX or 0 ... 31
+    product_id: int | None  # what the automatic index stands for; None for a chosen index
+    record: bytes
+    written: bool  # False for a dry run
+
+    @property
+    def device_text(self) -> str:
+        """As watchdog-set --dry-run shows it: "-3 (auto: product ID 0x8040)"."""
+        if self.product_id is None:
+            return str(self.device)
+        return f"{self.device} (auto: product ID 0x{self.product_id:04X})"
+
+
+def _problem(status: int) -> str | None:
+    return no_vendor_advice() if status == _QUARLIN_ERROR_NO_VENDOR_CONFIGURED else None
+
+
+def set_watchdog(config: WatchdogConfig, device: Device = "auto", *, dry_run: bool = False) -> WatchdogResult:
+    """Sends the record with request 0x2E, as watchdog-set does.
+
+    device "auto" is used only when the automatic index's query succeeds
+    with a compatible product ID (as the window does at start-up); a chosen
+    index is used unchecked. A dry run looks the automatic index up too, and
+    writes nothing."""
+    if not isinstance(config, WatchdogConfig):
+        raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
+    index = parse_device(device)
+    record = bytes(config)
+    product_id: int | None = None
+    if index == quarlin.AUTO_DEVICE_INDEX:
+        try:
+            info = quarlin.query_device_info(index)
+        except quarlin.QuarlinError as error:
+            message = f"cannot use the automatic index (-3): {quarlin.describe_status(error.status)}"
+            raise WatchdogError(error.status, index, message, _problem(error.status), None) from None
+        if not quarlin.is_compatible(info.product_id):
+            message = (
+                f"cannot use the automatic index (-3): it stands for product ID 0x{info.product_id:04X}, "
+                "which is not compatible"
+            )
+            raise WatchdogError(None, index, message, None, None)
+        product_id = info.product_id
+    if dry_run:
+        return WatchdogResult(index, product_id, record, False)
+    try:
+        quarlin.generic_vendor_write(index, REQUEST, 0, 0, record)
+    except quarlin.QuarlinError as error:
+        # The status as a signed 32-bit number, as watchdog-set prints it.
+        signed = error.status - (1 << 32) if error.status >= 1 << 31 else error.status
+        raise WatchdogError(
+            error.status,
+            index,
+            f"Error {signed} setting watchdog config.",
+            _problem(error.status),
+            f"device index {index}: {quarlin.describe_status(error.status)}",
+        ) from None
+    return WatchdogResult(index, product_id, record, True)

@@ -1,0 +1,160 @@
+"""The collection watchdog_sample.watchdog with ansible-core, offline:
+ansible-doc renders the module, a playbook sets three local hosts (two
+devices take the record, one times out) and check mode writes nothing."""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+COLLECTIONS = HERE.parent.parent / "ansible"
+MODULE = "watchdog_sample.watchdog.watchdog_config"
+WRITE = "GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF)"
+TIMEOUT_MESSAGE = (
+    "Error 1460 setting watchdog config. device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"
+)
+
+
+def ansible(tool: str, args: list[str], tmp_path: Path, **settings: str) -> subprocess.CompletedProcess[str]:
+    environment = {k: v for k, v in os.environ.items() if not k.startswith(("QUARLIN_", "ANSIBLE_"))}
+    environment |= {
+        "ANSIBLE_COLLECTIONS_PATH": str(COLLECTIONS),
+        "ANSIBLE_HOME": str(tmp_path / "home"),
+        "ANSIBLE_LOCAL_TEMP": str(tmp_path / "local-tmp"),
+        "ANSIBLE_REMOTE_TMP": str(tmp_path / "remote-tmp"),
+        "ANSIBLE_CONFIG": str(tmp_path / "none.cfg"),
+        "ANSIBLE_NOCOLOR": "1",
+        "ANSIBLE_RETRY_FILES_ENABLED": "0",
+        "ANSIBLE_PYTHON_INTERPRETER": "/usr/bin/python3",
+    }
+    environment |= settings
+    return subprocess.run([tool, *args], env=environment, cwd=tmp_path, capture_output=True, text=True, timeout=200)
+
+
+def test_ansible_doc_renders_the_module(tmp_path: Path) -> None:
+    text = ansible("ansible-doc", ["-t", "module", MODULE], tmp_path)
+    assert text.returncode == 0, text.stderr
+    for heading in ("OPTIONS", "EXAMPLES:", "RETURN VALUES:", "= timeout", "- port_a", "- port_b", "- device"):
+        assert heading in text.stdout
+    assert text.stderr == ""
+    described = ansible("ansible-doc", ["--json", "-t", "module", MODULE], tmp_path)
+    doc = json.loads(described.stdout)[MODULE]
+    assert sorted(doc["doc"]["options"]) == ["device", "port_a", "port_b", "timeout"]
+    assert {k: doc["doc"]["options"][k].get("default") for k in ("device", "port_a", "port_b")} == {
+        "device": "auto", "port_a": "input", "port_b": "input"}
+    assert {"device", "record", "status", "status_name", "written"} <= set(doc["return"])
+    assert doc["examples"].count(MODULE) == 2
+
+
+def recap(output: str) -> dict[str, dict[str, int]]:
+    hosts = {}
+    for host, counts in re.findall(r"^(\S+)\s+: (ok=.*)$", output.split("PLAY RECAP", 1)[1], flags=re.M):
+        hosts[host] = {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", counts)}
+    return hosts
+
+
+def play(tmp_path: Path, *options: str) -> tuple[subprocess.CompletedProcess[str], dict[str, dict[str, int]]]:
+    traces = tmp_path / "traces"
+    traces.mkdir()
+    done = ansible(
+        "ansible-playbook",
+        ["-i", str(HERE / "fleet.yml"), str(HERE / "watchdog.yml"), "-e", f"trace_dir={traces}", *options],
+        tmp_path,
+    )
+    assert "PLAY RECAP" in done.stdout, done.stdout + done.stderr
+    return done, recap(done.stdout)
+
+
+def writes(tmp_path: Path, host: str) -> list[str]:
+    trace = tmp_path / "traces" / f"{host}.trace"
+    return [line for line in trace.read_text().splitlines() if line.startswith("GenericVendorWrite(")]
+
+
+def test_the_fleet_sets_two_and_reports_the_third(tmp_path: Path) -> None:
+    done, hosts = play(tmp_path)
+    assert done.returncode == 2, done.stdout + done.stderr
+    assert {h: (c["ok"], c["changed"], c["failed"]) for h, c in hosts.items()} == {
+        "line1-pc": (1, 1, 0), "line2-pc": (1, 1, 0), "line3-pc": (0, 0, 1)}
+    failed = re.search(r"^fatal: \[line3-pc\]: FAILED! => (\{.*\})$", done.stdout, flags=re.M)
+    assert failed is not None, done.stdout
+    result = json.loads(failed.group(1))
+    assert result["msg"] == TIMEOUT_MESSAGE
+    assert (result["status"], result["status_name"], result["record"]) == (1460, "QUARLIN_ERROR_TIMEOUT", "7D 00 01 F7 FF")
+    assert writes(tmp_path, "line1-pc") == writes(tmp_path, "line2-pc") == [WRITE + " = 0"]
+    assert writes(tmp_path, "line3-pc") == [WRITE + " = 1460"]
+
+
+def test_check_mode_writes_nothing(tmp_path: Path) -> None:
+    done, hosts = play(tmp_path, "--check")
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert {h: (c["changed"], c["failed"]) for h, c in hosts.items()} == {
+        "line1-pc": (1, 0), "line2-pc": (1, 0), "line3-pc": (1, 0)}
+    for host in hosts:
+        trace = (tmp_path / "traces" / f"{host}.trace").read_text()
+        assert "QueryDeviceInfo(DeviceIndex=-3) = 0" in trace
+        assert writes(tmp_path, host) == []
+
+
+# module arguments, simulation: what the task returns.
+TASKS = [
+    ("timeout=60 port_b=output=low device=2", "2=0x8040",
+     {"changed": True, "device": 2, "product_id": None, "record": "58 02 02 FF 00", "status": 0,
+      "status_name": "QUARLIN_SUCCESS", "written": True}),
+    ("timeout=12.5 port_a=output=0xF7", "1=0x8150",
+     {"changed": True, "device": -3, "device_text": "-3 (auto: product ID 0x8150)", "record": "7D 00 01 F7 FF"}),
+    ("timeout=12.5", "",
+     {"failed": True, "status": 1168, "status_name": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE",
+      "msg": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE "
+             "(index -3: no compatible device is connected)"}),
+    ("timeout=12.5", "0=0x1234; auto=0",
+     {"failed": True, "status": None,
+      "msg": "cannot use the automatic index (-3): it stands for product ID 0x1234, which is not compatible"}),
+    ("timeout=12.55", "0=0x8040",
+     {"failed": True, "msg": 'timeout "12.55": expected seconds from 0 to 6553.5 with at most one decimal, '
+                             "e.g. 0, 12.5 or 60"}),
+    ("timeout=1 port_a=output=0x100", "0=0x8040",
+     {"failed": True, "msg": 'port_a "output=0x100": expected input or output=LEVELS, LEVELS being hexadecimal '
+                             "0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low"}),
+    ("timeout=1 device=32", "0=0x8040",
+     {"failed": True, "msg": 'device "32": expected auto or a device index from 0 to 31'}),
+    ("port_a=input", "0=0x8040", {"failed": True, "msg": "missing required arguments: timeout"}),
+]
+
+
+def ad_hoc(
+    arguments: str, tmp_path: Path, *options: str, **settings: str
+) -> tuple[subprocess.CompletedProcess[str], dict[str, object]]:
+    """One task on this machine; its result as "localhost | FAILED! => {...}" shows it."""
+    done = ansible("ansible", ["all", "-i", "localhost,", "-c", "local", "-m", MODULE, "-a", arguments, *options],
+                   tmp_path, **settings)
+    shown = re.search(r"^localhost \| ([A-Z!]+) => (\{.*)", done.stdout, flags=re.M | re.S)
+    assert shown is not None, done.stdout + done.stderr
+    result = json.loads(shown.group(2))
+    assert isinstance(result, dict)
+    # The heading says what the shown result leaves out.
+    result.setdefault("failed", shown.group(1) == "FAILED!")
+    return done, result
+
+
+@pytest.mark.parametrize("arguments, simulation, expected", TASKS)
+def test_a_task_returns_the_device_the_record_and_the_status(
+    arguments: str, simulation: str, expected: dict[str, object], tmp_path: Path
+) -> None:
+    done, result = ad_hoc(arguments, tmp_path, QUARLIN_SIMULATE=simulation)
+    assert done.returncode == (2 if expected.get("failed") else 0), done.stdout + done.stderr
+    assert {k: result.get(k) for k in expected} == expected
+
+
+def test_without_the_binding_the_task_says_what_to_install(tmp_path: Path) -> None:
+    # A Python that finds no quarlin: isolated mode ignores PYTHONPATH.
+    if subprocess.run(["/usr/bin/python3", "-I", "-c", "import quarlin"], capture_output=True).returncode == 0:
+        pytest.skip("python3-quarlin is installed on this machine")
+    done, result = ad_hoc("timeout=1", tmp_path, "-e", "ansible_python_interpreter='/usr/bin/python3 -I'")
+    assert done.returncode == 2
+    assert result["msg"].startswith("the Python binding quarlin is not installed on this host (install python3-quarlin)")

@@ -1,0 +1,156 @@
+"""The binding on the simulated backend: the four calls, the statuses as
+the C++ helpers give them, errors, and calls from several threads."""
+
+from __future__ import annotations
+
+import os
+import threading
+from pathlib import Path
+from typing import Iterator
+
+import pytest
+
+import quarlin
+from conftest import built, run, trace_lines
+from quarlin import DeviceInfo, QuarlinError
+from quarlin.watchdog import no_vendor_advice
+
+# One process, one setting: the library reads it on the first call.
+SIMULATION = "0=0x8040; 1=0x1234; 2=0x8041,write=TIMEOUT; 3=0x8150,query=ACCESS_DENIED; 5=0x805F,write=REJECTED; auto=0"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def trace(tmp_path_factory: pytest.TempPathFactory) -> Iterator[Path]:
+    path = tmp_path_factory.mktemp("trace") / "calls.trace"
+    os.environ["QUARLIN_SIMULATE"] = SIMULATION
+    os.environ["QUARLIN_TRACE"] = str(path)
+    yield path
+
+
+def test_the_table_is_the_one_the_cpp_helpers_give(monkeypatch: pytest.MonkeyPatch, tmp_path: Path) -> None:
+    unknown = [1, 4711, 0x1FFFFFFF, 0xFFFFFFFF]
+    vendor_file = str(tmp_path / "vendors")
+    for settings in ({}, {"QUARLIN_USB_VENDOR_FILE": vendor_file}):
+        dump = run([built("WATCHDOG_TEST_STATUS_DUMP"), *map(str, unknown)], **settings)
+        assert dump.returncode == 0, dump.stderr
+        rows = [line.split("\t") for line in dump.stdout.splitlines()]
+        statuses = [r[1:] for r in rows if r[0] == "status"]
+        assert [(str(s.number), s.name, s.text) for s in quarlin.STATUS_TABLE] == [tuple(r[:3]) for r in statuses]
+        described = {int(r[0]): r[-1] for r in statuses} | {int(r[1]): r[2] for r in rows if r[0] == "describe"}
+        assert {n: quarlin.describe_status(n) for n in described} == described
+        for number, description in described.items():
+            error = QuarlinError(number)
+            assert (str(error), error.status) == (description, number)
+        monkeypatch.delenv("QUARLIN_USB_VENDOR_FILE", raising=False)
+        for name, value in settings.items():
+            monkeypatch.setenv(name, value)
+        assert [r[1] for r in rows if r[0] == "advice"] == [no_vendor_advice()]
+    assert QuarlinError(1460).name == "QUARLIN_ERROR_TIMEOUT"
+    assert QuarlinError(1460).description == "the device did not answer in time"
+    assert (QuarlinError(4711).name, QuarlinError(4711).description) == (None, "unknown status")
+
+
+def test_the_calls_report_the_simulated_devices() -> None:
+    assert quarlin.get_devices() == [0, 1, 2, 3, 5]
+    assert quarlin.query_device_info(1) == DeviceInfo(0x1234, 0, 0, 0, 2)
+    assert quarlin.query_device_info(quarlin.AUTO_DEVICE_INDEX) == DeviceInfo(0x8040, 0, 0, 0, 1)
+    assert quarlin.generic_vendor_write(0, 0x2E, 0, 0, b"\x7d\x00\x01\xf7\xff") is None
+    loaded = quarlin.version()
+    assert (loaded.major, loaded.minor, loaded.patch, loaded.tweak) == quarlin.HEADER_VERSION
+    assert loaded.text == ".".join(map(str, quarlin.HEADER_VERSION))
+
+
+@pytest.mark.parametrize(
+    "product_id, compatible",
+    [(0x8040, True), (0x805F, True), (0x8140, True), (0x815F, True), (0x8060, False), (0x803F, False),
+     (0x8240, False), (0, False),
+     (0x18040, True)],  # only the mask's bits count, as in compatibility.h
+)
+def test_compatibility_is_the_headers_rule(product_id: int, compatible: bool) -> None:
+    assert quarlin.is_compatible(product_id) is compatible
+
+
+@pytest.mark.parametrize(
+    "call, status, name",
+    [
+        (lambda: quarlin.query_device_info(3), 5, "QUARLIN_ERROR_ACCESS_DENIED"),
+        (lambda: quarlin.query_device_info(4), 2, "QUARLIN_ERROR_NO_DEVICE"),
+        (lambda: quarlin.query_device_info(-1), 2, "QUARLIN_ERROR_NO_DEVICE"),
+        (lambda: quarlin.generic_vendor_write(2, 0x2E, 0, 0, b"12345"), 1460, "QUARLIN_ERROR_TIMEOUT"),
+        (lambda: quarlin.generic_vendor_write(5, 0x2E, 0, 0, b"12345"), 31, "QUARLIN_ERROR_REJECTED"),
+        (lambda: quarlin.generic_vendor_write(0, 256, 0, 0, b""), 87, "QUARLIN_ERROR_INVALID_PARAMETER"),
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 0x10000, 0, b""), 87, "QUARLIN_ERROR_INVALID_PARAMETER"),
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, bytes(4097)), 87, "QUARLIN_ERROR_INVALID_PARAMETER"),
+        (lambda: quarlin.generic_vendor_write(32, 0x2E, 0, 0, b""), 2, "QUARLIN_ERROR_NO_DEVICE"),
+    ],
+)
+def test_every_failing_status_is_raised(call: object, status: int, name: str) -> None:
+    assert callable(call)
+    with pytest.raises(QuarlinError) as raised:
+        call()
+    assert (raised.value.status, raised.value.name) == (status, name)
+    assert str(raised.value) == quarlin.describe_status(status)
+
+
+def test_the_data_reaches_the_library_as_given(trace: Path) -> None:
+    for data in (bytearray(b"\x01\x02"), memoryview(b"\x01\x02"), b"\x01\x02"):
+        quarlin.generic_vendor_write(0, 0x2E, 0x1234, 0xABCD, data)
+    quarlin.generic_vendor_write(0, 0x2E, 0, 0, b"")
+    writes = trace_lines(trace, "GenericVendorWrite")
+    expected = "GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x1234, Index=0xABCD, DataSize=2, Data=01 02) = 0"
+    assert writes[-4:-1] == [expected] * 3
+    assert writes[-1].startswith("GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=0")
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda: quarlin.query_device_info("0"), TypeError),  # type: ignore[arg-type]
+        (lambda: quarlin.query_device_info(True), TypeError),
+        (lambda: quarlin.query_device_info(2**31), ValueError),
+        (lambda: quarlin.generic_vendor_write(0, -1, 0, 0, b""), ValueError),
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 2**32 + 0x2E, 0, b""), ValueError),
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 1.0, b""), TypeError),  # type: ignore[arg-type]
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, "text"), TypeError),  # type: ignore[arg-type]
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, [1, 2]), TypeError),  # type: ignore[arg-type]
+    ],
+)
+def test_arguments_the_interface_cannot_hold_never_reach_it(call: object, error: type[Exception], trace: Path) -> None:
+    """ctypes would wrap 2**32 + 0x2E to 0x2E and send it."""
+    assert callable(call)
+    quarlin.get_devices()
+    before = trace.read_text()
+    with pytest.raises(error):
+        call()
+    assert trace.read_text() == before
+
+
+def test_calls_from_several_threads(trace: Path) -> None:
+    threads, rounds = 8, 250
+    before = len(trace_lines(trace, "GenericVendorWrite"))
+    failures: list[str] = []
+
+    def work() -> None:
+        try:
+            for _ in range(rounds):
+                quarlin.generic_vendor_write(0, 0x2E, 0, 0, b"\x7d\x00\x01\xf7\xff")
+                try:
+                    quarlin.generic_vendor_write(2, 0x2E, 0, 0, b"\x7d\x00\x01\xf7\xff")
+                    failures.append("index 2's write did not time out")
+                except QuarlinError as error:
+                    if error.status != 1460:
+                        failures.append(str(error))
+                if quarlin.query_device_info(-3).product_id != 0x8040 or quarlin.get_devices() != [0, 1, 2, 3, 5]:
+                    failures.append("a query went wrong")
+        except Exception as error:  # reported below, with the thread's others
+            failures.append(repr(error))
+
+    workers = [threading.Thread(target=work) for _ in range(threads)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert failures == []
+    writes = trace_lines(trace, "GenericVendorWrite")[before:]
+    assert len(writes) == threads * rounds * 2
+    assert sum(w.endswith(") = 1460") for w in writes) == threads * rounds

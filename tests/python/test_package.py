@@ -1,0 +1,74 @@
+"""The package as its users build it: mypy --strict on it, and pip
+installing it from the tree (offline, Debian's setuptools), with its
+constants generated from the headers of the tree or of QUARLIN_INCLUDE_DIR."""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import PYTHON, built, python_json
+
+SOURCE = Path(built("WATCHDOG_TEST_SOURCE_DIR"))
+
+
+def test_mypy_strict_finds_nothing(tmp_path: Path) -> None:
+    tree = Path(built("PYTHONPATH").split(os.pathsep)[0])
+    done = subprocess.run(
+        [PYTHON, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"),
+         str(tree / "quarlin"), str(SOURCE / "python" / "generate_constants.py")],
+        capture_output=True, text=True, timeout=200,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def pip_install(tmp_path: Path, project: Path, **settings: str) -> subprocess.CompletedProcess[str]:
+    venv = tmp_path / "venv"
+    subprocess.run([PYTHON, "-m", "venv", "--system-site-packages", str(venv)], check=True, timeout=120)
+    environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "QUARLIN_INCLUDE_DIR")}
+    return subprocess.run(
+        [str(venv / "bin" / "python"), "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q", str(project)],
+        env=environment | settings, capture_output=True, text=True, timeout=200,
+    )
+
+
+@pytest.mark.parametrize("where", ["tree", "include-dir"])
+def test_pip_installs_it(where: str, tmp_path: Path) -> None:
+    # A copy, for pip's build writes beside the sources.
+    copy = tmp_path / "src"
+    shutil.copytree(SOURCE / "python", copy / "python")
+    settings = {}
+    if where == "tree":
+        shutil.copytree(SOURCE / "device" / "include", copy / "device" / "include")
+    else:
+        settings["QUARLIN_INCLUDE_DIR"] = str(SOURCE / "device" / "include")
+    done = pip_install(tmp_path, copy / "python", **settings)
+    assert done.returncode == 0, done.stdout + done.stderr
+    python = str(tmp_path / "venv" / "bin" / "python")
+    code = (
+        "import json, pathlib, importlib.metadata as m, quarlin; from quarlin.watchdog import *\n"
+        "files = sorted(p.name for p in pathlib.Path(quarlin.__file__).parent.iterdir() if p.is_file())\n"
+        "print(json.dumps([m.version('quarlin'), files, len(quarlin.STATUS_TABLE),"
+        " WatchdogConfig('12.5', port_a='output=0xF7').text(), quarlin.version().text]))"
+    )
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"} | {"QUARLIN_SIMULATE": "0=0x8040"}
+    ran = subprocess.run([python, "-c", code], env=environment, capture_output=True, text=True, timeout=60, cwd=tmp_path)
+    assert ran.returncode == 0, ran.stderr
+    in_tree = python_json(code.replace("m.version('quarlin')", "'2.0.0.1'"), QUARLIN_SIMULATE="0=0x8040")
+    assert isinstance(in_tree, list)
+    installed = json.loads(ran.stdout)
+    assert installed[0] == in_tree[4] == "2.0.0.1"
+    assert installed[1] == ["__init__.py", "__main__.py", "_constants.py", "py.typed", "watchdog.py"]
+    assert installed[2:] == in_tree[2:]
+
+
+def test_without_the_headers_the_build_says_where_they_go(tmp_path: Path) -> None:
+    shutil.copytree(SOURCE / "python", tmp_path / "alone")
+    done = pip_install(tmp_path, tmp_path / "alone")
+    assert done.returncode != 0
+    assert "quarlin/status.def is missing: build from the source tree, or set QUARLIN_INCLUDE_DIR" in done.stderr

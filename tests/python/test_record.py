@@ -1,0 +1,171 @@
+"""quarlin.watchdog against watchdog-set: the same inputs give the same
+record (--dry-run --json), the same bad values the same wording, the same
+failures the same messages, and python3 -m quarlin the same list."""
+
+from __future__ import annotations
+
+import json
+from decimal import Decimal
+from pathlib import Path
+
+import pytest
+
+from conftest import PYTHON, built, python_json, run, trace_lines
+from quarlin.watchdog import WatchdogConfig
+
+# timeout, port A, port B (None: not given, "input"), device (None: auto).
+RECORDS = [
+    ("12.5", "output=0xF7", None, None),
+    ("0", None, None, None),
+    ("6553.5", "output=high", "output=low", None),
+    ("60", "input", "output=0b11110111", "2"),
+    ("0.1", "OUTPUT=0X0f", "Output=0B1", "31"),
+    ("007.0", "output=0x0", "output=0b00000000", "auto"),
+    ("6553", "output=LOW", "INPUT", "AUTO"),
+    ("10", "output=0xa5", "output=0b10100101", "0"),
+]
+
+
+@pytest.mark.parametrize("timeout, port_a, port_b, device", RECORDS)
+def test_the_record_is_watchdog_sets(timeout: str, port_a: str | None, port_b: str | None, device: str | None) -> None:
+    args = ["--timeout", timeout, "--dry-run", "--json"]
+    for option, value in (("--port-a", port_a), ("--port-b", port_b), ("--device", device)):
+        if value is not None:
+            args += [option, value]
+    done = run([built("WATCHDOG_SET"), *args], QUARLIN_SIMULATE="0=0x8040")
+    assert done.returncode == 0, done.stderr
+    report = json.loads(done.stdout)
+    config = WatchdogConfig(timeout, port_a=port_a or "input", port_b=port_b or "input")
+    assert config.text() == report["record"]
+    assert bytes(config) == bytes.fromhex(report["record"])
+    # The same through set_watchdog's dry run, in a process of its own.
+    result = python_json(
+        "import json; from quarlin.watchdog import *\n"
+        f"r = set_watchdog(WatchdogConfig({timeout!r}, {port_a or 'input'!r}, {port_b or 'input'!r}), "
+        f"{device or 'auto'!r}, dry_run=True)\n"
+        "print(json.dumps([r.device, r.record.hex(' ').upper(), r.written, r.device_text]))",
+        QUARLIN_SIMULATE="0=0x8040",
+    )
+    assert result[:3] == [report["device"], report["record"], False]
+    text = run([built("WATCHDOG_SET"), *[a for a in args if a != "--json"]], QUARLIN_SIMULATE="0=0x8040")
+    assert f"device index: {result[3]}" in text.stdout.splitlines()
+
+
+@pytest.mark.parametrize("timeout", [12, Decimal("12.5"), Decimal("12.50"), Decimal("6553.5"), 0, Decimal("-0")])
+def test_ints_and_decimals_count_as_their_text(timeout: int | Decimal) -> None:
+    assert WatchdogConfig(timeout).timeout_ticks == int(Decimal(timeout) * 10)
+    assert WatchdogConfig(timeout).timeout == Decimal(timeout)
+
+
+def test_a_float_is_refused_with_the_way_out() -> None:
+    with pytest.raises(TypeError, match=r'pass a string or Decimal, e\.g\. "12\.5" or Decimal\("12\.5"\)'):
+        WatchdogConfig(12.5)  # type: ignore[arg-type]
+    for bad in (True, None, b"12"):
+        with pytest.raises(TypeError, match="timeout must be a string, int or Decimal"):
+            WatchdogConfig(bad)  # type: ignore[arg-type]
+    with pytest.raises(TypeError, match="port_b must be a string"):
+        WatchdogConfig("1", port_b=0xF7)  # type: ignore[arg-type]
+
+
+# (option, value): refused by both with the same words.
+BAD_VALUES = [
+    ("timeout", "12.55"), ("timeout", "6553.6"), ("timeout", "65536"), ("timeout", "-1"), ("timeout", "1."),
+    ("timeout", ".5"), ("timeout", "1e1"), ("timeout", " 1"), ("timeout", "１"), ("timeout", ""),
+    ("timeout", "1\n"), ("port-a", "output"), ("port-a", "output="), ("port-a", "output=0x100"),
+    ("port-a", "output=0b111111111"), ("port-a", "output=0x"), ("port-b", "output=0x+F"), ("port-b", "output=0xF_"),
+    ("port-b", "inputs"), ("port-b", "output =high"), ("port-b", "output=0o7"), ("port-b", "output=1"),
+    ("device", "32"), ("device", "-3"), ("device", "1.0"), ("device", " 1"), ("device", ""),
+]
+
+
+@pytest.mark.parametrize("option, value", BAD_VALUES)
+def test_bad_values_are_refused_in_watchdog_sets_words(option: str, value: str) -> None:
+    from quarlin.watchdog import parse_device
+
+    args = {"timeout": "1", "port-a": "input", "port-b": "input", "device": "auto"} | {option: value}
+    done = run([built("WATCHDOG_SET"), "--dry-run", *[f"--{o}={v}" for o, v in args.items()]])
+    assert done.returncode == 2
+    with pytest.raises(ValueError) as raised:
+        parse_device(args["device"])
+        WatchdogConfig(args["timeout"], port_a=args["port-a"], port_b=args["port-b"])
+    name = option.replace("-", "_")
+    assert str(raised.value).startswith(f"{name} ")
+    words = str(raised.value)[len(name) :]
+    assert done.stderr == f"watchdog-set: --{option}{words} (see watchdog-set --help)\n"
+
+
+# (simulation, device): how a set fails.
+FAILURES = [
+    ("", "auto"),
+    ("0=0x8040; 1=0x8041", "auto"),
+    ("0=0x1234; auto=0", "auto"),
+    ("0=0x8040,query=ACCESS_DENIED", "auto"),
+    ("0=0x8040,query=NO_VENDOR_CONFIGURED", "auto"),
+    ("0=0x8040,write=TIMEOUT", "auto"),
+    ("0=0x8040,write=0xFFFFFFFF", "auto"),
+    ("0=0x8040,write=4711", "auto"),
+    ("0=0x8040,write=NO_VENDOR_CONFIGURED", "auto"),
+    ("0=0x8040", "5"),
+    ("7=0x8040,write=REJECTED", "7"),
+]
+
+
+@pytest.mark.parametrize("simulation, device", FAILURES)
+def test_failures_give_watchdog_sets_messages(simulation: str, device: str, tmp_path: Path) -> None:
+    settings = {"QUARLIN_SIMULATE": simulation, "QUARLIN_USB_VENDOR_FILE": str(tmp_path / "vendors")}
+    cli_trace, python_trace = tmp_path / "cli.trace", tmp_path / "python.trace"
+    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device]
+    done = run(args, QUARLIN_TRACE=str(cli_trace), **settings)
+    report = json.loads(run([*args, "--json"], **settings).stdout)
+    assert done.returncode == 1
+    lines = [line.removeprefix("watchdog-set: ") for line in done.stderr.splitlines()]
+    # What only a command line has: its --list and --device.
+    lines = [line for line in lines if not line.startswith("see the devices with 'watchdog-set --list'")]
+    failed = python_json(
+        "import json; from quarlin.watchdog import *\n"
+        "try:\n"
+        f"    set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r})\n"
+        "except WatchdogError as e:\n"
+        "    print(json.dumps([str(e), e.message, e.problem, e.status, e.status_name, e.device]))\n",
+        QUARLIN_TRACE=str(python_trace),
+        **settings,
+    )
+    assert isinstance(failed, list)
+    assert failed[0].split("\n") == lines
+    assert failed[1:3] == [report["message"], report["problem"]]
+    # The failing call's status; none when the query named a foreign device.
+    call = report["write"] or report["query"]
+    assert failed[3:5] == ([None, None] if call["status"] == 0 else [call["status"], call["statusName"]])
+    assert failed[5] == report["device"]
+    assert trace_lines(python_trace, "GenericVendorWrite") == trace_lines(cli_trace, "GenericVendorWrite")
+
+
+def test_a_set_writes_what_watchdog_set_writes(tmp_path: Path) -> None:
+    cli_trace, python_trace = tmp_path / "cli.trace", tmp_path / "python.trace"
+    done = run([built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7"],
+               QUARLIN_SIMULATE="0=0x8040", QUARLIN_TRACE=str(cli_trace))
+    assert done.returncode == 0, done.stderr
+    result = python_json(
+        "import json; from quarlin.watchdog import *\n"
+        "r = set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'))\n"
+        "print(json.dumps([r.written, r.product_id]))",
+        QUARLIN_SIMULATE="0=0x8040", QUARLIN_TRACE=str(python_trace),
+    )
+    assert result == [True, 0x8040]
+    writes = trace_lines(python_trace, "GenericVendorWrite")
+    assert writes == trace_lines(cli_trace, "GenericVendorWrite")
+    assert writes == ["GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+                      "Data=7D 00 01 F7 FF) = 0"]
+
+
+@pytest.mark.parametrize(
+    "simulation",
+    ["0=0x8040; 2=0x1234", "", "0=0x8040; 1=0x8150", "3=0x8040,query=ACCESS_DENIED; auto=3", "9=0x8040",
+     "1=0x1234; auto=1", "0=0x8040,query=NO_VENDOR_CONFIGURED", "0=0x8040,noid,query=5; 4=0x8141"],
+)
+def test_python_m_quarlin_lists_as_watchdog_set(simulation: str, tmp_path: Path) -> None:
+    settings = {"QUARLIN_SIMULATE": simulation, "QUARLIN_USB_VENDOR_FILE": str(tmp_path / "vendors")}
+    cli = run([built("WATCHDOG_SET"), "--list"], **settings)
+    python = run([PYTHON, "-m", "quarlin"], **settings)
+    assert (python.returncode, python.stderr) == (0, "")
+    assert python.stdout == cli.stdout

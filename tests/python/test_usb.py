@@ -1,0 +1,115 @@
+"""The binding on an emulated USB bus (umockdev, through the helper
+testbed_run): the record reaching the device as one control transfer, a
+stall raised as status 31, and the interpreter lock given up while a
+transfer is in flight."""
+
+from __future__ import annotations
+
+import json
+from pathlib import Path
+
+import pytest
+
+from conftest import PYTHON, built, run
+
+WRITE_SETUP = "40 2E 00 00 00 00 05 00"
+
+
+def on_bed(code: str, tmp_path: Path, *options: str, **settings: str) -> tuple[list[str], dict[str, object]]:
+    """Runs code beside one emulated device; its transfers and the JSON
+    object the code printed last."""
+    transfers = tmp_path / "transfers"
+    done = run(
+        [built("UMOCKDEV_WRAPPER"), built("WATCHDOG_TEST_TESTBED_RUN"), "--transfers", str(transfers), *options,
+         "--", PYTHON, "-c", code],
+        QUARLIN_USB_VENDOR_FILE=str(tmp_path / "vendors"),
+        **settings,
+    )
+    if done.returncode == 77:
+        pytest.skip(done.stderr.strip())
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout.splitlines()[-1])
+    assert isinstance(result, dict)
+    return transfers.read_text().splitlines(), result
+
+
+def test_the_record_reaches_the_device(tmp_path: Path) -> None:
+    transfers, result = on_bed(
+        "import json, quarlin; from quarlin.watchdog import *\n"
+        "info = quarlin.query_device_info(quarlin.AUTO_DEVICE_INDEX)\n"
+        "r = set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'))\n"
+        "print(json.dumps({'devices': quarlin.get_devices(), 'vendor': info.vendor_id, 'product': info.product_id,"
+        " 'written': r.written}))",
+        tmp_path,
+    )
+    assert result == {"devices": [0], "vendor": 0x1234, "product": 0x8040, "written": True}
+    assert transfers == [f"{WRITE_SETUP}|7D 00 01 F7 FF"]
+
+
+def test_a_stall_raises_status_31(tmp_path: Path) -> None:
+    transfers, result = on_bed(
+        "import json, quarlin\n"
+        "try:\n"
+        "    quarlin.generic_vendor_write(0, 0x2E, 0, 0, bytes.fromhex('7D 00 01 F7 FF'))\n"
+        "    print('{}')\n"
+        "except quarlin.QuarlinError as e:\n"
+        "    print(json.dumps({'status': e.status, 'name': e.name, 'text': str(e)}))",
+        tmp_path,
+        "--answer",
+        "stall",
+    )
+    assert result == {
+        "status": 31,
+        "name": "QUARLIN_ERROR_REJECTED",
+        "text": "31 QUARLIN_ERROR_REJECTED (the device rejected the request (a stall))",
+    }
+    assert transfers == [f"{WRITE_SETUP}|7D 00 01 F7 FF"]
+
+
+def test_no_vendor_gives_the_advice_first(tmp_path: Path) -> None:
+    transfers, result = on_bed(
+        "import json; from quarlin.watchdog import *\n"
+        "try:\n"
+        "    set_watchdog(WatchdogConfig('12.5'))\n"
+        "except WatchdogError as e:\n"
+        "    print(json.dumps({'lines': str(e).split('\\n'), 'status': e.status_name}))",
+        tmp_path,
+        QUARLIN_USB_VENDORS="",
+    )
+    assert result["status"] == "QUARLIN_ERROR_NO_VENDOR_CONFIGURED"
+    lines = result["lines"]
+    assert isinstance(lines, list) and len(lines) == 2
+    assert lines[0].startswith("no USB vendor ID is configured") and str(tmp_path / "vendors") in lines[0]
+    assert lines[1].startswith("cannot use the automatic index (-3): 536870914 QUARLIN_ERROR_NO_VENDOR_CONFIGURED")
+    assert transfers == []
+
+
+def test_the_lock_is_given_up_during_a_transfer(tmp_path: Path) -> None:
+    """The device holds the transfer until this interpreter's main thread
+    has seen it arrive, which it can only while the writing thread is in
+    the library; then the device accepts it."""
+    arrived, release = tmp_path / "arrived", tmp_path / "release"
+    transfers, result = on_bed(
+        "import json, os, threading, time, quarlin\n"
+        "outcome = []\n"
+        "def write():\n"
+        "    try:\n"
+        "        quarlin.generic_vendor_write(0, 0x2E, 0, 0, bytes.fromhex('7D 00 01 F7 FF'))\n"
+        "        outcome.append(0)\n"
+        "    except quarlin.QuarlinError as e:\n"
+        "        outcome.append(e.status)\n"
+        "writer = threading.Thread(target=write)\n"
+        "writer.start()\n"
+        f"while not os.path.exists({str(arrived)!r}) and writer.is_alive():\n"
+        "    time.sleep(0.005)\n"
+        "inside = writer.is_alive() and not outcome\n"
+        f"open({str(release)!r}, 'w').close()\n"
+        "writer.join()\n"
+        "print(json.dumps({'seen_inside': inside, 'outcome': outcome}))",
+        tmp_path,
+        "--answer", "hold", "--arrived", str(arrived), "--release", str(release),
+        # Longer than any wait here: only the release ends the transfer.
+        QUARLIN_USB_TIMEOUT_MS="60000",
+    )
+    assert result == {"seen_inside": True, "outcome": [0]}
+    assert transfers == [f"{WRITE_SETUP}|7D 00 01 F7 FF"]
