@@ -14,11 +14,15 @@ import re
 import sys
 from pathlib import Path
 
+# A text is string literals and QUARLIN_STRING(MACRO), side by side.
+_LITERAL = r'"(?:[^"\\\n]|\\["\\])*"'
+_PIECE = re.compile(rf"({_LITERAL})|QUARLIN_STRING\((\w+)\)")
 _ENTRY = re.compile(
-    r'QUARLIN_STATUS\(\s*(\w+)\s*,\s*(0[xX][0-9A-Fa-f]+|\d+)\s*,\s*"((?:[^"\\\n]|\\["\\])*)"\s*\)'
+    rf"QUARLIN_STATUS\(\s*(\w+)\s*,\s*(0[xX][0-9A-Fa-f]+|\d+)\s*,\s*((?:{_LITERAL}|QUARLIN_STRING\(\w+\)|\s)+)\)"
 )
 _DEFINES = {
     "AUTO_DEVICE_INDEX": "QUARLIN_AUTO_DEVICE_INDEX",
+    "MAX_DEVICE_INDEX": "QUARLIN_MAX_DEVICE_INDEX",
     "PRODUCT_ID_MASK": "QUARLIN_PRODUCT_ID_MASK",
     "PRODUCT_ID_MATCH": "QUARLIN_PRODUCT_ID_MATCH",
     "HEADER_VERSION_MAJOR": "QUARLIN_VERSION_MAJOR",
@@ -39,12 +43,26 @@ def _code(text: str) -> str:
     return "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("#"))
 
 
-def parse_statuses(path: Path) -> list[tuple[str, int, str]]:
+def _text(pieces: str, macros: dict[str, int]) -> str:
+    """The string the C compiler makes of literals and QUARLIN_STRING(MACRO)."""
+    text = ""
+    for match in _PIECE.finditer(pieces):
+        literal, macro = match.group(1), match.group(2)
+        if literal is not None:
+            text += literal[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+        elif macro in macros:
+            text += str(macros[macro])
+        else:
+            raise GenerateError(f"QUARLIN_STRING({macro}): {macro} is no integer #define of quarlin.h")
+    return text
+
+
+def parse_statuses(path: Path, macros: dict[str, int]) -> list[tuple[str, int, str]]:
     code = _code(path.read_text(encoding="utf-8"))
     entries = []
     for match in _ENTRY.finditer(code):
-        name, number, text = match.group(1), int(match.group(2), 0), match.group(3)
-        entries.append((name, number, text.replace('\\"', '"').replace("\\\\", "\\")))
+        name, number = match.group(1), int(match.group(2), 0)
+        entries.append((name, number, _text(match.group(3), macros)))
     # Every entry must have been understood, or a status would go missing.
     if len(entries) != code.count("QUARLIN_STATUS("):
         raise GenerateError(f"{path}: {code.count('QUARLIN_STATUS(')} QUARLIN_STATUS entries, "
@@ -56,20 +74,28 @@ def parse_statuses(path: Path) -> list[tuple[str, int, str]]:
     return entries
 
 
-def parse_defines(path: Path) -> dict[str, int]:
-    code = path.read_text(encoding="utf-8")
+_INTEGER_DEFINE = re.compile(r"^#define (QUARLIN_\w+)\s+\(?(-?(?:0[xX][0-9A-Fa-f]+|\d+))[uU]?\)?\s*$", re.M)
+
+
+def parse_macros(path: Path) -> dict[str, int]:
+    """Every integer #define of the header, by its C name."""
+    return {m.group(1): int(m.group(2), 0) for m in _INTEGER_DEFINE.finditer(path.read_text(encoding="utf-8"))}
+
+
+def parse_defines(path: Path, macros: dict[str, int]) -> dict[str, int]:
     values = {}
     for python_name, macro in _DEFINES.items():
-        match = re.search(rf"^#define {macro}\s+\(?(-?(?:0[xX][0-9A-Fa-f]+|\d+))[uU]?\)?\s*$", code, flags=re.M)
-        if match is None:
+        if macro not in macros:
             raise GenerateError(f"{path}: no integer #define {macro}")
-        values[python_name] = int(match.group(1), 0)
+        values[python_name] = macros[macro]
     return values
 
 
 def generate(include_dir: Path) -> str:
-    statuses = parse_statuses(include_dir / "quarlin" / "status.def")
-    defines = parse_defines(include_dir / "quarlin" / "quarlin.h")
+    header = include_dir / "quarlin" / "quarlin.h"
+    macros = parse_macros(header)
+    statuses = parse_statuses(include_dir / "quarlin" / "status.def", macros)
+    defines = parse_defines(header, macros)
     lines = [
         "# Generated from quarlin/quarlin.h and quarlin/status.def by generate_constants.py; do not edit.",
         "",

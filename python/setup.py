@@ -35,7 +35,8 @@ class BuildWithConstants(build_py):
             target.write_text(generate_constants.generate(include_dir()), encoding="utf-8")
 
 
-defines = generate_constants.parse_defines(include_dir() / "quarlin" / "quarlin.h")
+header = include_dir() / "quarlin" / "quarlin.h"
+defines = generate_constants.parse_defines(header, generate_constants.parse_macros(header))
 # The package's layout here rather than in pyproject.toml, whose
 # [tool.setuptools] table Debian 12's setuptools still calls beta.
 setup(

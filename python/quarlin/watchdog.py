@@ -21,6 +21,7 @@ from decimal import Decimal
 from typing import Final, Union
 
 import quarlin
+from quarlin._constants import MAX_DEVICE_INDEX
 
 __all__ = [
     "RECORD_SIZE",
@@ -42,7 +43,7 @@ _VENDOR_FILE: Final = "/etc/quarlin/usb-vendors"
 _QUARLIN_ERROR_NO_VENDOR_CONFIGURED: Final = 0x20000002
 
 # What each value may be, as watchdog-set says it.
-_DEVICE_VALUES: Final = "auto or a device index from 0 to 31"
+_DEVICE_VALUES: Final = f"auto or a device index from 0 to {MAX_DEVICE_INDEX}"
 _TIMEOUT_VALUES: Final = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60"
 _PORT_VALUES: Final = (
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low"
@@ -164,15 +165,15 @@ class WatchdogConfig:
 
 
 def parse_device(device: Device) -> int:
-    """ "auto" (in any case) -> AUTO_DEVICE_INDEX; an index 0 ... 31, as an int
+    """ "auto" (in any case) -> AUTO_DEVICE_INDEX; an index 0 ... MAX_DEVICE_INDEX, as an int
     or its decimal digits, -> that index."""
     if isinstance(device, str):
         if device.lower() == "auto":
             return quarlin.AUTO_DEVICE_INDEX
-        if device and all(c in "0123456789" for c in device) and int(device) <= 31:
+        if device and all(c in "0123456789" for c in device) and int(device) <= MAX_DEVICE_INDEX:
             return int(device)
     elif isinstance(device, int) and not isinstance(device, bool):
-        if 0 <= device <= 31:
+        if 0 <= device <= MAX_DEVICE_INDEX:
             return device
     else:
         raise TypeError(f"device must be \"auto\" or an index, not {type(device).__name__}")
@@ -213,7 +214,7 @@ class WatchdogError(Exception):
 
 @dataclass(frozen=True)
 class WatchdogResult:
-    device: int  # the index written to: AUTO_DEVICE_INDEX or 0 ... 31
+    device: int  # the index written to: AUTO_DEVICE_INDEX or 0 ... MAX_DEVICE_INDEX
     product_id: int | None  # what the automatic index stands for; None for a chosen index
     record: bytes
     written: bool  # False for a dry run
