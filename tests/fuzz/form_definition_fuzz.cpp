@@ -1,6 +1,6 @@
-// The form-definition parser: a tree whose lines lie in the text and whose
-// binary form reads as the same tree, or a FormDefinitionError, one line,
-// naming the file and a line of the text. Nothing else may escape.
+// The form-definition parser: a tree whose lines lie in the text, or a
+// FormDefinitionError, one line, naming the file and a line of the text.
+// Nothing else may escape.
 
 #include "fuzz_checks.h"
 #include "vcl/FormDefinition.h"
@@ -27,8 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const vcl::DfmObject tree = vcl::ParseFormDefinition(text, "fuzz.dfm");
         checkLines(tree, lines);
-        fuzz::check(vcl::ReadBinaryFormDefinition(vcl::WriteBinaryFormDefinition(tree), "fuzz.dfm") == tree,
-                    "the binary form reads as the same tree");
     } catch (const vcl::FormDefinitionError& e) {
         fuzz::check(e.File() == "fuzz.dfm", "the error names the file");
         fuzz::check(e.Line() >= 1 && e.Line() <= lines, "the error's line lies in the text", e.Message());

@@ -203,9 +203,13 @@ TNotifyEvent Reader::Event(const DfmValue& value)
 
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName)
 {
-    const std::string bytes = LoadResource("forms/" + std::string(resourceName));
-    const DfmObject definition = ReadBinaryFormDefinition(bytes, resourceName);
-    Reader reader(form, published, std::string(resourceName));
+    ReadComponentText(form, published, LoadResource("forms/" + std::string(resourceName)), resourceName);
+}
+
+void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName)
+{
+    const DfmObject definition = ParseFormDefinition(text, fileName);
+    Reader reader(form, published, std::string(fileName));
     reader.Read(definition);
 }
 

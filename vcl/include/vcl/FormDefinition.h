@@ -13,7 +13,8 @@
 //   end
 //
 // parsed into a tree of objects and their properties. Nothing here knows any
-// component class: applying the tree to components is FormStreaming's job.
+// component class: applying the tree to components is the reader's job
+// (Streaming.h).
 
 #include "SysUtils.h"
 
@@ -73,33 +74,12 @@ private:
     int line_;
 };
 
-// How deeply objects, lists and collections may nest, in either form: deeper
+// How deeply objects, lists and collections may nest: deeper
 // than any real form, and it keeps hostile input from exhausting the stack.
 inline constexpr int MaxFormDefinitionDepth = 256;
 
 // Parses one definition; fileName only names the source in error messages.
 // Throws FormDefinitionError on any malformed input, never anything else.
 DfmObject ParseFormDefinition(std::string_view text, std::string_view fileName);
-
-// The binary form of a definition: what the build makes of each text
-// definition, so that a program builds its windows without parsing text.
-// It holds the whole tree, lines included, so that the reader's messages
-// name the lines of the text. It starts with BinaryFormSignature, which no
-// text definition can start with. After it:
-//   object   := count line, text name, text class, count n, property × n,
-//               count n, object × n
-//   property := text name, count line, value
-//   value    := byte (the index of the alternative in DfmValue), then
-//               int64: zigzag count; double: 8 bytes, little-endian IEEE,
-//               finite; string, identifier: text; set: count n, text × n;
-//               binary: count n, byte × n; list: count n, value × n;
-//               items: count n, (count m, property × m) × n
-//   text     := count n, byte × n
-//   count    := unsigned LEB128, at most 64 bits
-inline constexpr std::string_view BinaryFormSignature{"\xFFVCLF\x01", 6};
-std::string WriteBinaryFormDefinition(const DfmObject& root);
-// Throws FormDefinitionError on any malformed input, never anything else;
-// its line is that of the innermost object or property read so far.
-DfmObject ReadBinaryFormDefinition(std::string_view data, std::string_view fileName);
 
 }  // namespace vcl

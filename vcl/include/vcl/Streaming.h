@@ -92,10 +92,9 @@ private:
     std::string_view contextObject_, contextProperty_;
 };
 
-// Reads the compiled-in definition (e.g. "Unit1.dfm"), in its binary form,
-// into the form.
+// Reads the compiled-in definition (e.g. "Unit1.dfm") into the form.
 void ReadComponentResource(TForm& form, Published& published, std::string_view resourceName);
-// The same from text, for tests and tools; fileName names it in messages.
+// The same from any text; fileName names it in messages.
 void ReadComponentText(TForm& form, Published& published, std::string_view text, std::string_view fileName);
 
 }  // namespace vcl
