@@ -62,6 +62,10 @@ struct Options {
     std::set<std::string> only;  // empty: every measure
     std::string work = "/tmp/watchdog-bench";
     std::string save, baseline, label;
+    // --subject NAME=PATH: more start-up subjects, each paired with the program.
+    std::vector<std::pair<std::string, std::string>> extra;
+    // --pin CPUS: every start-up subject under taskset -c CPUS.
+    std::string pin;
     // --usb-part
     bool usbPart = false;
     std::string display;
@@ -258,7 +262,11 @@ void MeasureStartup(XClient& x, const std::vector<Subject>& subjects, const Envi
         // Each round in another order, so that no subject always follows the same one.
         for (std::size_t k = 0; k < subjects.size(); ++k) {
             const Subject& s = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
-            Session session(x, {s.path}, env, o.work + "/" + s.name + "-startup.log", MainTitle, 20000ms);
+            // taskset execs the subject: the process and its _NET_WM_PID stay the same.
+            const std::vector<std::string> argv =
+                o.pin.empty() ? std::vector<std::string>{s.path}
+                              : std::vector<std::string>{"/usr/bin/taskset", "-c", o.pin, s.path};
+            Session session(x, argv, env, o.work + "/" + s.name + "-startup.log", MainTitle, 20000ms);
             SleepMs(SettleMs);
             const long peak = PeakRssKiB(session.Pid());
             if (round == 0 && s.name != "bare") {
@@ -280,9 +288,10 @@ void MeasureStartup(XClient& x, const std::vector<Subject>& subjects, const Envi
         Record(results, "startup_cpu." + s.name + ".ms", cpu[s.name]);
         Record(results, "rss." + s.name + ".MiB", hwm[s.name]);
     }
-    for (const std::string other : {"reference", "bare"}) {
-        RecordPaired(results, "paired.startup.program/" + other, ms["program"], ms[other]);
-        RecordPaired(results, "paired.startup_cpu.program/" + other, cpu["program"], cpu[other]);
+    for (const Subject& other : subjects) {
+        if (other.name == "program") continue;
+        RecordPaired(results, "paired.startup.program/" + other.name, ms["program"], ms[other.name]);
+        RecordPaired(results, "paired.startup_cpu.program/" + other.name, cpu["program"], cpu[other.name]);
     }
     for (const auto& [name, shot] : snapshots) SavePpm(o.work + "/" + name + ".ppm", shot);
     const Snapshot &program = snapshots["program"], &reference = snapshots["reference"];
@@ -631,7 +640,18 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
           "libusb: device list + descriptor", "usb.query", 2);
     t.Row("GetDevices per call, 8 simulated devices", "µs", "library", "sim.GetDevices", "", "", 2);
     t.Row("QueryDeviceInfo per call, 8 simulated devices", "µs", "library", "sim.QueryDeviceInfo", "", "", 2);
+    for (const auto& [name, path] : o.extra) {
+        t.Row(startup, "ms", "program", "startup.program.ms", name, "startup." + name + ".ms", 1);
+        t.Row(cpu, "ms", "program", "startup_cpu.program.ms", name, "startup_cpu." + name + ".ms", 1);
+        t.Paired("start-up, paired: median of each round's ratio [95 % confidence]", "program", name,
+                 "paired.startup.program/" + name);
+        t.Paired("CPU time by the map, paired the same way", "program", name, "paired.startup_cpu.program/" + name);
+        t.Row(rss, "MiB", "program", "rss.program.MiB", name, "rss." + name + ".MiB", 2, true);
+        t.Row(toMap, "M", "program", "callgrind_map.program.Minstr", name, "callgrind_map." + name + ".Minstr", 2);
+        t.Row(instructions, "M", "program", "callgrind.program.Minstr", name, "callgrind." + name + ".Minstr", 1);
+    }
     t.Print();
+    if (!o.pin.empty()) std::printf("\nstart-up subjects ran under taskset -c %s\n", o.pin.c_str());
     if (r.count("window.differing_pixels"))
         std::printf("\nthe reference's window differs from the program's in %.0f of %.0f pixels\n",
                     r.at("window.differing_pixels"), r.at("window.pixels"));
@@ -731,6 +751,17 @@ Options Parse(int argc, char** argv)
             o.baseline = value();
         else if (a == "--label")
             o.label = value();
+        else if (a == "--subject") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            if (eq == 0 || eq == std::string::npos || eq + 1 == v.size())
+                throw std::runtime_error("--subject: \"" + v + "\" is not NAME=PATH");
+            const std::string name = v.substr(0, eq);
+            if (name == "program" || name == "reference" || name == "bare")
+                throw std::runtime_error("--subject: \"" + name + "\" is taken");
+            o.extra.emplace_back(name, v.substr(eq + 1));
+        } else if (a == "--pin")
+            o.pin = value();
         else if (a == "--usb-part")
             o.usbPart = true;
         else if (a == "--display")
@@ -739,7 +770,8 @@ Options Parse(int argc, char** argv)
             throw std::runtime_error(
                 "unknown option " + a +
                 " (--runs N, --warmup N, --clicks N, --sessions N, --no-callgrind, --work DIR, "
-                "--only startup,write,scan,usb,callgrind, --save FILE, --baseline FILE, --label TEXT)");
+                "--only startup,write,scan,usb,callgrind, --save FILE, --baseline FILE, --label TEXT, "
+                "--subject NAME=PATH, --pin CPUS)");
     }
     return o;
 }
@@ -757,8 +789,8 @@ int Run(int argc, char** argv)
     const Environment env = BaseEnvironment(server.Name(), o.work);
     const Environment oneDevice = With(env, {{"QUARLIN_SIMULATE", OneDevice}});
 
-    const std::vector<Subject> subjects = {
-        {"program", BENCH_PROGRAM}, {"reference", BENCH_REFERENCE}, {"bare", BENCH_BARE}};
+    std::vector<Subject> subjects = {{"program", BENCH_PROGRAM}, {"reference", BENCH_REFERENCE}, {"bare", BENCH_BARE}};
+    for (const auto& [name, path] : o.extra) subjects.push_back({name, path});
     const auto wanted = [&](const std::string& measure) {
         return (o.only.empty() || o.only.count(measure)) && (measure != "callgrind" || o.callgrind);
     };
