@@ -1,40 +1,39 @@
 #pragma once
 
-// XPM images as the build reads them, to compile their pixels into the
-// program: XPM 3 (a C array of strings), any number of characters per pixel,
-// colours given by the "c" key as #RGB, #RRGGBB or None. What else XPM
-// allows (colour names, other keys alone, extensions) is refused with a
-// message, never guessed at.
+// An image as ImageMagick writes it for the build (`convert IMAGE.xpm -depth 8
+// -alpha on PAM:IMAGE.pam`: a short text header, then 8-bit RGBA), made into
+// the C++ source that compiles its pixels into the program, premultiplied as
+// Qt premultiplies them. Anything else is refused with a message.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace xpm {
+namespace pixels {
 
 struct Image {
     int width = 0;
     int height = 0;
     // Premultiplied ARGB32 (alpha in the high byte, then red, green and
-    // blue), row by row from the top. None is 0: transparent black.
+    // blue), row by row from the top.
     std::vector<std::uint32_t> pixels;
 };
 
 struct Parsed {
     Image image;
-    // Empty when the text is a valid image; otherwise "line N: what is wrong".
+    // Empty when the data is an image of the kind above; otherwise what is wrong.
     std::string error;
 };
 
-Parsed Parse(std::string_view text);
+Parsed ParsePam(std::string_view data);
 
 // A C++ source that compiles the image into a program as a
 // vcl::TImageResource named `name` (printable ASCII without quotes or
-// backslashes). `origin` names the XPM file in its comment.
+// backslashes). `origin` names the image's source file in its comment.
 std::string Source(const Image& image, std::string_view name, std::string_view origin);
 
 // Whether Source() can name a resource so.
 bool ValidName(std::string_view name);
 
-}  // namespace xpm
+}  // namespace pixels
