@@ -27,6 +27,7 @@ int RunProgram()
         }
         return 1;
     }
+    vcl::Application->SetProgramName("watchdog-sample");
     vcl::Application->SetDesktopEntryId(WATCHDOG_APP_ID);
     try {
         vcl::Application->Initialize();

@@ -58,7 +58,9 @@ private:
     std::function<void()> changed_;
 };
 
-std::string DefaultTitle()
+// The executable's file name without its folder; "Application" when it
+// cannot be read.
+std::string ExecutableName()
 {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
@@ -67,7 +69,12 @@ std::string DefaultTitle()
         const std::string_view link(path, static_cast<std::size_t>(length));
         name = link.substr(link.rfind('/') + 1);
     }
-    if (name.empty()) name = "Application";
+    return name.empty() ? "Application" : name;
+}
+
+std::string DefaultTitle()
+{
+    std::string name = ExecutableName();
     name = name.substr(0, name.find('.'));
     for (std::size_t i = 1; i < name.size(); ++i)
         name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
@@ -76,7 +83,7 @@ std::string DefaultTitle()
 
 }  // namespace
 
-TApplication::TApplication() : TComponent(nullptr), title_(DefaultTitle()) {}
+TApplication::TApplication() : TComponent(nullptr), title_(DefaultTitle()), programName_(ExecutableName()) {}
 
 namespace {
 
@@ -122,14 +129,14 @@ void TApplication::Initialize()
     // Qt must not see the program's arguments: the application takes none.
     // It is told the platform the window system check found, which may be
     // one it would not try itself (Wayland beside a DISPLAY that is gone).
-    static char name[] = "watchdog-sample";
     static char option[] = "-platform";
-    static std::string platform;
+    static std::string name, platform;
     static char* argv[4];
     static int argc;
+    name = programName_;
     platform = CheckedPlatform();
     argc = 0;
-    argv[argc++] = name;
+    argv[argc++] = name.data();
     if (!platform.empty()) {
         argv[argc++] = option;
         argv[argc++] = platform.data();

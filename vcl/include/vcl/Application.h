@@ -48,6 +48,11 @@ public:
     // icon: the Wayland app_id. Set before Initialize; none by default.
     const std::string& DesktopEntryId() const { return desktopEntryId_; }
     void SetDesktopEntryId(std::string id) { desktopEntryId_ = std::move(id); }
+    // The name Qt knows the process by (its first argument: the window
+    // class on X), from the program. Set before Initialize; the
+    // executable's file name by default.
+    const std::string& ProgramName() const { return programName_; }
+    void SetProgramName(std::string name) { programName_ = std::move(name); }
 
     // The standard exception box: the message (with a full stop where it
     // needs one), the title as caption, an error icon and OK.
@@ -71,6 +76,7 @@ private:
     bool terminated_ = false;
     std::string title_;
     std::string desktopEntryId_;
+    std::string programName_;
 };
 
 // The one application object; it exists from the start of the process.
