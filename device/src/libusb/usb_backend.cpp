@@ -212,7 +212,7 @@ bool UsbBackend::startContext()
     return true;
 }
 
-std::uint32_t UsbBackend::unusable()
+std::uint32_t UsbBackend::reachability()
 {
     if (settings_.vendors.ids.empty()) {
         trace_.note("no vendor ID configured for the USB backend");
@@ -292,14 +292,14 @@ bool UsbBackend::refresh()
 
 std::uint32_t UsbBackend::scan()
 {
-    if (settings_.vendors.ids.empty() || unusable() != QUARLIN_SUCCESS) return 0;
+    if (settings_.vendors.ids.empty() || reachability() != QUARLIN_SUCCESS) return 0;
     return refresh() ? occupied_ : 0;
 }
 
 std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
 {
     entry = nullptr;
-    if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS) return status;
+    if (const std::uint32_t status = reachability(); status != QUARLIN_SUCCESS) return status;
     if (!scanned_ && !refresh()) return QUARLIN_ERROR_IO;
     const Entry* slot = nullptr;
     if (index < MaxDevices) {
@@ -419,7 +419,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
 
 AutoChoice UsbBackend::resolveAuto()
 {
-    if (const std::uint32_t status = unusable(); status != QUARLIN_SUCCESS)
+    if (const std::uint32_t status = reachability(); status != QUARLIN_SUCCESS)
         return {status, -1,
                 status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED ? "no vendor ID configured"
                                                              : "the USB context could not be started"};

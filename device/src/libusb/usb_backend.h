@@ -70,8 +70,9 @@ private:
         std::string name;  // for the trace: IDs, bus, port path, address
     };
 
-    // 0 when devices can be reached, otherwise the status every call gets.
-    std::uint32_t unusable();
+    // QUARLIN_SUCCESS when devices can be reached, otherwise the status every
+    // call gets.
+    std::uint32_t reachability();
     bool startContext();
     // Renumbers the table from a fresh device list (see index_table.h);
     // false if none could be had.
