@@ -1,8 +1,8 @@
 #include <quarlin/status.h>
 
-#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,15 +95,30 @@ TEST(StatusTable, HoldsNoNumberTwiceAndNoTextTwice)
 
 TEST(StatusByName, TakesFullShortAndAnyCaseNames)
 {
-    for (const quarlin::StatusInfo& s : quarlin::statusTable()) {
-        const std::string name(s.name);
-        std::string shortName = name.substr(name.find('_') + 1);  // after QUARLIN_
-        if (shortName.starts_with("ERROR_")) shortName = shortName.substr(6);
-        std::string lower = shortName;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(quarlin::statusByName(name), s.number) << name;
-        EXPECT_EQ(quarlin::statusByName(shortName), s.number) << shortName;
-        EXPECT_EQ(quarlin::statusByName(lower), s.number) << lower;
+    const struct {
+        const char *full, *shortName, *mixedCase;
+        std::uint32_t number;
+    } cases[] = {
+        {"QUARLIN_SUCCESS", "SUCCESS", "success", QUARLIN_SUCCESS},
+        {"QUARLIN_ERROR_NO_DEVICE", "NO_DEVICE", "No_Device", QUARLIN_ERROR_NO_DEVICE},
+        {"QUARLIN_ERROR_ACCESS_DENIED", "ACCESS_DENIED", "access_denied", QUARLIN_ERROR_ACCESS_DENIED},
+        {"QUARLIN_ERROR_REJECTED", "REJECTED", "rejected", QUARLIN_ERROR_REJECTED},
+        {"QUARLIN_ERROR_INVALID_PARAMETER", "INVALID_PARAMETER", "invalid_Parameter", QUARLIN_ERROR_INVALID_PARAMETER},
+        {"QUARLIN_ERROR_IO", "IO", "io", QUARLIN_ERROR_IO},
+        {"QUARLIN_ERROR_DISCONNECTED", "DISCONNECTED", "disconnected", QUARLIN_ERROR_DISCONNECTED},
+        {"QUARLIN_ERROR_NO_COMPATIBLE_DEVICE", "NO_COMPATIBLE_DEVICE", "no_compatible_device",
+         QUARLIN_ERROR_NO_COMPATIBLE_DEVICE},
+        {"QUARLIN_ERROR_TIMEOUT", "TIMEOUT", "timeOut", QUARLIN_ERROR_TIMEOUT},
+        {"QUARLIN_ERROR_AMBIGUOUS_DEVICE", "AMBIGUOUS_DEVICE", "ambiguous_device", QUARLIN_ERROR_AMBIGUOUS_DEVICE},
+        {"QUARLIN_ERROR_NO_VENDOR_CONFIGURED", "NO_VENDOR_CONFIGURED", "no_vendor_configured",
+         QUARLIN_ERROR_NO_VENDOR_CONFIGURED},
+        {"QUARLIN_ERROR_NOT_READY", "NOT_READY", "not_ready", QUARLIN_ERROR_NOT_READY},
+    };
+    EXPECT_EQ(quarlin::statusTable().size(), std::size(cases)) << "a status without its case here";
+    for (const auto& c : cases) {
+        EXPECT_EQ(quarlin::statusByName(c.full), c.number) << c.full;
+        EXPECT_EQ(quarlin::statusByName(c.shortName), c.number) << c.shortName;
+        EXPECT_EQ(quarlin::statusByName(c.mixedCase), c.number) << c.mixedCase;
     }
 }
 

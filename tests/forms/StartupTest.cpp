@@ -129,7 +129,7 @@ TEST(StartupExceptionTest, AThrownObjectWithoutAMessageInCreationIsShownWithAFix
     const auto box = testsupport::AcceptNextMessageBox();
     TForm1* form = vcl::New<TForm1>(vcl::Application);
     EXPECT_TRUE(box->shown);
-    EXPECT_EQ(box->text.toStdString(), vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText));
+    EXPECT_EQ(box->text.toStdString(), "Unknown exception.");
     EXPECT_EQ(form->DeviceIndex(), -3);
     vcl::TObject::Free(form);
 }
@@ -230,9 +230,7 @@ TEST(StartupExitTest, AThrownObjectWithoutAMessageInTheLoopIsShownByTheEntryPoin
             std::fprintf(stderr, "box: %s\n", *box ? (*box)->text.toStdString().c_str() : "(none)");
             std::exit(code);
         },
-        ::testing::ExitedWithCode(0),
-        HasSubstr(std::string("box: ") + vcl::TApplication::ExceptionText(vcl::TApplication::UnknownExceptionText) +
-                  "\n"));
+        ::testing::ExitedWithCode(0), HasSubstr("box: Unknown exception.\n"));
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbRe
         EXPECT_TRUE(thumb.left() <= pointer.x() && pointer.x() <= thumb.right())
             << press.name << ": the thumb stopped short of the pointer";
         EXPECT_EQ(slider->value(), position) << press.name;
-        EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(position / 10.0) + "sec") << press.name;
+        // On the page grid from 103, so always so many seconds and three tenths.
+        EXPECT_EQ(Label(), "Timeout: " + std::to_string(position / 10) + ".3sec") << press.name;
     }
 }
 
@@ -191,8 +192,9 @@ TEST_F(WatchdogTest, TheWheelTurnedUpMovesTowardsMin)
     QWheelEvent up(centre, track->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(track, &up);
-    EXPECT_LT(form->TimeoutTrack->Position(), 100);
-    EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(form->TimeoutTrack->Position() / 10.0) + "sec");
+    // One notch: Qt's three lines of one step each.
+    EXPECT_EQ(form->TimeoutTrack->Position(), 97);
+    EXPECT_EQ(Label(), "Timeout: 9.7sec");
 }
 
 struct RecordCase {

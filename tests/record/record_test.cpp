@@ -28,21 +28,15 @@ TEST_P(RecordTest, TheBuilderSendsTheseBytes)
     EXPECT_EQ(watchdog::MakeWatchdogConfig(c.ticks, c.outputs, c.levels).Bytes(), c.record);
 }
 
-// The first six are the window's click sequences (tests/forms/WatchdogTest.cpp),
-// given as the state the clicks leave: the slider's position, the Output
-// buttons and the level word.
+// Each case one thing the record says: the ticks, each port's direction bit,
+// and each port's levels in its own byte.
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordTest,
-    ::testing::Values(RecordCase{"AtStart", 100, {false, false}, 0xFFFF, {0x64, 0x00, 0x00, 0xFF, 0xFF}},
-                      // A, then bit 3
-                      RecordCase{"PortABit3Low", 125, {true, false}, 0xFFF7, {0x7D, 0x00, 0x01, 0xF7, 0xFF}},
-                      // B, then bits 8 and 15
-                      RecordCase{"PortBBits8And15Low", 600, {false, true}, 0x7EFF, {0x58, 0x02, 0x02, 0xFF, 0x7E}},
-                      // A, B, then every bit
-                      RecordCase{"AllLow", 1, {true, true}, 0x0000, {0x01, 0x00, 0x03, 0x00, 0x00}},
+    ::testing::Values(RecordCase{"BothPortsInput", 100, {false, false}, 0xFFFF, {0x64, 0x00, 0x00, 0xFF, 0xFF}},
+                      RecordCase{"PortAOutputLowByte", 1, {true, false}, 0xFF5A, {0x01, 0x00, 0x01, 0x5A, 0xFF}},
+                      RecordCase{"PortBOutputHighByte", 2, {false, true}, 0xC3FF, {0x02, 0x00, 0x02, 0xFF, 0xC3}},
+                      RecordCase{"BothOutputsEveryBitLow", 600, {true, true}, 0x0000, {0x58, 0x02, 0x03, 0x00, 0x00}},
                       RecordCase{"ZeroTimeout", 0, {false, false}, 0xFFFF, {0x00, 0x00, 0x00, 0xFF, 0xFF}},
-                      // A, bit 0, A again
-                      RecordCase{"ReleasedPort", 100, {false, false}, 0xFFFF, {0x64, 0x00, 0x00, 0xFF, 0xFF}},
                       // The word goes out as it stands, an input port's byte included:
                       // what that byte holds is the caller's business.
                       RecordCase{"InputALevelsAsGiven", 100, {false, true}, 0x1200, {0x64, 0x00, 0x02, 0x00, 0x12}},
