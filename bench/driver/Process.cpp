@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -75,6 +78,39 @@ std::optional<int> Process::Wait(std::chrono::milliseconds timeout)
             SleepMs(2);
     }
     return status_;
+}
+
+Usage Process::WaitWithUsage(std::chrono::milliseconds timeout)
+{
+    if (status_) throw std::logic_error("WaitWithUsage: the process was waited for already");
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread guard([&] {
+        std::unique_lock lock(m);
+        if (!ended.wait_for(lock, timeout, [&] { return done; })) kill(pid_, SIGKILL);
+    });
+    int status = 0;
+    rusage use{};
+    pid_t r;
+    do r = wait4(pid_, &status, 0, &use);
+    while (r < 0 && errno == EINTR);
+    Usage usage;
+    usage.endedNs = NowNs();
+    {
+        const std::lock_guard lock(m);
+        done = true;
+    }
+    ended.notify_one();
+    guard.join();
+    usage.exitCode = r == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    status_ = usage.exitCode;
+    const auto ns = [](const timeval& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
+    };
+    usage.cpuNs = ns(use.ru_utime) + ns(use.ru_stime);
+    usage.peakRssKiB = use.ru_maxrss;
+    return usage;
 }
 
 std::string RunToEnd(const std::vector<std::string>& argv, const Environment& environment,

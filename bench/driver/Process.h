@@ -16,6 +16,14 @@ namespace bench {
 
 using Environment = std::map<std::string, std::string>;
 
+// What a process used, as its parent learns it when it ends.
+struct Usage {
+    int exitCode = -1;  // -1 if killed by a signal
+    std::uint64_t endedNs = 0;
+    std::uint64_t cpuNs = 0;  // user and system, all threads
+    long peakRssKiB = 0;
+};
+
 // CLOCK_MONOTONIC in nanoseconds: the clock of the shim's stamps too.
 std::uint64_t NowNs();
 void SleepMs(int ms);
@@ -31,6 +39,9 @@ public:
     pid_t Pid() const { return pid_; }
     // The exit code, -1 if killed by a signal; nothing on timeout.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
+    // Waits for the end without polling, so that endedNs is when it ended;
+    // a child still running after the timeout is killed.
+    Usage WaitWithUsage(std::chrono::milliseconds timeout);
     void Kill();
 
 private:

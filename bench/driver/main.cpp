@@ -2,9 +2,9 @@
 // a bare Qt window, and the device library against libusb, on a private
 // Xvfb, and prints one table (bench/run builds everything and runs this).
 //
-// With --usb-part it is the half that needs the emulated USB bus: started by
-// the other half under umockdev-wrapper, it holds the test bed, runs the USB
-// measurements and prints "result KEY VALUE" lines.
+// With --usb-part and --headless-part it is a part that needs an emulated USB
+// bus: started by the rest under umockdev-wrapper, it holds the test bed,
+// runs its measurements and prints "result KEY VALUE" lines.
 
 #include "Process.h"
 #include "X11.h"
@@ -51,7 +51,7 @@ constexpr int ClickGapMs = 60;   // the handler is done before the next press
 constexpr int WarmClicks = 3;    // of each session, not counted
 constexpr int LibraryRuns = 3;   // runs of the scan programs per session of the program
 
-const std::set<std::string> Measures = {"startup", "write", "scan", "usb", "callgrind"};
+const std::set<std::string> Measures = {"startup", "write", "scan", "usb", "headless", "callgrind"};
 
 struct Options {
     int runs = 100;
@@ -66,8 +66,8 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> extra;
     // --pin CPUS: every start-up subject under taskset -c CPUS.
     std::string pin;
-    // --usb-part
-    bool usbPart = false;
+    // --usb-part, --headless-part
+    bool usbPart = false, headlessPart = false;
     std::string display;
 };
 
@@ -379,17 +379,17 @@ void MeasureWritePath(XClient& x, const std::vector<Subject>& subjects, const En
     RecordPaired(results, "paired.write.program/reference", sessionMedians["program"], sessionMedians["reference"]);
 }
 
-// Redetect clicks in the program's Detect dialog: from each release to the
-// return of the scan's last QueryDeviceInfo, and the time spent in the
-// scan's nine calls.
-void RedetectSession(XClient& x, const Environment& env, const Options& o, const std::string& tag,
+// Redetect clicks in a Detect dialog (the program's, or the one written
+// directly in Qt): from each release to the return of the scan's last
+// QueryDeviceInfo, and the time spent in the scan's nine calls.
+void RedetectSession(XClient& x, const Subject& s, const Environment& env, const Options& o, const std::string& tag,
                      std::vector<double>& fromRelease, std::vector<double>& calls)
 {
-    const std::string callsFile = o.work + "/program-redetect-" + tag + ".calls";
+    const std::string callsFile = o.work + "/" + s.name + "-redetect-" + tag + ".calls";
     std::filesystem::remove(callsFile);
     const std::string preload = env.count("LD_PRELOAD") ? env.at("LD_PRELOAD") + ":" + BENCH_SHIM : BENCH_SHIM;
-    Session session(x, {BENCH_PROGRAM}, With(env, {{"LD_PRELOAD", preload}, {"BENCH_CALLS_OUT", callsFile}}),
-                    o.work + "/program-redetect-" + tag + ".log", DetectTitle, 20000ms);
+    Session session(x, {s.path}, With(env, {{"LD_PRELOAD", preload}, {"BENCH_CALLS_OUT", callsFile}}),
+                    o.work + "/" + s.name + "-redetect-" + tag + ".log", DetectTitle, 20000ms);
     SleepMs(SettleMs);
     int ox, oy;
     x.Origin(session.Window(), ox, oy);
@@ -431,13 +431,22 @@ std::map<std::string, double> ParseFigures(const std::string& output)
     return figures;
 }
 
-// The scan measured in the program (Redetect) and by the library alone, in turns.
+// The scan measured in the program's dialog and in the one written directly
+// in Qt (Redetect, sessions alternated), and by the library alone, in turns.
+// The paired ratio is that of the two sessions' medians in a round.
 void MeasureScan(XClient& x, const Environment& env, const Options& o, const std::string& tag,
                  const std::function<void(std::map<std::string, std::vector<double>>&)>& moreInTurn,
                  std::map<std::string, std::vector<double>>& samples)
 {
+    const Subject dialogs[2] = {{"program", BENCH_PROGRAM}, {"dialog", BENCH_DETECT}};
     for (int round = 0; round < o.sessions; ++round) {
-        RedetectSession(x, env, o, tag, samples["program"], samples["program_calls"]);
+        for (int k = 0; k < 2; ++k) {
+            const Subject& s = dialogs[(k + round) % 2];
+            std::vector<double> fromRelease;
+            RedetectSession(x, s, env, o, tag, fromRelease, samples[s.name + "_calls"]);
+            samples[s.name].insert(samples[s.name].end(), fromRelease.begin(), fromRelease.end());
+            samples[s.name + "_sessions"].push_back(Median(fromRelease));
+        }
         for (int run = 0; run < LibraryRuns; ++run) {
             const std::map<std::string, double> alone =
                 ParseFigures(RunToEnd({BENCH_LIBRARY_SCAN, "31", "50"}, env, o.work + "/library-scan-" + tag + ".log",
@@ -483,30 +492,150 @@ int UsbPart(const Options& o)
         },
         samples);
     if (!bed.unexpected().empty()) throw std::runtime_error("the emulated devices saw: " + bed.unexpected().front());
-    for (const auto& [name, values] : samples) {
-        Results r;
-        Record(r, name, values);
-        for (const auto& [key, value] : r) std::printf("result %s %.6g\n", key.c_str(), value);
-    }
+    Results r;
+    for (const auto& [name, values] : samples) Record(r, name, values);
+    RecordPaired(r, "paired.program/dialog", samples["program_sessions"], samples["dialog_sessions"]);
+    for (const auto& [key, value] : r) std::printf("result %s %.6g\n", key.c_str(), value);
     return 0;
 }
 
-void MeasureUsb(const Options& o, const std::string& display, Results& results)
+// A whole set from the command line, as boot scripts and fleet runs start it:
+// watchdog-set, the same call through the library alone, and the same
+// transfer on libusb alone, on one emulated device.
+struct HeadlessSubject {
+    std::string name;
+    std::vector<std::string> argv;
+};
+
+const std::vector<HeadlessSubject>& HeadlessSubjects()
 {
-    const std::string output =
-        RunToEnd({BENCH_UMOCKDEV_WRAPPER, BENCH_SELF, "--usb-part", "--display", display, "--work", o.work, "--clicks",
-                  std::to_string(o.clicks), "--sessions", std::to_string(o.sessions)},
-                 BaseEnvironment(display, o.work), o.work + "/usb-part.log", std::chrono::seconds(300));
+    static const std::vector<HeadlessSubject> subjects = {
+        {"watchdog-set", {BENCH_WATCHDOG_SET, "--timeout", "12.5", "--port-a", "output=0xF7"}},
+        {"library", {BENCH_LIBRARY_SET}},
+        {"libusb", {BENCH_LIBUSB_SET, UsbVendor.substr(2)}},
+    };
+    return subjects;
+}
+
+// Runs s (after the prefix, a program that runs it) to its end; throws unless it set.
+Usage RunHeadless(const HeadlessSubject& s, const std::vector<std::string>& prefix, const Environment& env,
+                  const std::string& log, std::uint64_t& startedNs)
+{
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), s.argv.begin(), s.argv.end());
+    startedNs = NowNs();
+    Process process(argv, env, log);
+    const Usage usage = process.WaitWithUsage(240000ms);
+    if (usage.exitCode != 0 || ReadFile(log).find("Watchdog config set!") == std::string::npos)
+        throw std::runtime_error(s.name + ": exit code " + std::to_string(usage.exitCode) + ", not a set; see " + log +
+                                 ":\n" + ReadFile(log));
+    return usage;
+}
+
+// Runs under umockdev-wrapper: one compatible device.
+int HeadlessPart(const Options& o)
+{
+    usbtest::UsbTestbed bed;
+    if (!bed.available()) throw std::runtime_error(usbtest::UsbTestbed::unavailableReason());
+    usbtest::Device device;
+    device.vendorId = static_cast<std::uint16_t>(std::stoul(UsbVendor, nullptr, 16));
+    device.productId = 0x8040;
+    device.ports = {1};
+    bed.plug(device);
+    Environment env = With(BaseEnvironment(o.display, o.work), {{"QUARLIN_USB_VENDORS", UsbVendor}});
+    env.erase("DISPLAY");
+    for (const char* name : {"LD_PRELOAD", "UMOCKDEV_DIR"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set by umockdev");
+        env[name] = value;
+    }
+    const std::vector<HeadlessSubject>& subjects = HeadlessSubjects();
+    std::map<std::string, std::vector<double>> ms, cpu, rss;
+    std::size_t sets = 0;
+    for (int round = 0; round < o.warmup + o.runs; ++round) {
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            const HeadlessSubject& s = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
+            std::uint64_t started = 0;
+            const Usage u = RunHeadless(s, {}, env, o.work + "/headless-" + s.name + ".log", started);
+            ++sets;
+            if (round < o.warmup) continue;
+            ms[s.name].push_back(static_cast<double>(u.endedNs - started) / 1e6);
+            cpu[s.name].push_back(static_cast<double>(u.cpuNs) / 1e6);
+        }
+    }
+    // The peak from a small parent: this process's own memory would count
+    // in a child's peak until the child's exec.
+    for (int round = 0; round < std::min(o.runs, 10); ++round) {
+        for (const HeadlessSubject& s : subjects) {
+            const std::string log = o.work + "/headless-" + s.name + "-rss.log";
+            std::uint64_t started = 0;
+            RunHeadless(s, {BENCH_PEAK_RSS}, env, log, started);
+            ++sets;
+            const std::string output = ReadFile(log);
+            const std::size_t at = output.rfind("peak_rss_kib ");
+            if (at == std::string::npos) throw std::runtime_error("peak_rss gave no figure; see " + log);
+            rss[s.name].push_back(std::stod(output.substr(at + 13)) / 1024.0);
+        }
+    }
+    Results r;
+    for (const HeadlessSubject& s : subjects) {
+        Record(r, s.name + ".ms", ms[s.name]);
+        Record(r, s.name + ".cpu_ms", cpu[s.name]);
+        Record(r, s.name + ".MiB", rss[s.name]);
+    }
+    for (const std::string& a : {std::string("watchdog-set"), std::string("library")}) {
+        RecordPaired(r, "paired." + a + "/libusb", ms[a], ms["libusb"]);
+        RecordPaired(r, "paired_cpu." + a + "/libusb", cpu[a], cpu["libusb"]);
+    }
+    RecordPaired(r, "paired.watchdog-set/library", ms["watchdog-set"], ms["library"]);
+    if (o.callgrind) {
+        for (const HeadlessSubject& s : subjects) {
+            std::fprintf(stderr, "callgrind: %s\n", s.name.c_str());
+            const std::string out = o.work + "/callgrind.headless-" + s.name + ".out";
+            std::uint64_t started = 0;
+            RunHeadless(s, {BENCH_VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + out}, env,
+                        o.work + "/headless-" + s.name + "-callgrind.log", started);
+            ++sets;
+            r[s.name + ".Minstr"] = CallgrindTotal(out) / 1e6;
+        }
+    }
+    // Each set is one transfer of the record, and nothing else reached the device.
+    const std::vector<usbtest::ControlTransfer> transfers = bed.transfers();
+    if (transfers.size() != sets)
+        throw std::runtime_error(std::to_string(sets) + " sets but " + std::to_string(transfers.size()) +
+                                 " transfers reached the device");
+    const std::vector<std::uint8_t> record{0x7D, 0x00, 0x01, 0xF7, 0xFF};
+    for (const usbtest::ControlTransfer& t : transfers)
+        if (t.data != record) throw std::runtime_error("a set sent another record than watchdog-set's");
+    if (!bed.unexpected().empty()) throw std::runtime_error("the emulated device saw: " + bed.unexpected().front());
+    for (const auto& [key, value] : r) std::printf("result %s %.6g\n", key.c_str(), value);
+    return 0;
+}
+
+// Runs a part under umockdev-wrapper and takes its "result" lines, prefixed.
+void MeasurePart(const std::string& part, const std::string& prefix, const std::vector<std::string>& more,
+                 const Options& o, const std::string& display, Results& results)
+{
+    std::vector<std::string> argv = {BENCH_UMOCKDEV_WRAPPER, BENCH_SELF, part, "--display", display, "--work", o.work};
+    argv.insert(argv.end(), more.begin(), more.end());
+    const std::string output = RunToEnd(argv, BaseEnvironment(display, o.work), o.work + "/" + prefix + "-part.log",
+                                        std::chrono::seconds(1800));
     std::istringstream lines(output);
     std::string word, key;
     double value;
     int found = 0;
     while (lines >> word) {
         if (word != "result" || !(lines >> key >> value)) continue;
-        results["usb." + key] = value;
+        results[prefix + "." + key] = value;
         ++found;
     }
-    if (found == 0) throw std::runtime_error("the USB part gave no figures:\n" + output);
+    if (found == 0) throw std::runtime_error("the " + prefix + " part gave no figures:\n" + output);
+}
+
+void MeasureUsb(const Options& o, const std::string& display, Results& results)
+{
+    MeasurePart("--usb-part", "usb", {"--clicks", std::to_string(o.clicks), "--sessions", std::to_string(o.sessions)},
+                o, display, results);
 }
 
 std::string Machine()
@@ -628,9 +757,11 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
         const std::string p = bus + ".";
         t.Row(
             "Redetect, " + devices + ": release to the last QueryDeviceInfo's return (" + n(p + "program") + " clicks)",
-            "µs", "program", p + "program", "library calls alone", p + "library", 1);
+            "µs", "program", p + "program", "Qt dialog", p + "dialog", 1);
+        t.Paired("Redetect, paired: median of each round's ratio of session medians [95 % confidence]", "program",
+                 "Qt dialog", p + "paired.program/dialog");
         t.Row("Redetect, " + devices + ": time in GetDevices + 8 QueryDeviceInfo", "µs", "inside the program",
-              p + "program_calls", "library calls alone", p + "library", 1);
+              p + "program_calls", "inside the Qt dialog", p + "dialog_calls", 1);
     }
     t.Row("scan, 8 USB devices: GetDevices + 8 QueryDeviceInfo", "µs", "library", "usb.library", "minimal libusb",
           "usb.libusb", 2);
@@ -640,6 +771,26 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
           "libusb: device list + descriptor", "usb.query", 2);
     t.Row("GetDevices per call, 8 simulated devices", "µs", "library", "sim.GetDevices", "", "", 2);
     t.Row("QueryDeviceInfo per call, 8 simulated devices", "µs", "library", "sim.QueryDeviceInfo", "", "", 2);
+    const std::string set = "watchdog-set, a whole set on 1 USB device (umockdev): exec to exit (" +
+                            n("headless.watchdog-set.ms") + " runs)";
+    const std::string setCpu = "CPU time of the whole set (user and system)";
+    for (const auto& [subject, key] :
+         {std::pair{"watchdog-set", "watchdog-set"}, std::pair{"library caller", "library"}}) {
+        const std::string h = std::string("headless.") + key;
+        t.Row(set, "ms", subject, h + ".ms", "minimal libusb program", "headless.libusb.ms", 2);
+        t.Paired("the same, paired: median of each round's ratio [95 % confidence]", subject, "minimal libusb program",
+                 std::string("headless.paired.") + key + "/libusb");
+        t.Row(setCpu, "ms", subject, h + ".cpu_ms", "minimal libusb program", "headless.libusb.cpu_ms", 2);
+        t.Paired("CPU time, paired the same way", subject, "minimal libusb program",
+                 std::string("headless.paired_cpu.") + key + "/libusb");
+        t.Row("peak RSS of the whole set (ru_maxrss, 10 runs)", "MiB", subject, h + ".MiB", "minimal libusb program",
+              "headless.libusb.MiB", 2, true);
+        t.Row("instructions of the whole set (callgrind)", "M", subject, h + ".Minstr", "minimal libusb program",
+              "headless.libusb.Minstr", 2);
+    }
+    t.Row(set, "ms", "watchdog-set", "headless.watchdog-set.ms", "library caller", "headless.library.ms", 2);
+    t.Paired("the same, paired: median of each round's ratio [95 % confidence]", "watchdog-set", "library caller",
+             "headless.paired.watchdog-set/library");
     for (const auto& [name, path] : o.extra) {
         t.Row(startup, "ms", "program", "startup.program.ms", name, "startup." + name + ".ms", 1);
         t.Row(cpu, "ms", "program", "startup_cpu.program.ms", name, "startup_cpu." + name + ".ms", 1);
@@ -673,6 +824,14 @@ void AddComparisons(Results& r)
     ratio("usb.GetDevices/libusb", "usb.GetDevices", "usb.enumerate");
     ratio("usb.QueryDeviceInfo/libusb", "usb.QueryDeviceInfo", "usb.query");
     ratio("usb.scan/libusb", "usb.library", "usb.libusb");
+    ratio("sim.redetect.program/dialog", "sim.program", "sim.dialog");
+    ratio("usb.redetect.program/dialog", "usb.program", "usb.dialog");
+    ratio("headless.watchdog-set/libusb", "headless.watchdog-set.ms", "headless.libusb.ms");
+    ratio("headless_cpu.watchdog-set/libusb", "headless.watchdog-set.cpu_ms", "headless.libusb.cpu_ms");
+    ratio("headless_callgrind.watchdog-set/libusb", "headless.watchdog-set.Minstr", "headless.libusb.Minstr");
+    if (r.count("headless.watchdog-set.MiB") && r.count("headless.libusb.MiB"))
+        r["difference.headless_rss.watchdog-set-libusb.MiB"] =
+            r.at("headless.watchdog-set.MiB") - r.at("headless.libusb.MiB");
     if (r.count("rss.program.MiB") && r.count("rss.reference.MiB"))
         r["difference.rss.program-reference.MiB"] = r.at("rss.program.MiB") - r.at("rss.reference.MiB");
 }
@@ -764,13 +923,15 @@ Options Parse(int argc, char** argv)
             o.pin = value();
         else if (a == "--usb-part")
             o.usbPart = true;
+        else if (a == "--headless-part")
+            o.headlessPart = true;
         else if (a == "--display")
             o.display = value();
         else
             throw std::runtime_error(
                 "unknown option " + a +
                 " (--runs N, --warmup N, --clicks N, --sessions N, --no-callgrind, --work DIR, "
-                "--only startup,write,scan,usb,callgrind, --save FILE, --baseline FILE, --label TEXT, "
+                "--only startup,write,scan,usb,headless,callgrind, --save FILE, --baseline FILE, --label TEXT, "
                 "--subject NAME=PATH, --pin CPUS)");
     }
     return o;
@@ -780,6 +941,7 @@ int Run(int argc, char** argv)
 {
     const Options o = Parse(argc, argv);
     if (o.usbPart) return UsbPart(o);
+    if (o.headlessPart) return HeadlessPart(o);
 
     std::filesystem::create_directories(o.work + "/runtime");
     ::chmod((o.work + "/runtime").c_str(), 0700);
@@ -805,10 +967,17 @@ int Run(int argc, char** argv)
         std::map<std::string, std::vector<double>> sim;
         MeasureScan(x, With(env, {{"QUARLIN_SIMULATE", EightDevices}}), o, "sim", nullptr, sim);
         for (const auto& [name, values] : sim) Record(results, "sim." + name, values);
+        RecordPaired(results, "sim.paired.program/dialog", sim["program_sessions"], sim["dialog_sessions"]);
     }
     if (wanted("usb")) {
         std::fprintf(stderr, "scan, USB devices under umockdev\n");
         MeasureUsb(o, server.Name(), results);
+    }
+    if (wanted("headless")) {
+        std::fprintf(stderr, "headless: watchdog-set, the library and libusb on a USB device under umockdev\n");
+        std::vector<std::string> more = {"--runs", std::to_string(o.runs), "--warmup", std::to_string(o.warmup)};
+        if (!wanted("callgrind")) more.push_back("--no-callgrind");
+        MeasurePart("--headless-part", "headless", more, o, server.Name(), results);
     }
     if (wanted("callgrind")) MeasureCallgrind(x, subjects, oneDevice, o, results);
 
