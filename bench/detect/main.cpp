@@ -1,6 +1,6 @@
 // The program's Detect dialog written directly in Qt Widgets: the yardstick
 // for its Redetect. Same style, font, geometry and texts, the same scan of
-// indices 0 to 7 behind a busy cursor; shown at once, without the main
+// the same indices behind a busy cursor; shown at once, without the main
 // window, and a Redetect click scans again.
 
 #include <QApplication>
@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
+#include <watchdog/devices.h>
 
 #include <xcb/xcb.h>
 
@@ -21,8 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr int Indices = 8;
 
 // The cursor reaches the display at once, before the scan and after it.
 void SetBusy(bool busy)
@@ -61,7 +61,7 @@ private:
         bool found = false;
         SetBusy(true);
         const std::uint32_t mask = GetDevices();
-        for (int i = 0; i < Indices; ++i) {
+        for (std::int32_t i = 0; i < watchdog::ScannedIndices; ++i) {
             if ((mask & (1u << i)) == 0) {
                 list_->addItem(QStringLiteral("<no device at this Index>"));
                 continue;
@@ -70,7 +70,7 @@ private:
             const std::uint32_t status = QueryDeviceInfo(i, &product, nullptr, nullptr, nullptr, nullptr);
             if (status != QUARLIN_SUCCESS) {
                 list_->addItem(QStringLiteral("<query failed: error %1>").arg(static_cast<std::int32_t>(status)));
-            } else if ((product & QUARLIN_PRODUCT_ID_MASK) != QUARLIN_PRODUCT_ID_MATCH) {
+            } else if (!quarlin::IsCompatibleProduct(product)) {
                 list_->addItem(QStringLiteral("<not for this sample>"));
             } else {
                 found = true;
