@@ -9,11 +9,6 @@
 
 namespace vcl::fonts {
 
-// Reads fontconfig's configuration and font list, if not yet read: the
-// largest single part of a program's start, which needs nothing else and
-// may run on a thread of its own. Everything here reads them first anyway.
-void LoadConfiguration();
-
 struct Face {
     std::string family;
     std::string file;
