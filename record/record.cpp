@@ -1,6 +1,6 @@
 #include <watchdog/record.h>
 
-#include <cstdio>
+#include <quarlin/status.h>
 
 namespace watchdog {
 
@@ -22,13 +22,7 @@ WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2
 
 std::string RecordText(const WatchdogConfig& config)
 {
-    std::string text;
-    for (const std::uint8_t byte : config.Bytes()) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text.append(text.empty() ? "" : " ").append(pair);
-    }
-    return text;
+    return quarlin::hexBytes(config.Bytes());
 }
 
 }  // namespace watchdog

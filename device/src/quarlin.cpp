@@ -20,6 +20,7 @@
 #include "text.h"
 #include "trace.h"
 #include <quarlin/compatibility.h>
+#include <quarlin/status.h>
 
 namespace {
 
@@ -176,14 +177,7 @@ std::string bytesForTrace(std::uint32_t dataSize, const void* data)
 {
     if (dataSize > MaxDataSize) return "(not read)";
     if (data == nullptr) return dataSize > 0 ? "(null)" : "";
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::string text;
-    text.reserve(dataSize * 3);
-    for (std::uint32_t i = 0; i < dataSize; ++i) {
-        if (i > 0) text.push_back(' ');
-        appendHexByte(text, bytes[i]);
-    }
-    return text;
+    return hexBytes({static_cast<const std::uint8_t*>(data), dataSize});
 }
 
 }  // namespace

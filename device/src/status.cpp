@@ -56,6 +56,17 @@ std::string describeStatus(std::uint32_t number)
     return result;
 }
 
+std::string hexBytes(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (const std::uint8_t byte : bytes) {
+        if (!text.empty()) text.push_back(' ');
+        appendHexByte(text, byte);
+    }
+    return text;
+}
+
 std::string noVendorAdvice()
 {
     return std::string(

@@ -283,19 +283,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
                       "    ImageStrip = 'images/none.xpm'\n  end\n  object OkButton: TButton\n  end\n"
                       "  object Notes: TMemo\n  end\nend\n",
-                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/none.xpm'"},
+                      "test.dfm:5: Tiles.ImageStrip: no resource \"images/none.xpm\""},
         // What the definition gave is shown in its own notation, on one line.
         BadDefinition{"UnknownImageStripWithALineBreak",
                       "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 24\n    Width = 24\n"
                       "    ImageStrip = 'images/'#10'it''s.xpm'\n  end\n  object OkButton: TButton\n  end\n"
                       "  object Notes: TMemo\n  end\nend\n",
-                      "test.dfm:5: Tiles.ImageStrip: no resource 'images/'#10'it''s.xpm'"},
+                      "test.dfm:5: Tiles.ImageStrip: no resource \"images/\\x0Ait's.xpm\""},
         // The program's strip is 96 x 24: four images of 24 x 24.
         BadDefinition{"ImageStripOfAnotherSize",
                       "object TestForm: TTestForm\n  object Tiles: TImageList\n    Height = 16\n    Width = 24\n"
                       "    ImageStrip = 'images/level-tiles.xpm'\n  end\n  object OkButton: TButton\n  end\n"
                       "  object Notes: TMemo\n  end\nend\n",
-                      "test.dfm:5: Tiles.ImageStrip: 'images/level-tiles.xpm' is not a strip of 24 x 16 images"},
+                      "test.dfm:5: Tiles.ImageStrip: \"images/level-tiles.xpm\" is not a strip of 24 x 16 images"},
         BadDefinition{"ControlOnAComponentThatHoldsNone",
                       "object TestForm: TTestForm\n  object Tiles: TImageList\n    object Inner: TButton\n    end\n"
                       "  end\n  object OkButton: TButton\n  end\n  object Notes: TMemo\n  end\nend\n",

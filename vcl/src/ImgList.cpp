@@ -1,5 +1,7 @@
 #include "vcl/ImgList.h"
 
+#include "Quoted.h"
+
 #include "QtSupport.h"
 #include "Resources.h"
 #include "vcl/ImageResource.h"
@@ -33,12 +35,12 @@ bool TImageList::ReadProperty(Reader& reader, std::string_view name, const DfmVa
         const std::string resource = reader.String(value);
         const TImageResource* pixels = TImageResource::Find(resource);
         if (pixels == nullptr) {
-            if (FindResource(resource)) reader.Fail(Reader::Quote(resource) + " is no image");
-            reader.Fail("no resource " + Reader::Quote(resource));
+            if (FindResource(resource)) reader.Fail(Quoted(resource) + " is no image");
+            reader.Fail("no resource " + Quoted(resource));
         }
         const QImage strip = ToQImage(*pixels);
         if (width_ <= 0 || height_ <= 0 || strip.height() != height_ || strip.width() % width_ != 0)
-            reader.Fail(Reader::Quote(resource) + " is not a strip of " + std::to_string(width_) + " x " +
+            reader.Fail(Quoted(resource) + " is not a strip of " + std::to_string(width_) + " x " +
                         std::to_string(height_) + " images");
         images_.clear();
         for (int x = 0; x < strip.width(); x += width_) {

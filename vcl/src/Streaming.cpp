@@ -66,27 +66,6 @@ void Reader::Fail(const std::string& what) const
     throw FormDefinitionError(fileName_, line_, context.empty() ? what : context + ": " + what);
 }
 
-std::string Reader::Quote(std::string_view text)
-{
-    std::string quoted = "'";
-    bool open = true;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            if (open) quoted += '\'';
-            quoted += "#" + std::to_string(byte);
-            open = false;
-            continue;
-        }
-        if (!open) quoted += '\'';
-        open = true;
-        quoted += c;
-        if (c == '\'') quoted += c;
-    }
-    if (open) quoted += '\'';
-    return quoted;
-}
-
 void Reader::Read(const DfmObject& definition)
 {
     line_ = definition.line;

@@ -1,6 +1,7 @@
 #include "vcl/WindowSystem.h"
 
 #include "QtSupport.h"
+#include "Quoted.h"
 #include "WindowSystemProbe.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ std::string& Checked()
 
 std::string Quoted(const QString& text)
 {
-    return "\"" + FromQString(text) + "\"";
+    return vcl::Quoted(FromQString(text));
 }
 
 std::string ErrorText(int error)

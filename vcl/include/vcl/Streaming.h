@@ -77,7 +77,6 @@ public:
     [[noreturn]] void Fail(const std::string& what) const;
     // A string value for a message, in the definition's own notation so the
     // message stays one line: 'a'#10'b' for "a\nb", 'it''s' for "it's".
-    static std::string Quote(std::string_view text);
 
 private:
     void ReadObject(const DfmObject& object, TComponent* component);
