@@ -37,7 +37,8 @@ TEST_F(StartupE2E, TheDisplayGoingAwayEndsWithCodeZero)
         Start({{"QUARLIN_SIMULATE", simulation}, {"DISPLAY", session.DisplayName()}});
         ASSERT_NE(session.WaitForExposedWindow(title, 20s), 0u) << Output();
         session.EndServer();
-        EXPECT_EQ(program->Wait(10s), std::optional<int>(0)) << title << "\n" << Output();
+        EXPECT_EQ(program->Wait(10s), std::optional<int>(0)) << title << ", signal " << program->Signal() << "\n"
+                                                             << Output();
     }
 }
 

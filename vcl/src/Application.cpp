@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -109,6 +110,9 @@ void WatchTheDisplay()
     if (x11 == nullptr || x11->connection() == nullptr) return;
     static const bool registered = std::atexit(EndWithZeroWhenTheDisplayIsGone) == 0;
     if (registered) xConnection = x11->connection();
+    // A write to the broken connection would end the process with SIGPIPE
+    // before Qt sees the break; ignored, the write fails and Qt ends it.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
