@@ -67,18 +67,24 @@ configure_file(cmake/quarlin.pc.in quarlin.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarlin.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# The udev rule and its helper go where the system's udev looks, whatever
-# the prefix: udev.pc says where; without it, lib/udev under the prefix.
-# They, the vendor file and libquarlin(7) make the component "common": what
-# every user of the library gets.
-if(NOT DEFINED CACHE{WATCHDOG_UDEV_DIR})
-  pkg_get_variable(quarlin_udevdir udev udevdir)
-  if(NOT quarlin_udevdir)
-    set(quarlin_udevdir "lib/udev")
+# watchdog_system_dir(<variable> <package> <pc-variable> <fallback> <doc>):
+# the cache variable <variable>, where a system service reads its files,
+# whatever the prefix: <package>.pc's <pc-variable> says where; without it,
+# <fallback> under the prefix.
+function(watchdog_system_dir variable package pc_variable fallback doc)
+  if(NOT DEFINED CACHE{${variable}})
+    pkg_get_variable(dir ${package} ${pc_variable})
+    if(NOT dir)
+      set(dir "${fallback}")
+    endif()
+    set(${variable} "${dir}" CACHE STRING "${doc}; relative: under the install prefix")
   endif()
-  set(WATCHDOG_UDEV_DIR "${quarlin_udevdir}" CACHE STRING
-    "udev's directory, for the rule (in rules.d) and its helper; relative: under the install prefix")
-endif()
+endfunction()
+
+# The udev rule and its helper go where the system's udev looks. They, the
+# vendor file and libquarlin(7) make the component "common": what every user
+# of the library gets.
+watchdog_system_dir(WATCHDOG_UDEV_DIR udev udevdir lib/udev "udev's directory, for the rule (in rules.d) and its helper")
 set(WATCHDOG_UDEV_GROUP "" CACHE STRING
   "A group whose members may open the devices too (e.g. plugdev); empty: the user at the seat alone")
 if(IS_ABSOLUTE "${WATCHDOG_UDEV_DIR}")
