@@ -224,6 +224,14 @@ int Set(const Invocation& invocation)
         for (const std::string& line : errors) std::cerr << line << '\n';
         return ok ? ExitDone : ExitFailed;
     };
+    // The reason no device can be reached, when that is why a call failed:
+    // in the object, and first among the lines on standard error.
+    auto whyFirst = [&](std::uint32_t status) {
+        report["problem"] = ProblemJson(status);
+        const std::optional<std::string> reason = Problem(status);
+        if (reason) errors.push_back(Program + ": " + *reason);
+        return reason.has_value();
+    };
     const bool expecting = invocation.expectProduct || invocation.expectBus;
 
     // As the window starts: the automatic index if it names a compatible
@@ -235,17 +243,15 @@ int Set(const Invocation& invocation)
         const Query automatic = QueryDevice(invocation.device);
         const std::uint32_t productId = automatic.productId;
         report["query"] = QueryJson(automatic);
-        report["problem"] = ProblemJson(automatic.status);
         if (!watchdog::UsesAutomaticDevice(automatic.status, automatic.productId)) {
-            const std::optional<std::string> reason = Problem(automatic.status);
-            if (reason) errors.push_back(Program + ": " + *reason);
+            const bool noVendor = whyFirst(automatic.status);
             const std::string problem =
                 "cannot use the automatic index (-3): " +
                 (automatic.ok() ? "it stands for product ID " + ProductText(productId) + ", which is not compatible"
                                 : quarlin::describeStatus(automatic.status));
             errors.push_back(Program + ": " + problem);
             // With no vendor, the list would show nothing either.
-            if (!reason)
+            if (!noVendor)
                 errors.push_back(Program + ": see the devices with '" + Program +
                                  " --list' and choose one with --device N");
             return finish(false, problem);
@@ -255,12 +261,10 @@ int Set(const Invocation& invocation)
     } else if (expecting) {
         device = QueryDevice(invocation.device);
         report["query"] = QueryJson(*device);
-        report["problem"] = ProblemJson(device->status);
     }
     if (expecting) {
         if (const std::optional<std::string> mismatch = Mismatch(invocation, *device)) {
-            if (const std::optional<std::string> reason = Problem(device->status))
-                errors.push_back(Program + ": " + *reason);
+            whyFirst(device->status);
             errors.push_back(Program + ": " + *mismatch + "; nothing written");
             return finish(false, *mismatch);
         }
@@ -301,7 +305,7 @@ int Set(const Invocation& invocation)
         return finish(true, watchdog::ConfigSetText);
     }
     const std::string message = watchdog::ConfigErrorText(result);
-    if (const std::optional<std::string> reason = Problem(result)) errors.push_back(Program + ": " + *reason);
+    whyFirst(result);
     errors.push_back(message);
     errors.push_back(Program + ": device index " + std::to_string(invocation.device) + ": " +
                      quarlin::describeStatus(result));

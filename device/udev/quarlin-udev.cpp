@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         return ExitUsage;
     }
     const quarlin::usb::Vendors vendors = quarlin::usb::vendorsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
-    if (vendors.malformed) {
+    if (vendors.malformed()) {
         std::fprintf(stderr, "quarlin-udev: %s\n", vendors.problem.c_str());
         return ExitMalformed;
     }

@@ -146,17 +146,15 @@ FileText readVendorFile(const char* path)
 Vendors vendorsFromEnvironment(std::string_view builtInVendors)
 {
     Vendors vendors;
-    const auto take = [&](VendorSource source, std::string from, VendorList list, const std::string& name) {
-        vendors.source = source;
+    const auto take = [&](std::string from, VendorList list, const std::string& name) {
         vendors.from = std::move(from);
-        vendors.malformed = !list.error.empty();
-        if (vendors.malformed) vendors.problem = name + ": " + list.error;
+        if (!list.error.empty()) vendors.problem = name + ": " + list.error;
         vendors.ids = std::move(list.ids);
     };
 
     if (const char* setting = std::getenv("QUARLIN_USB_VENDORS")) {
-        take(VendorSource::Environment, "QUARLIN_USB_VENDORS=" + echoed(setting), parseVendorList(setting),
-             "QUARLIN_USB_VENDORS");
+        vendors.fromEnvironment = true;
+        take("QUARLIN_USB_VENDORS=" + echoed(setting), parseVendorList(setting), "QUARLIN_USB_VENDORS");
         return vendors;
     }
 
@@ -164,19 +162,19 @@ Vendors vendorsFromEnvironment(std::string_view builtInVendors)
     const std::string file = echoed(path);
     const FileText text = readVendorFile(path);
     if (!text.error.empty()) {
-        take(VendorSource::File, "the file " + file, VendorList{{}, text.error}, file);
+        take("the file " + file, VendorList{{}, text.error}, file);
         return vendors;
     }
     VendorList listed = parseVendorFile(text.text);
     if (!listed.ids.empty() || !listed.error.empty()) {
-        take(VendorSource::File, "the file " + file, std::move(listed), file);
+        take("the file " + file, std::move(listed), file);
         return vendors;
     }
 
     // CMake has checked these already.
     VendorList built = parseVendorList(builtInVendors);
     if (!built.ids.empty() || !built.error.empty()) {
-        take(VendorSource::BuiltIn, "built in", std::move(built), "built-in vendor IDs");
+        take("built in", std::move(built), "built-in vendor IDs");
         return vendors;
     }
     vendors.from = "QUARLIN_USB_VENDORS is not set, " + file + (text.exists ? " lists none" : " does not exist") +
@@ -188,7 +186,7 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
 {
     Settings settings;
     settings.vendors = vendorsFromEnvironment(builtInVendors);
-    if (settings.vendors.malformed) settings.problems.push_back(settings.vendors.problem);
+    if (settings.vendors.malformed()) settings.problems.push_back(settings.vendors.problem);
     if (const char* timeout = std::getenv("QUARLIN_USB_TIMEOUT_MS")) {
         const Timeout parsed = parseTimeout(timeout);
         if (!parsed.error.empty()) settings.problems.push_back("QUARLIN_USB_TIMEOUT_MS: " + parsed.error);

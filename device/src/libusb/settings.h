@@ -36,16 +36,14 @@ struct Timeout {
 // Decimal milliseconds, 1 ... MaxTimeoutMs.
 Timeout parseTimeout(std::string_view text);
 
-enum class VendorSource { Environment, File, BuiltIn, None };
-
 struct Vendors {
     std::vector<std::uint16_t> ids;
-    VendorSource source = VendorSource::None;
+    bool fromEnvironment = false;  // QUARLIN_USB_VENDORS gave the list
     // What gave the list, for the trace: `QUARLIN_USB_VENDORS="..."`, the
     // file's name, "built in"; with no list, why none applies.
     std::string from;
-    bool malformed = false;
     std::string problem;  // one line when malformed, for stderr and the trace
+    bool malformed() const { return !problem.empty(); }
 };
 
 // The first of QUARLIN_USB_VENDORS (when set), the vendor file (when it

@@ -179,12 +179,12 @@ std::string UsbBackend::description() const
     const Vendors& vendors = settings_.vendors;
     if (vendors.ids.empty()) {
         std::string why = vendors.from;
-        if (vendors.malformed)
+        if (vendors.malformed())
             why += " is malformed";
-        else if (vendors.source == VendorSource::Environment)
+        else if (vendors.fromEnvironment)
             why += " lists none";
         std::string text = "USB backend: no vendor ID configured (" + why + "); reporting no devices";
-        if (!vendors.malformed)
+        if (!vendors.malformed())
             text += ". Put the device's vendor ID (lsusb shows it) into " + quoted(vendorFilePath()) +
                     ", or set QUARLIN_USB_VENDORS; see libquarlin(7)";
         return text;
