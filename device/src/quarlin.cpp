@@ -123,8 +123,7 @@ Library& library()
     static Library* instance = nullptr;
     if (instance == nullptr) {
         auto created = std::make_unique<Library>();
-        created->trace = Trace::fromEnvironment("libquarlin " + std::string(Version.text) + ", process " +
-                                                std::to_string(::getpid()));
+        created->trace = Trace::fromEnvironment(Version.text);
         const Trace& trace = created->trace;
         created->backend = makeBackend(trace);
         if (trace.enabled()) trace.note(created->backend->description());

@@ -68,7 +68,9 @@ struct Opened {
     std::string refusal;  // why not, when fd is -1
 };
 
-constexpr std::string_view FirstNotePrefix = "note: libquarlin ";
+// A note's line starts with this; a trace's first note with the library's name.
+constexpr std::string_view NoteStart = "note: ";
+constexpr std::string_view FirstNoteStart = "libquarlin ";
 
 // Whether the file starts with the line every trace starts with,
 // "note: libquarlin 2.0.0.1, process 4242".
@@ -88,7 +90,8 @@ bool beginsAsATrace(int fd)
         text.remove_prefix(count);
         return count > 0;
     };
-    return skip(FirstNotePrefix) && digits("0123456789.") && skip(", process ") && digits("0123456789") && skip("\n");
+    return skip(NoteStart) && skip(FirstNoteStart) && digits("0123456789.") && skip(", process ") &&
+           digits("0123456789") && skip("\n");
 }
 
 // A new trace file with its first line in it, put in place only when it
@@ -174,7 +177,8 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(opened.st_mode & 07777));
             refusal = name + " is not writable by its owner (mode " + mode + ")";
         } else if (root && !beginsAsATrace(fd)) {
-            refusal = name + " was not made by libquarlin (it does not begin with \"" + std::string(FirstNotePrefix) +
+            refusal = name + " was not made by libquarlin (it does not begin with \"" + std::string(NoteStart) +
+                      std::string(FirstNoteStart) +
                       "VERSION, process N\"), and root appends only to a trace file the library made";
         } else {
             writeAll(fd, firstLine);
@@ -231,12 +235,14 @@ void reportProblem(const Trace& trace, std::string_view message)
         trace.note(message);
 }
 
-Trace Trace::fromEnvironment(std::string_view firstNote)
+Trace Trace::fromEnvironment(std::string_view libraryVersion)
 {
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    const std::string firstLine = "note: " + std::string(firstNote) + "\n";
+    const std::string firstNote =
+        std::string(FirstNoteStart) + std::string(libraryVersion) + ", process " + std::to_string(::getpid());
+    const std::string firstLine = std::string(NoteStart) + firstNote + "\n";
     if (name == "stderr" || name == "-") {
         Trace trace(STDERR_FILENO, false);
         trace.note(firstNote);
@@ -283,7 +289,7 @@ void Trace::line(std::string_view text) const
 void Trace::note(std::string_view text) const
 {
     if (!enabled()) return;
-    line("note: " + std::string(text));
+    line(std::string(NoteStart) + std::string(text));
 }
 
 }  // namespace quarlin
