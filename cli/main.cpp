@@ -94,7 +94,7 @@ std::string DeviceText(const Query& q)
 std::optional<std::string> Problem(std::uint32_t status)
 {
     if (status != QUARLIN_ERROR_NO_VENDOR_CONFIGURED) return std::nullopt;
-    return quarlin::noVendorAdvice();
+    return std::string(quarlin::noVendorAdvice().view());
 }
 
 Json ProblemJson(std::uint32_t status)
@@ -148,7 +148,7 @@ int List(bool json)
         if (!rows[i])
             std::cout << "no device";
         else if (!rows[i]->ok())
-            std::cout << "device, query failed: " << quarlin::describeStatus(rows[i]->status);
+            std::cout << "device, query failed: " << std::string(quarlin::describeStatus(rows[i]->status).view());
         else
             std::cout << "device, " << DeviceText(*rows[i])
                       << (rows[i]->compatible() ? ", compatible" : ", not compatible");
@@ -156,7 +156,7 @@ int List(bool json)
     }
     std::cout << "auto (-3): ";
     if (!automatic.ok())
-        std::cout << "none: " << quarlin::describeStatus(automatic.status);
+        std::cout << "none: " << std::string(quarlin::describeStatus(automatic.status).view());
     else if (!automatic.compatible())
         std::cout << "none: it stands for product ID " << ProductText(automatic.productId) << ", not compatible";
     else if (standsFor)
@@ -189,7 +189,7 @@ std::string SignalName(int signal)
 std::optional<std::string> Mismatch(const Invocation& invocation, const Query& q)
 {
     const std::string index = "device index " + std::to_string(invocation.device);
-    if (!q.ok()) return "cannot check " + index + ": " + quarlin::describeStatus(q.status);
+    if (!q.ok()) return "cannot check " + index + ": " + std::string(quarlin::describeStatus(q.status).view());
     const std::string unexpected = index + " is not the expected device: ";
     if (invocation.expectProduct && q.productId != *invocation.expectProduct)
         return unexpected + "product ID " + ProductText(q.productId) + ", expected " +
@@ -248,7 +248,7 @@ int Set(const Invocation& invocation)
             const std::string problem =
                 "cannot use the automatic index (-3): " +
                 (automatic.ok() ? "it stands for product ID " + ProductText(productId) + ", which is not compatible"
-                                : quarlin::describeStatus(automatic.status));
+                                : std::string(quarlin::describeStatus(automatic.status).view()));
             errors.push_back(Program + ": " + problem);
             // With no vendor, the list would show nothing either.
             if (!noVendor)
@@ -296,7 +296,7 @@ int Set(const Invocation& invocation)
         const std::string message =
             "interrupted by " + SignalName(signal) +
             (result == QUARLIN_SUCCESS ? " after the record was written"
-                                       : " during the write: " + quarlin::describeStatus(result));
+                                       : " during the write: " + std::string(quarlin::describeStatus(result).view()));
         errors.push_back(Program + ": " + message);
         return finish(false, message);
     }
@@ -308,7 +308,7 @@ int Set(const Invocation& invocation)
     whyFirst(result);
     errors.push_back(message);
     errors.push_back(Program + ": device index " + std::to_string(invocation.device) + ": " +
-                     quarlin::describeStatus(result));
+                     std::string(quarlin::describeStatus(result).view()));
     return finish(false, message);
 }
 

@@ -1,6 +1,6 @@
 #include <watchdog/record.h>
 
-#include <quarlin/status.h>
+#include <quarlin/text.h>
 
 namespace watchdog {
 
@@ -22,7 +22,7 @@ WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2
 
 std::string RecordText(const WatchdogConfig& config)
 {
-    return quarlin::hexBytes(config.Bytes());
+    return std::string(quarlin::Text<3 * WatchdogConfig::Size>().appendHexBytes(config.Bytes()).view());
 }
 
 }  // namespace watchdog

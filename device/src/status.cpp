@@ -45,9 +45,10 @@ std::optional<std::uint32_t> statusByName(std::string_view name)
     return std::nullopt;
 }
 
-std::string describeStatus(std::uint32_t number)
+Line describeStatus(std::uint32_t number)
 {
-    std::string result = std::to_string(number);
+    Line result;
+    result.appendNumber(number);
     if (const StatusInfo* s = findStatus(number)) {
         result.append(" ").append(s->name).append(" (").append(s->text).append(")");
     } else {
@@ -56,23 +57,12 @@ std::string describeStatus(std::uint32_t number)
     return result;
 }
 
-std::string hexBytes(std::span<const std::uint8_t> bytes)
+Line noVendorAdvice()
 {
-    std::string text;
-    text.reserve(bytes.size() * 3);
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty()) text.push_back(' ');
-        appendHexByte(text, byte);
-    }
-    return text;
-}
-
-std::string noVendorAdvice()
-{
-    return std::string(
-               "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
-               "(lsusb shows it: 1234 in \"ID 1234:8040\") into ") +
-           vendorFilePath() + " or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)";
+    return Line("no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
+                "(lsusb shows it: 1234 in \"ID 1234:8040\") into ")
+        .append(vendorFilePath())
+        .append(" or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)");
 }
 
 }  // namespace quarlin

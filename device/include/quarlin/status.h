@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "text.h"
 
 namespace quarlin {
 
@@ -27,14 +28,11 @@ std::optional<std::uint32_t> statusByName(std::string_view name);
 
 // "1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)",
 // "4711 (unknown status)".
-std::string describeStatus(std::uint32_t number);
-
-// Bytes as the trace shows a request's data: "7D 00 01 F7 FF".
-std::string hexBytes(std::span<const std::uint8_t> bytes);
+Line describeStatus(std::uint32_t number);
 
 // What to do when the library reports QUARLIN_ERROR_NO_VENDOR_CONFIGURED,
 // naming the vendor file the library reads: one line, for the programs to
 // show before anything else.
-std::string noVendorAdvice();
+Line noVendorAdvice();
 
 }  // namespace quarlin

@@ -1,0 +1,128 @@
+#pragma once
+
+// Text composed in a buffer of its own, for the code that runs without the
+// C++ runtime library (libquarlin, its udev helper and watchdog-set: loading
+// that runtime costs a start more than the rest of their work). Nothing is
+// allocated and nothing throws; what does not fit is cut off, and the text
+// says so (truncated()).
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quarlin {
+
+template <std::size_t Capacity>
+class Text {
+public:
+    static_assert(Capacity > 0);
+
+    constexpr Text() = default;
+    constexpr Text(std::string_view s) { append(s); }  // NOLINT: text converts as the string it holds
+
+    constexpr Text& append(std::string_view s)
+    {
+        const std::size_t room = Capacity - size_;
+        const std::size_t n = s.size() < room ? s.size() : room;
+        for (std::size_t i = 0; i < n; ++i) data_[size_ + i] = s[i];
+        size_ += n;
+        data_[size_] = '\0';
+        if (n < s.size()) truncated_ = true;
+        return *this;
+    }
+
+    constexpr Text& append(char c) { return append(std::string_view(&c, 1)); }
+
+    // Decimal, with a '-' for a negative number.
+    template <std::integral T>
+    constexpr Text& appendNumber(T value)
+    {
+        if constexpr (std::signed_integral<T>) {
+            if (value < 0) {
+                append('-');
+                // The magnitude, also of the most negative value.
+                return appendNumber(static_cast<std::uint64_t>(-(static_cast<std::int64_t>(value) + 1)) + 1);
+            }
+        }
+        char digits[20];
+        std::size_t n = 0;
+        auto rest = static_cast<std::uint64_t>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (n > 0) append(digits[--n]);
+        return *this;
+    }
+
+    // "0x" and upper-case hexadecimal digits, at least minDigits of them:
+    // appendHex(0x2E, 4) gives "0x002E", appendHex(0x100, 2) "0x100".
+    constexpr Text& appendHex(std::uint32_t value, std::size_t minDigits)
+    {
+        append("0x");
+        return appendHexDigits(value, minDigits);
+    }
+
+    // The same without "0x": appendHexDigits(0xF7, 2) gives "F7".
+    constexpr Text& appendHexDigits(std::uint32_t value, std::size_t minDigits)
+    {
+        constexpr char Digits[] = "0123456789ABCDEF";
+        char digits[8];
+        std::size_t n = 0;
+        do {
+            digits[n++] = Digits[value & 0xF];
+            value >>= 4;
+        } while (value != 0);
+        for (; n < minDigits; --minDigits) append('0');
+        while (n > 0) append(digits[--n]);
+        return *this;
+    }
+
+    // Bytes as the trace shows a request's data: "7D 00 01 F7 FF".
+    constexpr Text& appendHexBytes(std::span<const std::uint8_t> bytes)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i > 0) append(' ');
+            appendHexDigits(bytes[i], 2);
+        }
+        return *this;
+    }
+
+    // Appends another text, and with it whether that one was cut off.
+    template <std::size_t N>
+    constexpr Text& append(const Text<N>& other)
+    {
+        append(other.view());
+        if (other.truncated()) truncated_ = true;
+        return *this;
+    }
+
+    constexpr void clear()
+    {
+        size_ = 0;
+        data_[0] = '\0';
+        truncated_ = false;
+    }
+
+    constexpr std::string_view view() const { return {data_, size_}; }
+    constexpr operator std::string_view() const { return view(); }  // NOLINT: used where text is expected
+    constexpr const char* c_str() const { return data_; }
+    constexpr std::size_t size() const { return size_; }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr bool truncated() const { return truncated_; }
+
+    friend constexpr bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+
+private:
+    char data_[Capacity + 1] = {};
+    std::size_t size_ = 0;
+    bool truncated_ = false;
+};
+
+// A message line: room for every text the library and its programs compose,
+// with a long setting quoted in it.
+using Line = Text<1024>;
+
+}  // namespace quarlin
