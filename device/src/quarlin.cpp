@@ -176,7 +176,8 @@ std::string bytesForTrace(std::uint32_t dataSize, const void* data)
 {
     if (dataSize > MaxDataSize) return "(not read)";
     if (data == nullptr) return dataSize > 0 ? "(null)" : "";
-    return std::string(Text<3 * MaxDataSize>().appendHexBytes({static_cast<const std::uint8_t*>(data), dataSize}).view());
+    return std::string(
+        Text<3 * MaxDataSize>().appendHexBytes({static_cast<const std::uint8_t*>(data), dataSize}).view());
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ Line describeStatus(std::uint32_t number)
 
 Line noVendorAdvice()
 {
-    return Line("no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
-                "(lsusb shows it: 1234 in \"ID 1234:8040\") into ")
+    return Line(
+               "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
+               "(lsusb shows it: 1234 in \"ID 1234:8040\") into ")
         .append(vendorFilePath())
         .append(" or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)");
 }
