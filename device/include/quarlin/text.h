@@ -90,6 +90,25 @@ public:
         return *this;
     }
 
+    // The text in double quotes, with quotes, backslashes and control
+    // characters escaped (\", \\, \xNN), so that a message naming a value
+    // stays on one line whatever the value holds.
+    constexpr Text& appendQuoted(std::string_view text)
+    {
+        append('"');
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                append('\\').append(c);
+            } else if (byte < 0x20 || byte == 0x7F) {
+                append("\\x").appendHexDigits(byte, 2);
+            } else {
+                append(c);
+            }
+        }
+        return append('"');
+    }
+
     // Appends another text, and with it whether that one was cut off.
     template <std::size_t N>
     constexpr Text& append(const Text<N>& other)
