@@ -8,7 +8,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -18,32 +17,9 @@ namespace bench {
 
 Xvfb::Xvfb(const std::string& logFile)
 {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const std::string fd = std::to_string(fds[1]);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        close(fds[0]);
-        const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (log >= 0) {
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        // No preload of the bench's own reaches the server.
-        unsetenv("LD_PRELOAD");
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?); see " + logFile);
-    name_ = ":" + number;
+    testsupport::XServer server = testsupport::StartXvfb(logFile);
+    pid_ = server.pid;
+    name_ = std::move(server.display);
 }
 
 Xvfb::~Xvfb()

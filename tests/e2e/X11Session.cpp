@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -120,32 +119,9 @@ std::optional<int> Child::Wait(std::chrono::milliseconds timeout)
 
 X11Session::X11Session()
 {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<char*> argv =
-        Argv({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
-    // The X server and the X tools run outside any preload the tests run
-    // under (an emulated USB bus is for the program alone).
-    const std::vector<std::string> env = Environment({{"LD_PRELOAD", "\x01"}});
-    std::vector<char*> envp = Argv(env);
-    serverPid_ = fork();
-    if (serverPid_ == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvpe("Xvfb", argv.data(), envp.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
-    display_ = ":" + number;
+    testsupport::XServer server = testsupport::StartXvfb("/dev/null");
+    serverPid_ = server.pid;
+    display_ = std::move(server.display);
     connection_ = XOpenDisplay(display_.c_str());
     if (connection_ == nullptr) throw std::runtime_error("cannot connect to Xvfb at " + display_);
     XSetErrorHandler(IgnoreErrors);
