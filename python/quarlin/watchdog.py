@@ -53,9 +53,16 @@ Timeout = Union[str, int, Decimal]
 Device = Union[str, int]
 
 
+def _escaped(c: str) -> str:
+    if c in '"\\':
+        return "\\" + c
+    return f"\\x{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c
+
+
 def _quoted(text: str) -> str:
-    """In double quotes, control characters as \\xNN: a message stays one line."""
-    return '"' + "".join(f"\\x{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text) + '"'
+    """In double quotes, a quote and a backslash escaped and control
+    characters as \\xNN: a message stays one line and says where the value ends."""
+    return '"' + "".join(_escaped(c) for c in text) + '"'
 
 
 def _shown(value: object) -> str:
