@@ -8,9 +8,14 @@ timeout: seconds, 0 to 6553.5 with at most one decimal, exact in tenths,
 as a string ("12.5"), an int or a Decimal; never a float, whose tenths are
 not exact. port_a, port_b: "input" (the default; its eight levels are sent
 as all ones) or "output=LEVELS", LEVELS being hexadecimal 0xF7, binary
-0b11110111, high or low; bit 0 is the port's bit 0. Bad values raise
-ValueError (TypeError for a value of the wrong type) with watchdog-set's
-wording; a failed set raises WatchdogError with its messages.
+0b11110111, high or low; bit 0 is the port's bit 0. expect_product,
+expect_bus with expect_address: what the device at the index must be, as
+watchdog-set's --expect options, or nothing is written:
+
+    set_watchdog(config, 1, expect_bus=1, expect_address=5)
+
+Bad values raise ValueError (TypeError for a value of the wrong type) with
+watchdog-set's wording; a failed set raises WatchdogError with its messages.
 """
 
 from __future__ import annotations
@@ -48,9 +53,13 @@ _TIMEOUT_VALUES: Final = "seconds from 0 to 6553.5 with at most one decimal, e.g
 _PORT_VALUES: Final = (
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low"
 )
+_PRODUCT_VALUES: Final = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832"
+_BUS_VALUES: Final = "a bus number from 0 to 255, as --list shows it"
+_ADDRESS_VALUES: Final = "a device address from 0 to 255, as --list shows it"
 
 Timeout = Union[str, int, Decimal]
 Device = Union[str, int]
+Expected = Union[str, int]
 
 
 def _escaped(c: str) -> str:
@@ -128,6 +137,29 @@ def _port(name: str, mode: object) -> tuple[bool, int]:
     return True, value
 
 
+def _number_text(text: str) -> int | None:
+    # As watchdog-set reads an --expect value: hexadecimal digits after 0x
+    # ("0x" alone is no number), otherwise decimal digits only.
+    digits, base = "0123456789", 10
+    if len(text) > 2 and text[0] == "0" and text[1] in "xX":
+        text, digits, base = text[2:], "0123456789abcdefABCDEF", 16
+    if not text or any(c not in digits for c in text):
+        return None
+    # More significant digits exceed either maximum (and int() refuses a
+    # very long decimal string).
+    significant = text.lstrip("0")
+    return None if len(significant) > 8 else int(significant or "0", base)
+
+
+def _expected(name: str, value: object, maximum: int, values: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, (str, int)):
+        raise TypeError(f"{name} must be an int or a string, not {type(value).__name__}")
+    number = value if isinstance(value, int) else _number_text(value)
+    if number is None or not 0 <= number <= maximum:
+        raise ValueError(f"{name} {_shown(value)}: expected {values}")
+    return number
+
+
 class WatchdogConfig:
     """The 5-byte record: the timeout in tenths (little-endian), the output
     mask (bit 0 port A, bit 1 port B) and the 16 levels (port A first)."""
@@ -200,16 +232,28 @@ def no_vendor_advice() -> str:
 
 class WatchdogError(Exception):
     """set_watchdog failed: the automatic index named no compatible device,
-    or the write failed.
+    the device is not the expected one, or the write failed.
 
     str(error) is watchdog-set's message lines without its name, one per
-    line: the problem (when no vendor is configured), the message, and for a
-    write the device index and the status."""
+    line: the problem (when no vendor is configured), the message (as line,
+    when standard error says more than the JSON message, such as a failed
+    check's "; nothing written"), and for a write the device index and the
+    status."""
 
-    def __init__(self, status: int | None, device: int, message: str, problem: str | None, detail: str | None) -> None:
-        super().__init__("\n".join(line for line in (problem, message, detail) if line is not None))
-        # The failing call's status; None when the automatic index's query
-        # succeeded but named a device that is not compatible.
+    def __init__(
+        self,
+        status: int | None,
+        device: int,
+        message: str,
+        problem: str | None,
+        detail: str | None,
+        *,
+        line: str | None = None,
+    ) -> None:
+        shown = message if line is None else line
+        super().__init__("\n".join(text for text in (problem, shown, detail) if text is not None))
+        # The failing call's status; None when a query succeeded but named a
+        # device that is not compatible or not the expected one.
         self.status: Final = status
         entry = None if status is None else quarlin.find_status(status)
         self.status_name: Final = None if entry is None else entry.name
@@ -238,18 +282,56 @@ def _problem(status: int) -> str | None:
     return no_vendor_advice() if status == _QUARLIN_ERROR_NO_VENDOR_CONFIGURED else None
 
 
-def set_watchdog(config: WatchdogConfig, device: Device = "auto", *, dry_run: bool = False) -> WatchdogResult:
+def _mismatch(
+    index: int, info: quarlin.DeviceInfo, product: int | None, bus: int | None, address: int | None
+) -> str | None:
+    """Why the device at the index is not the expected one, if it is not."""
+    unexpected = f"device index {index} is not the expected device: "
+    if product is not None and info.product_id != product:
+        return f"{unexpected}product ID 0x{info.product_id:04X}, expected 0x{product:04X}"
+    if bus is not None and (info.bus_number, info.device_address) != (bus, address):
+        return (
+            f"{unexpected}bus {info.bus_number}, address {info.device_address}, "
+            f"expected bus {bus}, address {address}"
+        )
+    return None
+
+
+def set_watchdog(
+    config: WatchdogConfig,
+    device: Device = "auto",
+    *,
+    dry_run: bool = False,
+    expect_product: Expected | None = None,
+    expect_bus: Expected | None = None,
+    expect_address: Expected | None = None,
+) -> WatchdogResult:
     """Sends the record with request 0x2E, as watchdog-set does.
 
     device "auto" is used only when the automatic index's query succeeds
     with a compatible product ID (as the window does at start-up); a chosen
-    index is used unchecked. A dry run looks the automatic index up too, and
-    writes nothing."""
+    index is used unchecked, unless an expectation is given. expect_product
+    (0 to 0xFFFF), expect_bus and expect_address (0 to 255, only together),
+    ints or their text as watchdog-set's --expect options take it: the
+    device at the index is queried (the automatic index's own query serves)
+    and nothing is written unless it matches. A dry run looks the device up
+    and checks it too, and writes nothing."""
     if not isinstance(config, WatchdogConfig):
         raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
     index = parse_device(device)
+    product = None if expect_product is None else _expected("expect_product", expect_product, 0xFFFF, _PRODUCT_VALUES)
+    bus = None if expect_bus is None else _expected("expect_bus", expect_bus, 0xFF, _BUS_VALUES)
+    address = None if expect_address is None else _expected("expect_address", expect_address, 0xFF, _ADDRESS_VALUES)
+    # A bus alone names no device, and an address means something only on
+    # its bus.
+    if (bus is None) != (address is None):
+        raise ValueError(
+            "expect_bus needs expect_address too" if bus is not None else "expect_address needs expect_bus too"
+        )
+    expecting = product is not None or bus is not None
     record = bytes(config)
     product_id: int | None = None
+    info: quarlin.DeviceInfo | None = None
     if index == quarlin.AUTO_DEVICE_INDEX:
         try:
             info = quarlin.query_device_info(index)
@@ -263,6 +345,18 @@ def set_watchdog(config: WatchdogConfig, device: Device = "auto", *, dry_run: bo
             )
             raise WatchdogError(None, index, message, None, None)
         product_id = info.product_id
+    elif expecting:
+        try:
+            info = quarlin.query_device_info(index)
+        except quarlin.QuarlinError as error:
+            message = f"cannot check device index {index}: {quarlin.describe_status(error.status)}"
+            raise WatchdogError(
+                error.status, index, message, _problem(error.status), None, line=f"{message}; nothing written"
+            ) from None
+    if expecting and info is not None:
+        mismatch = _mismatch(index, info, product, bus, address)
+        if mismatch is not None:
+            raise WatchdogError(None, index, mismatch, None, None, line=f"{mismatch}; nothing written")
     if dry_run:
         return WatchdogResult(index, product_id, record, False)
     try:

@@ -45,11 +45,12 @@ def test_ansible_doc_renders_the_module(tmp_path: Path) -> None:
     assert text.stderr == ""
     described = ansible("ansible-doc", ["--json", "-t", "module", MODULE], tmp_path)
     doc = json.loads(described.stdout)[MODULE]
-    assert sorted(doc["doc"]["options"]) == ["device", "port_a", "port_b", "timeout"]
+    assert sorted(doc["doc"]["options"]) == [
+        "device", "expect_address", "expect_bus", "expect_product", "port_a", "port_b", "timeout"]
     assert {k: doc["doc"]["options"][k].get("default") for k in ("device", "port_a", "port_b")} == {
         "device": "auto", "port_a": "input", "port_b": "input"}
     assert {"device", "record", "status", "status_name", "written"} <= set(doc["return"])
-    assert doc["examples"].count(MODULE) == 2
+    assert doc["examples"].count(MODULE) == 3
 
 
 def recap(output: str) -> dict[str, dict[str, int]]:
@@ -124,6 +125,23 @@ TASKS = [
     ("timeout=1 device=32", "0=0x8040",
      {"failed": True, "msg": 'device "32": expected auto or a device index from 0 to 31'}),
     ("port_a=input", "0=0x8040", {"failed": True, "msg": "missing required arguments: timeout"}),
+    # The simulation puts index N on bus 0 at address N + 1.
+    ("timeout=60 device=1 expect_product=0x8040 expect_bus=0 expect_address=2", "0=0x8040; 1=0x8040",
+     {"changed": True, "device": 1, "written": True, "status": 0}),
+    ("timeout=60 device=1 expect_bus=0 expect_address=1", "0=0x8040; 1=0x8040",
+     {"failed": True, "device": 1, "status": None, "problem": None,
+      "msg": "device index 1 is not the expected device: bus 0, address 2, expected bus 0, address 1; nothing written"}),
+    ("timeout=60 expect_product=32833", "0=0x8040",
+     {"failed": True, "device": -3, "status": None,
+      "msg": "device index -3 is not the expected device: product ID 0x8040, expected 0x8041; nothing written"}),
+    ("timeout=60 device=3 expect_product=0x8040", "0=0x8040",
+     {"failed": True, "device": 3, "status": 2, "status_name": "QUARLIN_ERROR_NO_DEVICE",
+      "msg": "cannot check device index 3: 2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or an index that is "
+             "neither 0 to 31 nor -3); nothing written"}),
+    ("timeout=60 expect_bus=0", "0=0x8040", {"failed": True, "msg": "expect_bus needs expect_address too"}),
+    ("timeout=60 expect_product=0x10000", "0=0x8040",
+     {"failed": True, "msg": 'expect_product "0x10000": expected a product ID, 0x0000 to 0xFFFF or decimal, '
+                             "e.g. 0x8040 or 32832"}),
 ]
 
 
@@ -149,6 +167,19 @@ def test_a_task_returns_the_device_the_record_and_the_status(
     done, result = ad_hoc(arguments, tmp_path, QUARLIN_SIMULATE=simulation)
     assert done.returncode == (2 if expected.get("failed") else 0), done.stdout + done.stderr
     assert {k: result.get(k) for k in expected} == expected
+
+
+@pytest.mark.parametrize("address, failed", [(2, False), (1, True)])
+def test_check_mode_checks_the_expected_device(address: int, failed: bool, tmp_path: Path) -> None:
+    trace = tmp_path / "quarlin.trace"
+    done, result = ad_hoc(f"timeout=60 device=1 expect_bus=0 expect_address={address}", tmp_path, "--check",
+                          QUARLIN_SIMULATE="1=0x8040", QUARLIN_TRACE=str(trace))
+    assert done.returncode == (2 if failed else 0), done.stdout + done.stderr
+    assert (result["failed"], result.get("written")) == ((True, None) if failed else (False, False))
+    lines = trace.read_text().splitlines()
+    assert [line.partition(")")[0] for line in lines if line.startswith("QueryDeviceInfo(")] == [
+        "QueryDeviceInfo(DeviceIndex=1"]
+    assert not [line for line in lines if line.startswith("GenericVendorWrite(")]
 
 
 def test_without_the_binding_the_task_says_what_to_install(tmp_path: Path) -> None:

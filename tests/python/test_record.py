@@ -75,46 +75,109 @@ BAD_VALUES = [
     ("port-a", "output=0b111111111"), ("port-a", "output=0x"), ("port-b", "output=0x+F"), ("port-b", "output=0xF_"),
     ("port-b", "inputs"), ("port-b", "output =high"), ("port-b", "output=0o7"), ("port-b", "output=1"),
     ("device", "32"), ("device", "-3"), ("device", "1.0"), ("device", " 1"), ("device", ""),
+    ("expect-product", "0x10000"), ("expect-product", "65536"), ("expect-product", "0x"), ("expect-product", "0x-1"),
+    ("expect-product", "-1"), ("expect-product", "+1"), ("expect-product", "1_0"), ("expect-product", "0b1"),
+    ("expect-product", "8040h"), ("expect-product", "１"), ("expect-product", "0x８０"), ("expect-product", ""),
+    ("expect-product", "1" + "0" * 5000), ("expect-bus", "256"), ("expect-bus", "0x100"), ("expect-bus", " 1"),
+    ("expect-bus", "1.0"), ("expect-address", "256"), ("expect-address", "x1"), ("expect-address", "0X"),
 ]
 
 
 @pytest.mark.parametrize("option, value", BAD_VALUES)
 def test_bad_values_are_refused_in_watchdog_sets_words(option: str, value: str) -> None:
-    from quarlin.watchdog import parse_device
+    from quarlin.watchdog import set_watchdog
 
     args = {"timeout": "1", "port-a": "input", "port-b": "input", "device": "auto"} | {option: value}
     done = run([built("WATCHDOG_SET"), "--dry-run", *[f"--{o}={v}" for o, v in args.items()]])
     assert done.returncode == 2
+    expected = {k.replace("-", "_"): v for k, v in args.items() if k.startswith("expect-")}
     with pytest.raises(ValueError) as raised:
-        parse_device(args["device"])
-        WatchdogConfig(args["timeout"], port_a=args["port-a"], port_b=args["port-b"])
+        config = WatchdogConfig(args["timeout"], port_a=args["port-a"], port_b=args["port-b"])
+        set_watchdog(config, args["device"], dry_run=True, **expected)
     name = option.replace("-", "_")
     assert str(raised.value).startswith(f"{name} ")
     words = str(raised.value)[len(name) :]
     assert done.stderr == f"watchdog-set: --{option}{words} (see watchdog-set --help)\n"
 
 
-# (simulation, device): how a set fails.
+@pytest.mark.parametrize("given, missing", [("expect-bus", "expect-address"), ("expect-address", "expect-bus")])
+def test_a_bus_or_an_address_alone_is_refused_in_watchdog_sets_words(given: str, missing: str) -> None:
+    from quarlin.watchdog import set_watchdog
+
+    done = run([built("WATCHDOG_SET"), "--timeout=1", "--dry-run", f"--{given}=1"])
+    with pytest.raises(ValueError) as raised:
+        set_watchdog(WatchdogConfig("1"), dry_run=True, **{given.replace("-", "_"): "1"})
+    assert str(raised.value) == f"{given.replace('-', '_')} needs {missing.replace('-', '_')} too"
+    assert done.returncode == 2
+    assert done.stderr == f"watchdog-set: --{given} needs --{missing} too (see watchdog-set --help)\n"
+
+
+def test_expectations_take_ints_as_their_text_and_refuse_other_types() -> None:
+    from quarlin.watchdog import set_watchdog
+
+    config = WatchdogConfig("1")
+    for name, value, words in (("expect_product", 0x10000, "65536: expected a product ID"),
+                               ("expect_bus", -1, "-1: expected a bus number"),
+                               ("expect_address", 256, "256: expected a device address")):
+        pair = {"expect_bus": 0, "expect_address": 0} if name != "expect_product" else {}
+        with pytest.raises(ValueError, match=f"^{name} {words}"):
+            set_watchdog(config, dry_run=True, **(pair | {name: value}))
+    for bad in (True, 1.0, b"1"):
+        with pytest.raises(TypeError, match=f"^expect_product must be an int or a string, not {type(bad).__name__}$"):
+            set_watchdog(config, dry_run=True, expect_product=bad)  # type: ignore[arg-type]
+    # An int is the number itself, not its decimal digits read as text.
+    checked = python_json(
+        "import json; from quarlin.watchdog import *\n"
+        "c = WatchdogConfig('1')\n"
+        "r = set_watchdog(c, 2, dry_run=True, expect_product=0x8040, expect_bus=0, expect_address=3)\n"
+        "try:\n"
+        "    set_watchdog(c, 2, dry_run=True, expect_product=8040)\n"
+        "except WatchdogError as e:\n"
+        "    print(json.dumps([r.device, e.message]))\n",
+        QUARLIN_SIMULATE="2=0x8040",
+    )
+    assert checked == [2, "device index 2 is not the expected device: product ID 0x8040, expected 0x1F68"]
+
+
+def keywords(options: str) -> dict[str, str | bool]:
+    """watchdog-set's "--expect-bus=1 --dry-run" as set_watchdog's keywords."""
+    pairs = (option.removeprefix("--").partition("=") for option in options.split())
+    return {name.replace("-", "_"): value if equals else True for name, equals, value in pairs}
+
+
+# (simulation, device, options): how a set fails. The simulation puts index
+# N on bus 0 at address N + 1.
 FAILURES = [
-    ("", "auto"),
-    ("0=0x8040; 1=0x8041", "auto"),
-    ("0=0x1234; auto=0", "auto"),
-    ("0=0x8040,query=ACCESS_DENIED", "auto"),
-    ("0=0x8040,query=NO_VENDOR_CONFIGURED", "auto"),
-    ("0=0x8040,write=TIMEOUT", "auto"),
-    ("0=0x8040,write=0xFFFFFFFF", "auto"),
-    ("0=0x8040,write=4711", "auto"),
-    ("0=0x8040,write=NO_VENDOR_CONFIGURED", "auto"),
-    ("0=0x8040", "5"),
-    ("7=0x8040,write=REJECTED", "7"),
+    ("", "auto", ""),
+    ("0=0x8040; 1=0x8041", "auto", ""),
+    ("0=0x1234; auto=0", "auto", ""),
+    ("0=0x8040,query=ACCESS_DENIED", "auto", ""),
+    ("0=0x8040,query=NO_VENDOR_CONFIGURED", "auto", ""),
+    ("0=0x8040,write=TIMEOUT", "auto", ""),
+    ("0=0x8040,write=0xFFFFFFFF", "auto", ""),
+    ("0=0x8040,write=4711", "auto", ""),
+    ("0=0x8040,write=NO_VENDOR_CONFIGURED", "auto", ""),
+    ("0=0x8040", "5", ""),
+    ("7=0x8040,write=REJECTED", "7", ""),
+    ("0=0x8040; 2=0x8041", "2", "--expect-product=0x8040"),
+    ("1=0x8150", "auto", "--expect-product=32832 --dry-run"),
+    ("0=0x8041", "0", "--expect-product=0x8040 --expect-bus=1 --expect-address=9"),
+    ("0=0x8040; 1=0x8040", "1", "--expect-bus=0 --expect-address=1"),
+    ("3=0x8040", "auto", "--expect-bus=1 --expect-address=4 --dry-run"),
+    ("2=0x8040,noid", "2", "--expect-product=0x8040"),
+    ("2=0x8040,query=ACCESS_DENIED", "2", "--expect-product=0x8040 --dry-run"),
+    ("2=0x8040,query=NO_VENDOR_CONFIGURED", "2", "--expect-bus=0 --expect-address=3"),
+    ("0=0x8040", "5", "--expect-product=0x8040"),
+    ("0=0x8040,query=ACCESS_DENIED", "auto", "--expect-product=0x8040"),
+    ("0=0x8040,write=TIMEOUT", "auto", "--expect-product=0x8040 --expect-bus=0 --expect-address=1"),
 ]
 
 
-@pytest.mark.parametrize("simulation, device", FAILURES)
-def test_failures_give_watchdog_sets_messages(simulation: str, device: str, tmp_path: Path) -> None:
+@pytest.mark.parametrize("simulation, device, options", FAILURES)
+def test_failures_give_watchdog_sets_messages(simulation: str, device: str, options: str, tmp_path: Path) -> None:
     settings = {"QUARLIN_SIMULATE": simulation, "QUARLIN_USB_VENDOR_FILE": str(tmp_path / "vendors")}
     cli_trace, python_trace = tmp_path / "cli.trace", tmp_path / "python.trace"
-    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device]
+    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device, *options.split()]
     done = run(args, QUARLIN_TRACE=str(cli_trace), **settings)
     report = json.loads(run([*args, "--json"], **settings).stdout)
     assert done.returncode == 1
@@ -124,7 +187,7 @@ def test_failures_give_watchdog_sets_messages(simulation: str, device: str, tmp_
     failed = python_json(
         "import json; from quarlin.watchdog import *\n"
         "try:\n"
-        f"    set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r})\n"
+        f"    set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r}, **{keywords(options)!r})\n"
         "except WatchdogError as e:\n"
         "    print(json.dumps([str(e), e.message, e.problem, e.status, e.status_name, e.device]))\n",
         QUARLIN_TRACE=str(python_trace),
@@ -137,7 +200,9 @@ def test_failures_give_watchdog_sets_messages(simulation: str, device: str, tmp_
     call = report["write"] or report["query"]
     assert failed[3:5] == ([None, None] if call["status"] == 0 else [call["status"], call["statusName"]])
     assert failed[5] == report["device"]
-    assert trace_lines(python_trace, "GenericVendorWrite") == trace_lines(cli_trace, "GenericVendorWrite")
+    # The index checked is the one queried; nothing is written after a failed check.
+    for call in ("QueryDeviceInfo", "GenericVendorWrite"):
+        assert trace_lines(python_trace, call) == trace_lines(cli_trace, call)
 
 
 def test_a_set_writes_what_watchdog_set_writes(tmp_path: Path) -> None:
@@ -156,6 +221,43 @@ def test_a_set_writes_what_watchdog_set_writes(tmp_path: Path) -> None:
     assert writes == trace_lines(cli_trace, "GenericVendorWrite")
     assert writes == ["GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
                       "Data=7D 00 01 F7 FF) = 0"]
+
+
+# (simulation, device, options): the device is the expected one.
+EXPECTATIONS_MET = [
+    ("0=0x8040; 2=0x8041", "2", "--expect-product=0x8041"),
+    ("0=0x8040", "auto", "--expect-product=32832 --expect-bus=0 --expect-address=1"),
+    ("4=0x8150", "4", "--expect-bus=0x0 --expect-address=005 --dry-run"),
+    ("1=0x1234", "1", "--expect-product=0X1234 --expect-bus=00 --expect-address=0x2"),
+    ("5=0x8040; auto=5", "auto", "--expect-address=6 --expect-bus=0 --dry-run"),
+]
+
+
+@pytest.mark.parametrize("simulation, device, options", EXPECTATIONS_MET)
+def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
+    simulation: str, device: str, options: str, tmp_path: Path
+) -> None:
+    cli_trace, python_trace = tmp_path / "cli.trace", tmp_path / "python.trace"
+    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device, *options.split()]
+    done = run(args, QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(cli_trace))
+    assert done.returncode == 0, done.stderr
+    report = json.loads(run([*args, "--json"], QUARLIN_SIMULATE=simulation).stdout)
+    result = python_json(
+        "import json; from quarlin.watchdog import *\n"
+        f"r = set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r}, **{keywords(options)!r})\n"
+        "print(json.dumps([r.device, r.written, r.device_text]))",
+        QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(python_trace),
+    )
+    assert isinstance(result, list)
+    assert report["ok"] and result[:2] == [report["device"], not report["dryRun"]]
+    if report["dryRun"]:
+        assert f"device index: {result[2]}" in done.stdout.splitlines()
+    # The index is queried, once, before the record goes to it.
+    for call in ("QueryDeviceInfo", "GenericVendorWrite"):
+        assert trace_lines(python_trace, call) == trace_lines(cli_trace, call)
+    queried = [line.partition(")")[0] for line in trace_lines(python_trace, "QueryDeviceInfo")]
+    assert queried == [f"QueryDeviceInfo(DeviceIndex={report['device']}"]
+    assert len(trace_lines(python_trace, "GenericVendorWrite")) == (0 if report["dryRun"] else 1)
 
 
 @pytest.mark.parametrize(

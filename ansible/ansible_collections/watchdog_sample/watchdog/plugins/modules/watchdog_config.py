@@ -15,8 +15,10 @@ description:
     (Debian package C(python3-quarlin)) and the device library; neither Qt
     nor C(watchdog-set) is needed there.
   - A write always reports C(changed), since the device cannot be asked for
-    its configuration. A failed write, or an automatic device that names no
-    compatible device, fails the task with C(watchdog-set)'s message.
+    its configuration. A failed write, an automatic device that names no
+    compatible device, or a device that is not the one I(expect_product),
+    I(expect_bus) and I(expect_address) name, fails the task with
+    C(watchdog-set)'s message.
   - The device library's settings reach it through the environment of the
     task (C(QUARLIN_SIMULATE), C(QUARLIN_TRACE), C(QUARLIN_USB_VENDORS));
     see libquarlin(7).
@@ -48,13 +50,36 @@ options:
     description:
       - C(auto), the one compatible device (used only when the library's
         automatic index names a compatible device), or an index 0 to 31,
-        used unchecked, as C(watchdog-set --device).
+        used unchecked unless an I(expect_*) option is given, as
+        C(watchdog-set --device).
     type: raw
     default: auto
+  expect_product:
+    description:
+      - Write only if the device the index names has this product ID, an
+        int or its text, decimal or C(0x) hexadecimal (C(32832), C(0x8040)),
+        as C(watchdog-set --expect-product). The device is queried first;
+        otherwise the task fails with what it found, and nothing is written.
+    type: raw
+  expect_bus:
+    description:
+      - Write only if the device the index names is on this bus (0 to 255,
+        as C(watchdog-set --list) shows it) at I(expect_address), as
+        C(watchdog-set --expect-bus); an index can name another device once
+        one was unplugged or plugged in.
+      - Required together with I(expect_address). One alone fails the task
+        with C(watchdog-set)'s words, which name the missing one, such as
+        C(expect_bus needs expect_address too).
+    type: raw
+  expect_address:
+    description:
+      - The device address (0 to 255) on I(expect_bus), as
+        C(watchdog-set --expect-address); required together with I(expect_bus).
+    type: raw
 attributes:
   check_mode:
     support: full
-    description: The dry run, C(watchdog-set --dry-run) - the device is looked up and the record reported; nothing is written.
+    description: The dry run, C(watchdog-set --dry-run) - the device is looked up and checked against the I(expect_*) options, and the record reported; nothing is written.
 requirements:
   - python3-quarlin (the Python binding quarlin) and libquarlin1 on the managed host
 notes:
@@ -75,6 +100,17 @@ EXAMPLES = r"""
     device: 2
     timeout: 60
     port_b: output=low
+  become: true
+
+# Each host's device as watchdog-set --list showed it, pinned in the
+# inventory (host vars watchdog_index, watchdog_bus, watchdog_address):
+# a host whose index now names another device fails and writes nothing.
+- name: Set the listed device, or none
+  watchdog_sample.watchdog.watchdog_config:
+    device: "{{ watchdog_index }}"
+    expect_bus: "{{ watchdog_bus }}"
+    expect_address: "{{ watchdog_address }}"
+    timeout: 10
   become: true
 """
 
@@ -110,7 +146,7 @@ written:
   type: bool
   sample: true
 status:
-  description: The library's status of the write (0 for success) or of the failed lookup; null when the automatic index named a device that is not compatible, or nothing was written.
+  description: The library's status of the write (0 for success) or of the failed lookup or check; null when the automatic index named a device that is not compatible, the device is not the expected one, or nothing was written.
   returned: when the options are valid
   type: int
   sample: 0
@@ -152,6 +188,11 @@ def main():
             port_a=dict(type="str", default="input"),
             port_b=dict(type="str", default="input"),
             device=dict(type="raw", default="auto"),
+            expect_product=dict(type="raw"),
+            # Not required_together: the binding's "expect_bus needs
+            # expect_address too" says which one is missing.
+            expect_bus=dict(type="raw"),
+            expect_address=dict(type="raw"),
         ),
         supports_check_mode=True,
     )
@@ -165,7 +206,8 @@ def main():
     try:
         config = WatchdogConfig(scalar_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
         result["record"] = config.text()
-        done = set_watchdog(config, scalar_text(params["device"]), dry_run=module.check_mode)
+        expected = {k: scalar_text(params[k]) for k in ("expect_product", "expect_bus", "expect_address")}
+        done = set_watchdog(config, scalar_text(params["device"]), dry_run=module.check_mode, **expected)
     except (TypeError, ValueError) as error:
         module.fail_json(msg=str(error), **result)
     except WatchdogError as error:
