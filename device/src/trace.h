@@ -22,7 +22,7 @@ constexpr std::size_t EchoLimit = 100;
 
 // Room for an echo: EchoLimit bytes, each escaped in at most 4, the quotes
 // and the marker.
-using Echo = Text<4 * EchoLimit + 32>;
+using Echo = Text<4 * EchoLimit + 48>;
 
 // As Text::appendQuoted(), for echoing what a user set: text longer than
 // EchoLimit bytes is cut there (at a character boundary) and followed by a
