@@ -95,6 +95,7 @@ endif()
 
 add_executable(quarlin-udev udev/quarlin-udev.cpp)
 target_link_libraries(quarlin-udev PRIVATE quarlin_settings watchdog_warnings)
+watchdog_without_cxx_runtime(quarlin-udev)
 install(TARGETS quarlin-udev DESTINATION ${quarlin_udev_dir} COMPONENT common)
 
 set(quarlin_udev_rules ${CMAKE_CURRENT_BINARY_DIR}/70-quarlin.rules)

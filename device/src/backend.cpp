@@ -7,23 +7,30 @@
 
 namespace quarlin {
 
-AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates)
+void CompatibleChoice::consider(std::int32_t index, std::uint32_t productId, std::string_view name)
 {
-    std::vector<const Candidate*> compatible;
-    for (const Candidate& c : candidates) {
-        if (IsCompatibleProduct(c.productId)) compatible.push_back(&c);
-    }
-    if (compatible.size() == 1) return {QUARLIN_SUCCESS, compatible.front()->index, {}};
+    ++candidates_;
+    if (!IsCompatibleProduct(productId)) return;
+    if (compatible_++ == 0)
+        first_ = index;
+    else
+        names_.append(", ");
+    if (name.empty())
+        names_.appendNumber(index);
+    else
+        names_.append(name);
+}
 
-    if (compatible.empty()) {
+AutoChoice CompatibleChoice::result() const
+{
+    if (compatible_ == 1) return {QUARLIN_SUCCESS, first_, {}};
+    if (compatible_ == 0) {
         return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
-                "no compatible device among " + std::to_string(candidates.size()) +
-                    (candidates.size() == 1 ? " device" : " devices")};
+                Line("no compatible device among ")
+                    .appendNumber(candidates_)
+                    .append(candidates_ == 1 ? " device" : " devices")};
     }
-    std::string list;
-    for (const Candidate* c : compatible)
-        list.append(list.empty() ? "" : ", ").append(c->name.empty() ? std::to_string(c->index) : c->name);
-    return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, "several compatible devices: " + list};
+    return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, Line("several compatible devices: ").append(names_)};
 }
 
 int pendingStopSignal()
@@ -35,9 +42,11 @@ int pendingStopSignal()
     return 0;
 }
 
-std::string signalName(int signal)
+Text<16> signalName(int signal)
 {
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "signal " + std::to_string(signal);
+    if (signal == SIGINT) return Text<16>("SIGINT");
+    if (signal == SIGTERM) return Text<16>("SIGTERM");
+    return Text<16>("signal ").appendNumber(signal);
 }
 
 }  // namespace quarlin

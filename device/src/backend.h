@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include <quarlin/compatibility.h>
+#include <quarlin/quarlin.h>
+#include <quarlin/text.h>
 
 namespace quarlin {
 
 constexpr std::int32_t MaxDevices = MaxDeviceIndex + 1;
+
+// The most data GenericVendorWrite takes.
+constexpr std::uint32_t MaxDataSize = 4096;
 
 struct DeviceInfo {
     std::uint32_t productId = 0;
@@ -34,46 +38,59 @@ struct QueryResult {
 struct AutoChoice {
     std::uint32_t status = 0;  // 0: use index
     std::int32_t index = -1;
-    std::string why;  // for the trace when status is not 0
+    Line why;  // for the trace when status is not 0
 };
 
-struct Candidate {
-    std::int32_t index;
-    std::uint32_t productId;
-    std::string name = {};  // for the trace instead of the index, if not empty
-};
+// The usual meaning of the automatic index: the one compatible candidate,
+// of those considered one by one.
+class CompatibleChoice {
+public:
+    // name: for the trace instead of the index, if not empty.
+    void consider(std::int32_t index, std::uint32_t productId, std::string_view name = {});
+    AutoChoice result() const;
 
-// The usual meaning of the automatic index: the one compatible candidate.
-AutoChoice chooseSingleCompatible(const std::vector<Candidate>& candidates);
+private:
+    std::size_t candidates_ = 0;
+    std::size_t compatible_ = 0;
+    std::int32_t first_ = -1;  // the first compatible one
+    Line names_;               // of the compatible ones
+};
 
 // SIGINT or SIGTERM if one is pending, 0 otherwise. Pending means held
 // back: a caller that blocks them to end in its own time wants a write that
 // waits for a device to come back early (with QUARLIN_ERROR_IO). Safe to ask
 // often; the signal stays pending for the caller.
 int pendingStopSignal();
-std::string signalName(int signal);
+Text<16> signalName(int signal);
 
+// A way of reaching devices. As it stands, it reaches none: the backends
+// override what they do. Made once and never destroyed (a thread may call
+// in while the process exits), hence no virtual destructor.
 class Backend {
 public:
-    virtual ~Backend() = default;
-
-    // One line for the trace, e.g. which devices are simulated.
-    virtual std::string description() const = 0;
-
     // Bit i set: a device is at index i.
-    virtual std::uint32_t scan() = 0;
+    virtual std::uint32_t scan() { return 0; }
 
-    virtual QueryResult query(std::int32_t index) = 0;
+    virtual QueryResult query(std::int32_t) { return {QUARLIN_ERROR_NO_DEVICE, std::nullopt}; }
 
-    virtual std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
-                                      std::uint16_t wIndex, std::span<const std::uint8_t> data) = 0;
+    virtual std::uint32_t vendorWrite(std::int32_t /*index*/, std::uint8_t /*request*/, std::uint16_t /*value*/,
+                                      std::uint16_t /*wIndex*/, std::span<const std::uint8_t> /*data*/)
+    {
+        return QUARLIN_ERROR_NO_DEVICE;
+    }
 
     // Which index the automatic index stands for at the moment.
-    virtual AutoChoice resolveAuto() = 0;
+    virtual AutoChoice resolveAuto() { return CompatibleChoice().result(); }
 
     // In the child of a fork, before its first call: leaves behind what was
     // the parent's and cannot be used here. Says what was done, for the trace.
-    virtual std::string startAfresh() { return "nothing to renew"; }
+    virtual std::string_view startAfresh() { return "nothing to renew"; }
+
+protected:
+    Backend() = default;
+    ~Backend() = default;
+    Backend(const Backend&) = default;
+    Backend& operator=(const Backend&) = default;
 };
 
 }  // namespace quarlin

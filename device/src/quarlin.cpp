@@ -1,14 +1,13 @@
 // The exported C functions: argument checks, the one lock, the trace and the
-// choice of backend. Nothing may throw past these functions.
+// choice of backend. The library needs nothing of the C++ runtime (see
+// watchdog_without_cxx_runtime() in CMake): no exceptions, no allocation
+// but the USB backend's lists of devices.
 
 #include <quarlin/quarlin.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <string>
+#include <optional>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include "libusb/usb_backend.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
-#include "text.h"
 #include "trace.h"
 #include <quarlin/compatibility.h>
 #include <quarlin/status.h>
@@ -42,60 +40,92 @@ constexpr quarlin_version Version{
 
 constexpr std::uint32_t MaxRequest = 0xFF;
 constexpr std::uint32_t MaxWord = 0xFFFF;
-constexpr std::uint32_t MaxDataSize = 4096;
 
 struct Library {
     Trace trace;
-    std::unique_ptr<Backend> backend;
+    Backend* backend = nullptr;
+    // Whichever the settings chose.
+    std::optional<simulated::SimulatedBackend> simulated;
+    std::optional<usb::UsbBackend> usb;
+    // The call being traced: one line at a time, under the lock.
+    TraceLine line;
 };
 
-std::unique_ptr<Backend> makeBackend(const Trace& trace)
+Backend& makeBackend(Library& lib)
 {
+    const Trace& trace = lib.trace;
     const char* simulate = std::getenv("QUARLIN_SIMULATE");
-    if (simulate == nullptr) return usb::makeUsbBackend(trace);
-    simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
+    if (simulate == nullptr) return usb::makeUsbBackend(trace, lib.usb);
+    const simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
-        reportProblem(trace, "QUARLIN_SIMULATE: " + outcome.error);
-        return std::make_unique<simulated::SimulatedBackend>(simulated::Settings{}, "simulating no devices", trace);
+        reportProblem(trace, Line("QUARLIN_SIMULATE: ").append(outcome.error));
+        trace.note("simulating no devices");
+        return lib.simulated.emplace(simulated::Settings{}, trace);
     }
-    return std::make_unique<simulated::SimulatedBackend>(std::move(outcome.settings),
-                                                         "simulating QUARLIN_SIMULATE=" + quoted(simulate), trace);
+    if (trace.enabled()) {
+        TraceLine& note = lib.line;
+        note.clear();
+        trace.note(note.append("simulating QUARLIN_SIMULATE=").appendQuoted(simulate));
+    }
+    return lib.simulated.emplace(outcome.settings, trace);
 }
 
-// Calls are served in the order they come. With a plain mutex, a thread
-// that called in while others called without pause was passed over for
-// seconds, and so was fork() waiting in its prepare handler. Atomics only:
-// the child of a fork takes it over as it is (see ForkHandlers).
+// Calls are served in the order they come: each takes a ticket and waits
+// for its turn. With a plain mutex, a thread that called in while others
+// called without pause was passed over for seconds, and so was fork()
+// waiting in its prepare handler. The child of a fork takes it over from
+// the thread that forked (see ForkHandlers).
 class FairLock {
 public:
     void lock()
     {
-        const unsigned ticket = next_.fetch_add(1, std::memory_order_relaxed);
-        for (unsigned now = serving_.load(std::memory_order_acquire); now != ticket;
-             now = serving_.load(std::memory_order_acquire))
-            serving_.wait(now, std::memory_order_acquire);
+        pthread_mutex_lock(&mutex_);
+        const unsigned ticket = next_++;
+        while (serving_ != ticket) pthread_cond_wait(&turn_, &mutex_);
+        pthread_mutex_unlock(&mutex_);
     }
 
     void unlock()
     {
-        serving_.fetch_add(1, std::memory_order_release);
-        serving_.notify_all();
+        pthread_mutex_lock(&mutex_);
+        ++serving_;
+        pthread_cond_broadcast(&turn_);
+        pthread_mutex_unlock(&mutex_);
     }
 
-    // In the child of a fork, by the thread that holds the lock: the tickets
-    // of the threads that did not come along are void.
-    void forgetOtherThreads() { next_.store(serving_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    // Around fork(), by the thread that holds the lock: no other thread is
+    // then inside the mutex or the condition when the process is copied.
+    void holdForFork() { pthread_mutex_lock(&mutex_); }
+    void releaseAfterFork() { pthread_mutex_unlock(&mutex_); }
+
+    // In the child of a fork, instead of releaseAfterFork(): the threads
+    // that waited did not come along, so their tickets are void, and the
+    // condition's record of them goes (a broadcast would wait for them).
+    void startAfreshInChild()
+    {
+        next_ = serving_ + 1;
+        pthread_cond_init(&turn_, nullptr);
+        pthread_mutex_unlock(&mutex_);
+    }
 
 private:
-    std::atomic<unsigned> next_{0};     // the next caller's ticket
-    std::atomic<unsigned> serving_{0};  // the ticket that holds the lock
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t turn_ = PTHREAD_COND_INITIALIZER;
+    unsigned next_ = 0;     // the next caller's ticket
+    unsigned serving_ = 0;  // the ticket that holds the lock
 };
 
-FairLock& lock()
-{
-    static FairLock fair;
-    return fair;
-}
+// Constant-initialised: usable before any constructor runs, never destroyed.
+FairLock fairLock;
+
+// The lock held for the scope.
+class Locked {
+public:
+    Locked() { fairLock.lock(); }
+    ~Locked() { fairLock.unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
 
 // Set in the child of a fork, read with the lock held: the child's next call
 // gives the backend a fresh start.
@@ -107,34 +137,46 @@ bool forked = false;
 struct ForkHandlers {
     ForkHandlers()
     {
-        pthread_atfork([] { lock().lock(); }, [] { lock().unlock(); },
-                       [] {
-                           forked = true;
-                           lock().forgetOtherThreads();
-                           lock().unlock();
-                       });
+        pthread_atfork(
+            [] {
+                fairLock.lock();
+                fairLock.holdForFork();
+            },
+            [] {
+                fairLock.releaseAfterFork();
+                fairLock.unlock();
+            },
+            [] {
+                forked = true;
+                fairLock.startAfreshInChild();
+                fairLock.unlock();
+            });
     }
 } forkHandlers;
 
-// Called with the lock held. Never destroyed: a thread may still call in
-// while the process exits.
+// Made on the first call, in storage of its own. Never destroyed: a thread
+// may still call in while the process exits.
+alignas(Library) unsigned char libraryStorage[sizeof(Library)];
+Library* instance = nullptr;
+
+// Called with the lock held.
 Library& library()
 {
-    static Library* instance = nullptr;
     if (instance == nullptr) {
-        auto created = std::make_unique<Library>();
+        Library* created = new (libraryStorage) Library;
         created->trace = Trace::fromEnvironment(Version.text);
-        const Trace& trace = created->trace;
-        created->backend = makeBackend(trace);
-        if (trace.enabled()) trace.note(created->backend->description());
-        instance = created.release();
+        created->backend = &makeBackend(*created);
+        instance = created;
         forked = false;
     } else if (forked) {
         forked = false;
-        const std::string afresh = instance->backend->startAfresh();
-        if (instance->trace.enabled())
-            instance->trace.note("process " + std::to_string(::getpid()) + ", forked from " +
-                                 std::to_string(::getppid()) + ": " + afresh);
+        const std::string_view afresh = instance->backend->startAfresh();
+        instance->trace.note(Line("process ")
+                                 .appendNumber(::getpid())
+                                 .append(", forked from ")
+                                 .appendNumber(::getppid())
+                                 .append(": ")
+                                 .append(afresh));
     }
     return *instance;
 }
@@ -147,37 +189,31 @@ struct Resolved {
 Resolved resolveIndex(Library& lib, std::int32_t requested)
 {
     if (requested == AutoDeviceIndex) {
-        AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status != QUARLIN_SUCCESS && lib.trace.enabled()) lib.trace.note("DeviceIndex=-3: " + choice.why);
+        const AutoChoice choice = lib.backend->resolveAuto();
+        if (choice.status != QUARLIN_SUCCESS) lib.trace.note(Line("DeviceIndex=-3: ").append(choice.why));
         return {choice.status, choice.index};
     }
     if (requested < 0 || requested >= MaxDevices) {
-        if (lib.trace.enabled())
-            lib.trace.note("DeviceIndex=" + std::to_string(requested) + " is neither 0 to " +
-                           std::to_string(MaxDeviceIndex) + " nor -3");
+        lib.trace.note(Line("DeviceIndex=")
+                           .appendNumber(requested)
+                           .append(" is neither 0 to ")
+                           .appendNumber(MaxDeviceIndex)
+                           .append(" nor -3"));
         return {QUARLIN_ERROR_NO_DEVICE, requested};
     }
     return {QUARLIN_SUCCESS, requested};
 }
 
-// Empty when the arguments are acceptable, otherwise what is wrong.
-std::string checkWrite(std::uint32_t request, std::uint32_t value, std::uint32_t index, std::uint32_t dataSize,
-                       const void* data)
+// Nothing when the arguments are acceptable, otherwise what is wrong.
+std::optional<Line> checkWrite(std::uint32_t request, std::uint32_t value, std::uint32_t index, std::uint32_t dataSize,
+                               const void* data)
 {
-    if (request > MaxRequest) return "Request=" + hex(request, 2) + " is above 0xFF";
-    if (value > MaxWord) return "Value=" + hex(value, 4) + " is above 0xFFFF";
-    if (index > MaxWord) return "Index=" + hex(index, 4) + " is above 0xFFFF";
-    if (dataSize > MaxDataSize) return "DataSize=" + std::to_string(dataSize) + " is above 4096";
-    if (data == nullptr && dataSize > 0) return "Data is null with DataSize=" + std::to_string(dataSize);
-    return {};
-}
-
-std::string bytesForTrace(std::uint32_t dataSize, const void* data)
-{
-    if (dataSize > MaxDataSize) return "(not read)";
-    if (data == nullptr) return dataSize > 0 ? "(null)" : "";
-    return std::string(
-        Text<3 * MaxDataSize>().appendHexBytes({static_cast<const std::uint8_t*>(data), dataSize}).view());
+    if (request > MaxRequest) return Line("Request=").appendHex(request, 2).append(" is above 0xFF");
+    if (value > MaxWord) return Line("Value=").appendHex(value, 4).append(" is above 0xFFFF");
+    if (index > MaxWord) return Line("Index=").appendHex(index, 4).append(" is above 0xFFFF");
+    if (dataSize > MaxDataSize) return Line("DataSize=").appendNumber(dataSize).append(" is above 4096");
+    if (data == nullptr && dataSize > 0) return Line("Data is null with DataSize=").appendNumber(dataSize);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -186,88 +222,94 @@ extern "C" {
 
 QUARLIN_EXPORT uint32_t GetDevices(void)
 {
-    try {
-        std::lock_guard guard(lock());
-        Library& lib = library();
-        const std::uint32_t mask = lib.backend->scan();
-        if (lib.trace.enabled()) lib.trace.line("GetDevices() = " + hex(mask, 8));
-        return mask;
-    } catch (...) {
-        return 0;
+    const Locked locked;
+    Library& lib = library();
+    const std::uint32_t mask = lib.backend->scan();
+    if (lib.trace.enabled()) {
+        lib.line.clear();
+        lib.trace.line(lib.line.append("GetDevices() = ").appendHex(mask, 8));
     }
+    return mask;
 }
 
 QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId, uint32_t* VendorId,
                                         uint32_t* DeviceRelease, uint32_t* BusNumber, uint32_t* DeviceAddress)
 {
-    try {
-        std::lock_guard guard(lock());
-        Library& lib = library();
+    const Locked locked;
+    Library& lib = library();
 
-        QueryResult result;
-        const Resolved resolved = resolveIndex(lib, DeviceIndex);
-        if (resolved.status != QUARLIN_SUCCESS)
-            result.status = resolved.status;
-        else
-            result = lib.backend->query(resolved.index);
+    QueryResult result;
+    const Resolved resolved = resolveIndex(lib, DeviceIndex);
+    if (resolved.status != QUARLIN_SUCCESS)
+        result.status = resolved.status;
+    else
+        result = lib.backend->query(resolved.index);
 
-        // The line is made only for a trace: most calls have none.
-        std::string line;
-        if (lib.trace.enabled())
-            line =
-                "QueryDeviceInfo(DeviceIndex=" + std::to_string(DeviceIndex) + ") = " + std::to_string(result.status);
-        if (result.info) {
-            const auto give = [&](uint32_t* out, const char* name, uint32_t value, std::size_t digits) {
-                if (out == nullptr) return;
-                *out = value;
-                if (lib.trace.enabled()) line.append(" ").append(name).append("=").append(hex(value, digits));
-            };
-            give(ProductId, "ProductId", result.info->productId, 8);
-            give(VendorId, "VendorId", result.info->vendorId, 8);
-            give(DeviceRelease, "DeviceRelease", result.info->deviceRelease, 4);
-            give(BusNumber, "BusNumber", result.info->busNumber, 2);
-            give(DeviceAddress, "DeviceAddress", result.info->deviceAddress, 2);
-        }
-        if (lib.trace.enabled()) lib.trace.line(line);
-        return result.status;
-    } catch (const std::bad_alloc&) {
-        return QUARLIN_ERROR_NOT_READY;
-    } catch (...) {
-        return QUARLIN_ERROR_IO;
+    // The line is made only for a trace: most calls have none.
+    TraceLine& line = lib.line;
+    line.clear();
+    if (lib.trace.enabled())
+        line.append("QueryDeviceInfo(DeviceIndex=")
+            .appendNumber(DeviceIndex)
+            .append(") = ")
+            .appendNumber(result.status);
+    if (result.info) {
+        const auto give = [&](uint32_t* out, const char* name, uint32_t value, std::size_t digits) {
+            if (out == nullptr) return;
+            *out = value;
+            if (lib.trace.enabled()) line.append(" ").append(name).append("=").appendHex(value, digits);
+        };
+        give(ProductId, "ProductId", result.info->productId, 8);
+        give(VendorId, "VendorId", result.info->vendorId, 8);
+        give(DeviceRelease, "DeviceRelease", result.info->deviceRelease, 4);
+        give(BusNumber, "BusNumber", result.info->busNumber, 2);
+        give(DeviceAddress, "DeviceAddress", result.info->deviceAddress, 2);
     }
+    lib.trace.line(line);
+    return result.status;
 }
 
 QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index,
                                            uint32_t DataSize, const void* Data)
 {
-    try {
-        std::lock_guard guard(lock());
-        Library& lib = library();
+    const Locked locked;
+    Library& lib = library();
 
-        std::uint32_t status;
-        if (const std::string problem = checkWrite(Request, Value, Index, DataSize, Data); !problem.empty()) {
-            if (lib.trace.enabled()) lib.trace.note("GenericVendorWrite: " + problem);
-            status = QUARLIN_ERROR_INVALID_PARAMETER;
-        } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
-            status = resolved.status;
-        } else {
-            status = lib.backend->vendorWrite(resolved.index, static_cast<std::uint8_t>(Request),
-                                              static_cast<std::uint16_t>(Value), static_cast<std::uint16_t>(Index),
-                                              {static_cast<const std::uint8_t*>(Data), DataSize});
-        }
-
-        if (lib.trace.enabled()) {
-            lib.trace.line("GenericVendorWrite(DeviceIndex=" + std::to_string(DeviceIndex) +
-                           ", Request=" + hex(Request, 2) + ", Value=" + hex(Value, 4) + ", Index=" + hex(Index, 4) +
-                           ", DataSize=" + std::to_string(DataSize) + ", Data=" + bytesForTrace(DataSize, Data) +
-                           ") = " + std::to_string(status));
-        }
-        return status;
-    } catch (const std::bad_alloc&) {
-        return QUARLIN_ERROR_NOT_READY;
-    } catch (...) {
-        return QUARLIN_ERROR_IO;
+    std::uint32_t status;
+    if (const std::optional<Line> problem = checkWrite(Request, Value, Index, DataSize, Data)) {
+        lib.trace.note(Line("GenericVendorWrite: ").append(*problem));
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+        status = resolved.status;
+    } else {
+        status = lib.backend->vendorWrite(resolved.index, static_cast<std::uint8_t>(Request),
+                                          static_cast<std::uint16_t>(Value), static_cast<std::uint16_t>(Index),
+                                          {static_cast<const std::uint8_t*>(Data), DataSize});
     }
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.append("GenericVendorWrite(DeviceIndex=")
+            .appendNumber(DeviceIndex)
+            .append(", Request=")
+            .appendHex(Request, 2)
+            .append(", Value=")
+            .appendHex(Value, 4)
+            .append(", Index=")
+            .appendHex(Index, 4)
+            .append(", DataSize=")
+            .appendNumber(DataSize)
+            .append(", Data=");
+        if (DataSize > MaxDataSize)
+            line.append("(not read)");
+        else if (Data == nullptr)
+            line.append(DataSize > 0 ? "(null)" : "");
+        else
+            line.appendHexBytes({static_cast<const std::uint8_t*>(Data), DataSize});
+        lib.trace.line(line.append(") = ").appendNumber(status));
+    }
+    return status;
 }
 
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)

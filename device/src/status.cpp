@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "text.h"
+#include "parsing.h"
 #include "vendor_file.h"
 #include <quarlin/quarlin.h>
 
@@ -35,7 +35,7 @@ std::optional<std::uint32_t> statusByName(std::string_view name)
     for (const StatusInfo& s : Table) {
         std::string_view shortName = s.name;
         for (std::string_view prefix : {"QUARLIN_ERROR_", "QUARLIN_"}) {
-            if (shortName.starts_with(prefix)) {
+            if (startsWith(shortName, prefix)) {
                 shortName.remove_prefix(prefix.size());
                 break;
             }

@@ -3,32 +3,48 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <utility>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include "text.h"
+#include "parsing.h"
 
 namespace quarlin {
 namespace {
 
-// 0, or the errno of the write that failed.
-int writeAll(int fd, std::string_view text)
+// The pieces one after the other, in one writev() unless the system takes
+// less; 0, or the errno of the write that failed.
+int writeAll(int fd, std::initializer_list<std::string_view> pieces)
 {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+    constexpr std::size_t MaxPieces = 4;
+    iovec vectors[MaxPieces];
+    int count = 0;
+    for (const std::string_view piece : pieces) {
+        if (piece.empty() || count == static_cast<int>(MaxPieces)) continue;
+        vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    }
+    iovec* next = vectors;
+    while (count > 0) {
+        ssize_t n = ::writev(fd, next, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;  // nowhere left to report it
         }
-        text.remove_prefix(static_cast<std::size_t>(n));
+        for (; count > 0 && static_cast<std::size_t>(n) >= next->iov_len; ++next, --count)
+            n -= static_cast<ssize_t>(next->iov_len);
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + n;
+            next->iov_len -= static_cast<std::size_t>(n);
+        }
     }
     return 0;
 }
@@ -37,14 +53,14 @@ int writeAll(int fd, std::string_view text)
 // the write must not raise SIGPIPE, which would end the process. SIGPIPE is
 // blocked in this thread around the write, and one that the write raised is
 // taken back before it is unblocked; one that was pending before stays.
-void writeToCallersDescriptor(int fd, std::string_view text)
+void writeToCallersDescriptor(int fd, std::initializer_list<std::string_view> pieces)
 {
     sigset_t pipeSignal, previous, pending;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) != 0) return;
     const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    if (writeAll(fd, text) == EPIPE && !pendingBefore) {
+    if (writeAll(fd, pieces) == EPIPE && !pendingBefore) {
         const timespec now{};
         while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
         }
@@ -65,7 +81,7 @@ const char* kindOf(mode_t mode)
 
 struct Opened {
     int fd = -1;
-    std::string refusal;  // why not, when fd is -1
+    Line refusal;  // why not, when fd is -1
 };
 
 // A note's line starts with this; a trace's first note with the library's name.
@@ -80,9 +96,9 @@ bool beginsAsATrace(int fd)
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     if (n <= 0) return false;
     std::string_view text(head, static_cast<std::size_t>(n));
-    const auto skip = [&](std::string_view part) {
-        if (!text.starts_with(part)) return false;
-        text.remove_prefix(part.size());
+    const auto skip = [&](std::string_view expected) {
+        if (!startsWith(text, expected)) return false;
+        text.remove_prefix(expected.size());
         return true;
     };
     const auto digits = [&](std::string_view allowed) {
@@ -101,13 +117,15 @@ int createWithFirstLine(const char* path, std::string_view firstLine)
 {
     const std::string_view whole = path;
     const std::size_t slash = whole.rfind('/');
-    const std::string directory = slash == std::string_view::npos ? "."
-                                  : slash == 0                    ? "/"
-                                                                  : std::string(whole.substr(0, slash));
+    const Text<PATH_MAX> directory = slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(whole, 0, slash);
+    if (directory.truncated()) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int error = writeAll(fd, firstLine);
+    const Text<32> self = Text<32>("/proc/self/fd/").appendNumber(fd);
+    int error = writeAll(fd, {firstLine});
     if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) error = errno;
     if (error == 0 && ::fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) != 0) error = errno;
     if (error != 0) {
@@ -127,9 +145,9 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
     // Root may write any file: read the first line too.
     const bool root = ::geteuid() == 0;
     const int Flags = (root ? O_RDWR : O_WRONLY) | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    const std::string name = echoed(path);
+    const Echo name = echoed(path);
     const auto notRegular = [&](mode_t mode) {
-        return Opened{-1, name + " is " + kindOf(mode) + ", not a regular file"};
+        return Opened{-1, Line().append(name).append(" is ").append(kindOf(mode)).append(", not a regular file")};
     };
 
     // Devices are not even opened: opening some has effects of its own.
@@ -149,7 +167,7 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
             // No unnamed files here: created empty, and the line at once.
             fd = ::open(path, Flags | O_CREAT | O_EXCL, 0600);
             if (fd >= 0) {
-                writeAll(fd, firstLine);
+                writeAll(fd, {firstLine});
                 return {fd, {}};
             }
             if (errno == EEXIST) continue;
@@ -158,81 +176,66 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
             const int error = errno;
             struct stat now {};
             if (::lstat(path, &now) == 0 && !S_ISREG(now.st_mode)) return notRegular(now.st_mode);
-            return {-1, "cannot open " + name + ": " + std::strerror(error)};
+            return {-1, Line("cannot open ").append(name).append(": ").append(std::strerror(error))};
         }
 
         struct stat opened {};
-        std::string refusal;
+        Line refusal;
         if (::fstat(fd, &opened) != 0) {
-            refusal = "cannot examine " + name + ": " + std::strerror(errno);
+            refusal.append("cannot examine ").append(name).append(": ").append(std::strerror(errno));
         } else if (!S_ISREG(opened.st_mode)) {
-            refusal = name + " is " + kindOf(opened.st_mode) + ", not a regular file";
+            refusal.append(name).append(" is ").append(kindOf(opened.st_mode)).append(", not a regular file");
         } else if (opened.st_uid != ::geteuid()) {
-            refusal = name + " belongs to user " + std::to_string(opened.st_uid) + ", not to the effective user " +
-                      std::to_string(::geteuid());
+            refusal.append(name)
+                .append(" belongs to user ")
+                .appendNumber(opened.st_uid)
+                .append(", not to the effective user ")
+                .appendNumber(::geteuid());
         } else if (opened.st_nlink > 1) {
-            refusal = name + " has " + std::to_string(opened.st_nlink) + " hard links";
+            refusal.append(name).append(" has ").appendNumber(opened.st_nlink).append(" hard links");
         } else if ((opened.st_mode & S_IWUSR) == 0) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(opened.st_mode & 07777));
-            refusal = name + " is not writable by its owner (mode " + mode + ")";
+            const auto mode = static_cast<unsigned>(opened.st_mode & 07777);
+            refusal.append(name).append(" is not writable by its owner (mode ");
+            for (int shift = 9; shift >= 0; shift -= 3) refusal.append(static_cast<char>('0' + ((mode >> shift) & 7)));
+            refusal.append(")");
         } else if (root && !beginsAsATrace(fd)) {
-            refusal = name + " was not made by libquarlin (it does not begin with \"" + std::string(NoteStart) +
-                      std::string(FirstNoteStart) +
-                      "VERSION, process N\"), and root appends only to a trace file the library made";
+            refusal.append(name)
+                .append(" was not made by libquarlin (it does not begin with \"")
+                .append(NoteStart)
+                .append(FirstNoteStart)
+                .append("VERSION, process N\"), and root appends only to a trace file the library made");
         } else {
-            writeAll(fd, firstLine);
+            writeAll(fd, {firstLine});
             return {fd, {}};
         }
         ::close(fd);
         return {-1, refusal};
     }
-    return {-1, "cannot open " + name + ": it was created and removed again meanwhile"};
+    return {-1, Line("cannot open ").append(name).append(": it was created and removed again meanwhile")};
 }
 
 }  // namespace
 
-std::string quoted(std::string_view text)
+Echo echoed(std::string_view text)
 {
-    std::string result = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            result.push_back('\\');
-            result.push_back(c);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            result.append("\\x");
-            appendHexByte(result, byte);
-        } else {
-            result.push_back(c);
-        }
-    }
-    result.push_back('"');
-    return result;
-}
-
-std::string echoed(std::string_view text)
-{
-    if (text.size() <= EchoLimit) return quoted(text);
+    if (text.size() <= EchoLimit) return Echo().appendQuoted(text);
     std::size_t cut = EchoLimit;
     // Not inside a UTF-8 sequence, which is at most 4 bytes long.
     const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
     for (int back = 0; back < 3 && cut > 1 && continues(cut); ++back) --cut;
-    return quoted(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+    return Echo().appendQuoted(part(text, 0, cut)).append("... (").appendNumber(text.size()).append(" bytes)");
 }
 
-void reportProblem(std::string_view message)
+void reportProblem(std::string_view message, bool cut)
 {
-    std::string text = "libquarlin: ";
-    text.append(message).append("\n");
-    writeToCallersDescriptor(STDERR_FILENO, text);
+    writeToCallersDescriptor(STDERR_FILENO, {"libquarlin: ", message, cut ? CutMark : "", "\n"});
 }
 
-void reportProblem(const Trace& trace, std::string_view message)
+void reportProblem(const Trace& trace, std::string_view message, bool cut)
 {
-    reportProblem(message);
+    reportProblem(message, cut);
     if (!trace.toStandardError())  // it is there already
-        trace.note(message);
+        trace.note(message, cut);
 }
 
 Trace Trace::fromEnvironment(std::string_view libraryVersion)
@@ -240,18 +243,17 @@ Trace Trace::fromEnvironment(std::string_view libraryVersion)
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    const std::string firstNote =
-        std::string(FirstNoteStart) + std::string(libraryVersion) + ", process " + std::to_string(::getpid());
-    const std::string firstLine = std::string(NoteStart) + firstNote + "\n";
+    const Line firstNote = Line(FirstNoteStart).append(libraryVersion).append(", process ").appendNumber(::getpid());
     if (name == "stderr" || name == "-") {
         Trace trace(STDERR_FILENO, false);
         trace.note(firstNote);
         return trace;
     }
 
+    const Line firstLine = Line(NoteStart).append(firstNote).append("\n");
     const Opened file = openTraceFile(target, firstLine);
     if (file.fd < 0) {
-        reportProblem("QUARLIN_TRACE: " + file.refusal + "; not tracing");
+        reportProblem(Line("QUARLIN_TRACE: ").append(file.refusal).append("; not tracing"));
         return {};
     }
     return Trace(file.fd, true);
@@ -275,21 +277,23 @@ Trace::~Trace()
     if (ownsFd_) ::close(fd_);
 }
 
-void Trace::line(std::string_view text) const
+void Trace::line(std::string_view text, bool cut) const
 {
-    if (!enabled()) return;
-    std::string out(text);
-    out.push_back('\n');
-    if (ownsFd_)
-        writeAll(fd_, out);
-    else
-        writeToCallersDescriptor(fd_, out);
+    write({}, text, cut);
 }
 
-void Trace::note(std::string_view text) const
+void Trace::note(std::string_view text, bool cut) const
+{
+    write(NoteStart, text, cut);
+}
+
+void Trace::write(std::string_view prefix, std::string_view text, bool cut) const
 {
     if (!enabled()) return;
-    line(std::string(NoteStart) + std::string(text));
+    if (ownsFd_)
+        writeAll(fd_, {prefix, text, cut ? CutMark : "", "\n"});
+    else
+        writeToCallersDescriptor(fd_, {prefix, text, cut ? CutMark : "", "\n"});
 }
 
 }  // namespace quarlin

@@ -6,7 +6,6 @@
 // malformed vendor setting is reported on stderr with exit status 1, and
 // wrong arguments with 2.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -15,7 +14,7 @@
 #include <quarlin/compatibility.h>
 
 #include "libusb/settings.h"
-#include "text.h"
+#include "parsing.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quarlin-udev: %s\n", vendors.problem.c_str());
         return ExitMalformed;
     }
-    const bool listed = std::binary_search(vendors.ids.begin(), vendors.ids.end(), *vendor);
-    if (listed && quarlin::IsCompatibleProduct(*product)) std::puts("QUARLIN_DEVICE=1");
+    if (vendors.ids.contains(*vendor) && quarlin::IsCompatibleProduct(*product)) std::puts("QUARLIN_DEVICE=1");
     return std::fflush(stdout) == 0 ? ExitDecided : ExitMalformed;
 }

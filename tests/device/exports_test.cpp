@@ -44,6 +44,35 @@ TEST(Exports, SonameIsMajorVersionOne)
     EXPECT_EQ(std::filesystem::path(QUARLIN_LIBRARY).filename(), "libquarlin.so.1.0.0");
 }
 
+// The shared libraries the dynamic linker loads for a binary: its NEEDED
+// entries, as readelf lists them.
+std::set<std::string> needed(const std::string& binary)
+{
+    std::istringstream dynamic(output("readelf -d '" + binary + "'"));
+    std::set<std::string> names;
+    const std::string marker = "(NEEDED)";
+    for (std::string line; std::getline(dynamic, line);) {
+        if (line.find(marker) == std::string::npos) continue;
+        const auto open = line.find('['), close = line.rfind(']');
+        if (open != std::string::npos && close > open) names.insert(line.substr(open + 1, close - open - 1));
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes, which the compiler links into everything.
+    std::erase_if(names, [](const std::string& name) {
+        return name.starts_with("libasan.so.") || name.starts_with("libubsan.so.") || name.starts_with("libtsan.so.");
+    });
+#endif
+    return names;
+}
+
+// Loading the C++ runtime (libstdc++, with libm and libgcc_s) would cost a
+// start of the program more than the rest of its work.
+TEST(Exports, TheLibraryAndItsUdevHelperLoadNoCxxRuntime)
+{
+    EXPECT_EQ(needed(QUARLIN_LIBRARY), (std::set<std::string>{"libusb-1.0.so.0", "libc.so.6"}));
+    EXPECT_EQ(needed(QUARLIN_UDEV_HELPER), std::set<std::string>{"libc.so.6"});
+}
+
 TEST(Version, IsTheHeadersAndStartsNothing)
 {
     const std::string numbers = std::to_string(QUARLIN_VERSION_MAJOR) + "." + std::to_string(QUARLIN_VERSION_MINOR) +

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,14 @@ std::vector<const DeviceKey*> keysOf(const Table& table)
 Renumbering renumbered(const Table& table, const std::vector<DeviceKey>& found)
 {
     Renumbering r;
-    quarlin::usb::renumber(keysOf(table), found, r);
+    EXPECT_TRUE(quarlin::usb::renumber(keysOf(table), found, r));
     return r;
+}
+
+// The indices or positions a renumbering lists.
+std::vector<std::size_t> listed(std::span<const std::size_t> positions)
+{
+    return {positions.begin(), positions.end()};
 }
 
 // The table after the renumbering, which must free only occupied indices
@@ -143,7 +150,7 @@ std::vector<DeviceKey> onePortEach(std::uint8_t n)
     return found;
 }
 
-std::vector<unsigned> portsOf(const std::vector<DeviceKey>& found, const std::vector<std::size_t>& which)
+std::vector<unsigned> portsOf(const std::vector<DeviceKey>& found, std::span<const std::size_t> which)
 {
     std::vector<unsigned> ports;
     for (const std::size_t f : which) ports.push_back(found.at(f).ports.ports().front());
@@ -159,16 +166,16 @@ TEST(IndexTableSize, ListsAtMostItsSizeAndTheRestWhenIndicesAreFree)
         ASSERT_TRUE(table[i].has_value()) << i;
         EXPECT_TRUE(table[i]->ports == PortPath{static_cast<std::uint8_t>(i + 1)}) << i;
     }
-    EXPECT_EQ(portsOf(found, first.unlisted), (std::vector<unsigned>{33, 34}));
+    EXPECT_EQ(portsOf(found, first.unlisted.view()), (std::vector<unsigned>{33, 34}));
 
     // Port 5 goes: port 33 takes its index, 34 is still left out.
     found.erase(found.begin() + (MaxDevices + 2 - 5));
     const Renumbering second = renumbered(table, found);
-    EXPECT_EQ(second.gone, std::vector<std::size_t>{4});
+    EXPECT_EQ(listed(second.gone.view()), std::vector<std::size_t>{4});
     ASSERT_EQ(second.placed.size(), 1u);
     EXPECT_EQ(second.placed[0].index, 4u);
-    EXPECT_EQ(portsOf(found, {second.placed[0].found}), std::vector<unsigned>{33});
-    EXPECT_EQ(portsOf(found, second.unlisted), std::vector<unsigned>{34});
+    EXPECT_EQ(portsOf(found, std::vector<std::size_t>{second.placed[0].found}), std::vector<unsigned>{33});
+    EXPECT_EQ(portsOf(found, second.unlisted.view()), std::vector<unsigned>{34});
 }
 
 // The backend renumbers into the same result at every scan: each
@@ -177,22 +184,22 @@ TEST(IndexTableReuse, AResultRenumberedAgainHoldsOnlyTheNewChanges)
 {
     const std::vector<DeviceKey> all = {Devices.at("1-3"), Devices.at("2-1"), Devices.at("1-2.1")};
     Renumbering r;
-    quarlin::usb::renumber(keysOf(Table(MaxDevices)), all, r);
+    ASSERT_TRUE(quarlin::usb::renumber(keysOf(Table(MaxDevices)), all, r));
     ASSERT_EQ(r.placed.size(), 3u);
     Table table = applied(Table(MaxDevices), all, r);
 
-    quarlin::usb::renumber(keysOf(table), all, r);
+    ASSERT_TRUE(quarlin::usb::renumber(keysOf(table), all, r));
     EXPECT_FALSE(r.changed()) << "the same devices again";
     EXPECT_TRUE(r.unlisted.empty());
 
     const std::vector<DeviceKey> two = {Devices.at("2-1"), Devices.at("1-2.1")};
-    quarlin::usb::renumber(keysOf(table), two, r);
-    EXPECT_EQ(r.gone, std::vector<std::size_t>{1}) << "1-3 had index 1";
+    ASSERT_TRUE(quarlin::usb::renumber(keysOf(table), two, r));
+    EXPECT_EQ(listed(r.gone.view()), std::vector<std::size_t>{1}) << "1-3 had index 1";
     EXPECT_TRUE(r.placed.empty());
     table = applied(table, two, r);
 
     const std::vector<DeviceKey> again = {Devices.at("1-3 again"), Devices.at("2-1"), Devices.at("1-2.1")};
-    quarlin::usb::renumber(keysOf(table), again, r);
+    ASSERT_TRUE(quarlin::usb::renumber(keysOf(table), again, r));
     EXPECT_TRUE(r.gone.empty());
     EXPECT_EQ(namesOf(applied(table, again, r)), (Names{"1-2.1", "1-3 again", "2-1"}));
 }

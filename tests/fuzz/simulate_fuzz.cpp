@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::check(d.hangMs <= quarlin::simulated::MaxHangMs, "hang=MS is at most MaxHangMs");
         return 0;
     }
-    const std::string& e = outcome.error;
+    const std::string e(outcome.error.view());
+    fuzz::check(!outcome.error.truncated(), "the message fits its line", e);
     fuzz::check(fuzz::oneLine(e), "the message is one line", e);
     // Two echoes of at most EchoLimit bytes each, escaped, and the words.
     fuzz::check(e.size() <= 2 * 4 * quarlin::EchoLimit + 200, "long echoes are cut", e);

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quarlin::usb::Timeout timeout = quarlin::usb::parseTimeout(text);
     if (!timeout.error.empty()) {
         fuzz::check(timeout.ms == quarlin::usb::DefaultTimeoutMs, "a malformed timeout gives the default");
+        fuzz::check(!timeout.error.truncated(), "the message fits its line", timeout.error);
         fuzz::check(fuzz::oneLine(timeout.error), "the message is one line", timeout.error);
         fuzz::check(timeout.error.size() <= 4 * quarlin::EchoLimit + 200, "long echoes are cut", timeout.error);
         return 0;

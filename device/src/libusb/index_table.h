@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
-#include <vector>
+
+#include "lists.h"
+#include <quarlin/quarlin.h>
 
 namespace quarlin::usb {
 
@@ -60,30 +62,45 @@ struct DeviceKey {
     bool operator==(const DeviceKey&) const = default;
 };
 
+// The table's size: the device indices.
+constexpr std::size_t MaxTableSize = QUARLIN_MAX_DEVICE_INDEX + 1;
+
 struct Renumbering {
     struct Placed {
         std::size_t index;  // in the table
         std::size_t found;  // in the listing
     };
-    std::vector<std::size_t> gone;  // indices whose device is no longer connected, ascending
-    std::vector<Placed> placed;     // new devices, in bus and port order
+    FixedList<std::size_t, MaxTableSize> gone;  // indices whose device is no longer connected, ascending
+    FixedList<Placed, MaxTableSize> placed;     // new devices, in bus and port order
     // New devices for which no index was free (positions in the listing), in
     // bus and port order.
-    std::vector<std::size_t> unlisted;
+    GrowingList<std::size_t> unlisted;
 
     bool changed() const { return !gone.empty() || !placed.empty(); }
 
+    // Room for a listing of `found` devices; false when there is no memory
+    // for it. renumber() makes it itself; a caller that must not fail
+    // halfway makes it first.
+    [[nodiscard]] bool reserve(std::size_t found)
+    {
+        return unlisted.reserve(found) && kept.reserve(found) && fresh.reserve(found);
+    }
+
     // renumber()'s working storage, kept with the result so that it is not
     // allocated again.
-    std::vector<std::uint8_t> kept, taken;
-    std::vector<std::size_t> fresh;
+    GrowingList<std::uint8_t> kept;
+    std::array<bool, MaxTableSize> taken{};
+    GrowingList<std::size_t> fresh;
 };
 
-// `table[i]` is the key of the device at index i, or null for a free index;
-// `found` is every device connected now, in any order. Applying `gone`, then
-// `placed`, to the table gives the new numbering. `result` is overwritten:
-// used again for every scan, it allocates nothing once its lists have grown,
-// and only new devices are sorted.
-void renumber(std::span<const DeviceKey* const> table, std::span<const DeviceKey> found, Renumbering& result);
+// `table[i]` is the key of the device at index i, or null for a free index
+// (at most MaxTableSize of them); `found` is every device connected now, in
+// any order. Applying `gone`, then `placed`, to the table gives the new
+// numbering. `result` is overwritten: used again for every scan, it
+// allocates nothing once its lists have grown, and only new devices are
+// sorted. False, with `result` unchanged, when there is no memory for the
+// lists.
+[[nodiscard]] bool renumber(std::span<const DeviceKey* const> table, std::span<const DeviceKey> found,
+                            Renumbering& result);
 
 }  // namespace quarlin::usb

@@ -4,16 +4,31 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text.h"
+#include "lists.h"
+#include "parsing.h"
 #include "trace.h"
 #include "vendor_file.h"
 
 namespace quarlin::usb {
+
+bool VendorSet::empty() const
+{
+    return std::all_of(words_.begin(), words_.end(), [](std::uint64_t w) { return w == 0; });
+}
+
+std::size_t VendorSet::size() const
+{
+    std::size_t count = 0;
+    for (const std::uint64_t w : words_) count += static_cast<std::size_t>(std::popcount(w));
+    return count;
+}
+
 namespace {
 
 // Hexadecimal, 1 to 4 digits, with or without 0x.
@@ -37,21 +52,23 @@ VendorList parseVendorList(std::string_view text)
     for (;;) {
         ++entry;
         const auto at = text.find(',');
-        const std::string_view item = trim(text.substr(0, at));
+        const std::string_view item = trim(part(text, 0, at));
         const std::optional<std::uint16_t> id = parseVendor(item);
         if (!id) {
-            result.ids.clear();
-            result.error = (item.empty() ? "empty entry " + std::to_string(entry) : "bad vendor ID " + echoed(item)) +
-                           " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
-                           "e.g. 0x1234,0xabcd)";
+            result.ids = {};
+            if (item.empty())
+                result.error.append("empty entry ").appendNumber(entry);
+            else
+                result.error.append("bad vendor ID ").append(echoed(item));
+            result.error.append(
+                " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
+                "e.g. 0x1234,0xabcd)");
             return result;
         }
-        result.ids.push_back(*id);
+        result.ids.add(*id);
         if (at == std::string_view::npos) break;
         text.remove_prefix(at + 1);
     }
-    std::sort(result.ids.begin(), result.ids.end());
-    result.ids.erase(std::unique(result.ids.begin(), result.ids.end()), result.ids.end());
     return result;
 }
 
@@ -60,18 +77,16 @@ VendorList parseVendorFile(std::string_view text)
     VendorList result;
     for (int line = 1; !text.empty(); ++line) {
         const auto end = text.find('\n');
-        std::string_view content = text.substr(0, end);
+        std::string_view content = part(text, 0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        content = content.substr(0, content.find('#'));
+        content = part(content, 0, content.find('#'));
         VendorList ids = parseVendorList(content);
         if (!ids.error.empty()) {
-            ids.error.insert(0, "line " + std::to_string(line) + ": ");
+            ids.error = Line("line ").appendNumber(line).append(": ").append(ids.error);
             return ids;
         }
-        result.ids.insert(result.ids.end(), ids.ids.begin(), ids.ids.end());
+        result.ids.add(ids.ids);
     }
-    std::sort(result.ids.begin(), result.ids.end());
-    result.ids.erase(std::unique(result.ids.begin(), result.ids.end()), result.ids.end());
     return result;
 }
 
@@ -82,8 +97,12 @@ Timeout parseTimeout(std::string_view text)
     const std::string_view digits = trim(text);
     const std::optional<unsigned> value = digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
     if (!value || *value < 1 || *value > MaxTimeoutMs) {
-        result.error = "bad timeout " + echoed(text) + " (expected milliseconds, 1 to " + std::to_string(MaxTimeoutMs) +
-                       "); using " + std::to_string(DefaultTimeoutMs);
+        result.error.append("bad timeout ")
+            .append(echoed(text))
+            .append(" (expected milliseconds, 1 to ")
+            .appendNumber(MaxTimeoutMs)
+            .append("); using ")
+            .appendNumber(DefaultTimeoutMs);
         return result;
     }
     result.ms = *value;
@@ -97,8 +116,8 @@ constexpr std::size_t MaxVendorFileSize = 64 * 1024;
 
 struct FileText {
     bool exists = false;
-    std::string text;
-    std::string error;  // why it cannot be read, when it exists
+    GrowingList<char> text;
+    Line error;  // why it cannot be read, when it exists
 };
 
 // The whole file, if it is a regular file; nothing blocks (a FIFO is not
@@ -109,15 +128,18 @@ FileText readVendorFile(const char* path)
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         file.exists = errno != ENOENT && errno != ENOTDIR;
-        if (file.exists) file.error = std::string("cannot read it: ") + std::strerror(errno);
+        if (file.exists) file.error.append("cannot read it: ").append(std::strerror(errno));
         return file;
     }
     file.exists = true;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        file.error = std::string("cannot examine it: ") + std::strerror(errno);
+        file.error.append("cannot examine it: ").append(std::strerror(errno));
     } else if (!S_ISREG(info.st_mode)) {
-        file.error = "it is not a regular file";
+        file.error.append("it is not a regular file");
+    } else if (!file.text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), MaxVendorFileSize) +
+                                  1)) {
+        file.error.append("cannot read it: ").append(std::strerror(ENOMEM));
     } else {
         char buffer[4096];
         for (;;) {
@@ -126,13 +148,19 @@ FileText readVendorFile(const char* path)
             const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                file.error = std::string("cannot read it: ") + std::strerror(errno);
+                file.error.append("cannot read it: ").append(std::strerror(errno));
                 break;
             }
             if (n == 0) break;
-            file.text.append(buffer, static_cast<std::size_t>(n));
+            // The file may have grown since fstat().
+            const std::size_t needed = file.text.size() + static_cast<std::size_t>(n);
+            if (!file.text.reserve(std::max(needed, std::min(2 * file.text.capacity(), MaxVendorFileSize + 1)))) {
+                file.error.append("cannot read it: ").append(std::strerror(ENOMEM));
+                break;
+            }
+            for (ssize_t i = 0; i < n; ++i) file.text.push(buffer[i]);
             if (file.text.size() > MaxVendorFileSize) {
-                file.error = "it is larger than " + std::to_string(MaxVendorFileSize / 1024) + " KiB";
+                file.error.append("it is larger than ").appendNumber(MaxVendorFileSize / 1024).append(" KiB");
                 break;
             }
         }
@@ -146,39 +174,42 @@ FileText readVendorFile(const char* path)
 Vendors vendorsFromEnvironment(std::string_view builtInVendors)
 {
     Vendors vendors;
-    const auto take = [&](std::string from, VendorList list, const std::string& name) {
-        vendors.from = std::move(from);
-        if (!list.error.empty()) vendors.problem = name + ": " + list.error;
-        vendors.ids = std::move(list.ids);
+    const auto take = [&](const Line& from, const VendorList& list, std::string_view name) {
+        vendors.from = from;
+        if (!list.error.empty()) vendors.problem = Line(name).append(": ").append(list.error);
+        vendors.ids = list.ids;
     };
 
     if (const char* setting = std::getenv("QUARLIN_USB_VENDORS")) {
         vendors.fromEnvironment = true;
-        take("QUARLIN_USB_VENDORS=" + echoed(setting), parseVendorList(setting), "QUARLIN_USB_VENDORS");
+        take(Line("QUARLIN_USB_VENDORS=").append(echoed(setting)), parseVendorList(setting), "QUARLIN_USB_VENDORS");
         return vendors;
     }
 
     const char* path = vendorFilePath();
-    const std::string file = echoed(path);
+    const Echo file = echoed(path);
+    const Line fromFile = Line("the file ").append(file);
     const FileText text = readVendorFile(path);
     if (!text.error.empty()) {
-        take("the file " + file, VendorList{{}, text.error}, file);
+        take(fromFile, VendorList{{}, text.error}, file);
         return vendors;
     }
-    VendorList listed = parseVendorFile(text.text);
+    const VendorList listed = parseVendorFile({text.text.begin(), text.text.size()});
     if (!listed.ids.empty() || !listed.error.empty()) {
-        take("the file " + file, std::move(listed), file);
+        take(fromFile, listed, file);
         return vendors;
     }
 
     // CMake has checked these already.
-    VendorList built = parseVendorList(builtInVendors);
+    const VendorList built = parseVendorList(builtInVendors);
     if (!built.ids.empty() || !built.error.empty()) {
-        take("built in", std::move(built), "built-in vendor IDs");
+        take(Line("built in"), built, "built-in vendor IDs");
         return vendors;
     }
-    vendors.from = "QUARLIN_USB_VENDORS is not set, " + file + (text.exists ? " lists none" : " does not exist") +
-                   " and this library was built with none";
+    vendors.from.append("QUARLIN_USB_VENDORS is not set, ")
+        .append(file)
+        .append(text.exists ? " lists none" : " does not exist")
+        .append(" and this library was built with none");
     return vendors;
 }
 
@@ -186,20 +217,21 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
 {
     Settings settings;
     settings.vendors = vendorsFromEnvironment(builtInVendors);
-    if (settings.vendors.malformed()) settings.problems.push_back(settings.vendors.problem);
     if (const char* timeout = std::getenv("QUARLIN_USB_TIMEOUT_MS")) {
         const Timeout parsed = parseTimeout(timeout);
-        if (!parsed.error.empty()) settings.problems.push_back("QUARLIN_USB_TIMEOUT_MS: " + parsed.error);
+        if (!parsed.error.empty()) settings.timeoutProblem = Line("QUARLIN_USB_TIMEOUT_MS: ").append(parsed.error);
         settings.timeoutMs = parsed.ms;
     }
     return settings;
 }
 
-std::string vendorNames(const std::vector<std::uint16_t>& ids)
+void appendVendorNames(TraceLine& text, const VendorSet& ids)
 {
-    std::string names;
-    for (const std::uint16_t id : ids) names.append(names.empty() ? "" : ", ").append(hex(id, 4));
-    return names;
+    bool first = true;
+    ids.forEach([&](std::uint16_t id) {
+        text.append(first ? "" : ", ").appendHex(id, 4);
+        first = false;
+    });
 }
 
 }  // namespace quarlin::usb

@@ -4,20 +4,49 @@
 // QUARLIN_USB_VENDORS, the vendor file or the build (WATCHDOG_USB_VENDOR_IDS),
 // and QUARLIN_USB_TIMEOUT_MS. Syntax and precedence in libquarlin(7).
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "trace.h"
+#include <quarlin/text.h>
 
 namespace quarlin::usb {
 
 constexpr unsigned DefaultTimeoutMs = 1000;
 constexpr unsigned MaxTimeoutMs = 60000;
 
+// A set of vendor IDs, one bit for each of the 65536 there are: in
+// ascending order, each at most once, and no allocation.
+class VendorSet {
+public:
+    void add(std::uint16_t id) { words_[id / 64] |= std::uint64_t{1} << (id % 64); }
+    void add(const VendorSet& other)
+    {
+        for (std::size_t i = 0; i < words_.size(); ++i) words_[i] |= other.words_[i];
+    }
+    bool contains(std::uint16_t id) const { return (words_[id / 64] >> (id % 64) & 1) != 0; }
+    bool empty() const;
+    std::size_t size() const;
+
+    // f(id) for each ID, in ascending order.
+    template <typename F>
+    void forEach(F f) const
+    {
+        for (std::size_t i = 0; i < words_.size(); ++i)
+            for (std::uint64_t bits = words_[i]; bits != 0; bits &= bits - 1)
+                f(static_cast<std::uint16_t>(i * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+
+private:
+    std::array<std::uint64_t, 65536 / 64> words_{};
+};
+
 struct VendorList {
-    std::vector<std::uint16_t> ids;  // sorted, no duplicates
-    std::string error;               // empty when the text is valid
+    VendorSet ids;
+    Line error;  // empty when the text is valid
 };
 
 // Hexadecimal IDs with or without 0x, separated by commas; blanks around
@@ -30,19 +59,19 @@ VendorList parseVendorFile(std::string_view text);
 
 struct Timeout {
     unsigned ms = DefaultTimeoutMs;
-    std::string error;  // empty when the text is valid
+    Line error;  // empty when the text is valid
 };
 
 // Decimal milliseconds, 1 ... MaxTimeoutMs.
 Timeout parseTimeout(std::string_view text);
 
 struct Vendors {
-    std::vector<std::uint16_t> ids;
+    VendorSet ids;
     bool fromEnvironment = false;  // QUARLIN_USB_VENDORS gave the list
     // What gave the list, for the trace: `QUARLIN_USB_VENDORS="..."`, the
     // file's name, "built in"; with no list, why none applies.
-    std::string from;
-    std::string problem;  // one line when malformed, for stderr and the trace
+    Line from;
+    Line problem;  // one line when malformed, for stderr and the trace
     bool malformed() const { return !problem.empty(); }
 };
 
@@ -54,13 +83,14 @@ Vendors vendorsFromEnvironment(std::string_view builtInVendors);
 struct Settings {
     Vendors vendors;
     unsigned timeoutMs = DefaultTimeoutMs;
-    std::vector<std::string> problems;  // one line each, for stderr and the trace
+    Line timeoutProblem;  // one line when QUARLIN_USB_TIMEOUT_MS is malformed
 };
 
 // The vendors, and QUARLIN_USB_TIMEOUT_MS.
 Settings settingsFromEnvironment(std::string_view builtInVendors);
 
-// "0x1234, 0xABCD"
-std::string vendorNames(const std::vector<std::uint16_t>& ids);
+// Appends "0x1234, 0xABCD". Every ID there may be would take 512 KiB; a
+// trace line has room for two thousand, and is cut off beyond.
+void appendVendorNames(TraceLine& text, const VendorSet& ids);
 
 }  // namespace quarlin::usb

@@ -4,11 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include <libusb.h>
 
-#include "text.h"
+#include "parsing.h"
 #include "trace.h"
 #include "vendor_file.h"
 #include <quarlin/quarlin.h>
@@ -25,9 +24,10 @@ constexpr auto VendorOut = static_cast<std::uint8_t>(
     unsigned{LIBUSB_ENDPOINT_OUT} | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE});
 static_assert(VendorOut == 0x40);
 
-std::string errorText(int error)
+// "LIBUSB_ERROR_ACCESS (Access denied (insufficient permissions))"
+Line errorText(int error)
 {
-    return std::string(libusb_error_name(error)) + " (" + libusb_strerror(error) + ")";
+    return Line(libusb_error_name(error)).append(" (").append(libusb_strerror(error)).append(")");
 }
 
 std::uint32_t statusFor(int error)
@@ -73,48 +73,38 @@ int resultOf(const libusb_transfer& transfer)
     }
 }
 
-std::string portPath(const PortPath& ports)
-{
-    if (ports.empty()) return "root";
-    std::string path;
-    for (const std::uint8_t p : ports.ports()) path.append(path.empty() ? "" : ".").append(std::to_string(p));
-    return path;
-}
-
 // The devices of the configured vendors in libusb's list, into `listed` and
-// their keys into `keys`, both emptied first.
-void listConfigured(libusb_device** list, ssize_t count, const std::vector<std::uint16_t>& vendors,
-                    std::vector<UsbBackend::Listed>& listed, std::vector<DeviceKey>& keys)
+// their keys into `keys`, both emptied first; they have room for the list.
+void listConfigured(libusb_device** list, ssize_t count, const VendorSet& vendors,
+                    GrowingList<UsbBackend::Listed>& listed, GrowingList<DeviceKey>& keys)
 {
     listed.clear();
     keys.clear();
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
-        if (!std::binary_search(vendors.begin(), vendors.end(), descriptor.idVendor)) continue;
+        if (!vendors.contains(descriptor.idVendor)) continue;
         const std::uint8_t bus = libusb_get_bus_number(list[i]);
         const std::uint8_t address = libusb_get_device_address(list[i]);
         std::uint8_t ports[MaxPortDepth];
         const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
         // libusb keeps one libusb_device per connection; the reference the
         // table holds keeps its address from being reused by another.
-        listed.push_back({list[i], DeviceInfo{.productId = descriptor.idProduct,
-                                              .vendorId = descriptor.idVendor,
-                                              .deviceRelease = descriptor.bcdDevice,
-                                              .busNumber = bus,
-                                              .deviceAddress = address}});
-        keys.push_back({.connection = reinterpret_cast<std::uintptr_t>(list[i]),
-                        .bus = bus,
-                        .ports = PortPath(std::span(ports, depth > 0 ? static_cast<std::size_t>(depth) : 0)),
-                        .address = address});
+        listed.push({list[i], DeviceInfo{.productId = descriptor.idProduct,
+                                         .vendorId = descriptor.idVendor,
+                                         .deviceRelease = descriptor.bcdDevice,
+                                         .busNumber = bus,
+                                         .deviceAddress = address}});
+        keys.push({.connection = reinterpret_cast<std::uintptr_t>(list[i]),
+                   .bus = bus,
+                   .ports = PortPath(std::span(ports, depth > 0 ? static_cast<std::size_t>(depth) : 0)),
+                   .address = address});
     }
 }
 
-// For the trace: IDs, bus, port path, address.
-std::string deviceName(const DeviceInfo& info, const DeviceKey& key)
+bool operator==(const GrowingList<DeviceKey>& a, const GrowingList<DeviceKey>& b)
 {
-    return hex(info.vendorId, 4) + ":" + hex(info.productId, 4) + " on bus " + std::to_string(key.bus) + " port " +
-           portPath(key.ports) + " address " + std::to_string(key.address);
+    return std::ranges::equal(a.view(), b.view());
 }
 
 // The list's own references go when it does.
@@ -140,57 +130,56 @@ void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
     if (logTrace == nullptr || message == nullptr) return;
     std::string_view text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (text.starts_with("libusb: ")) text.remove_prefix(8);
-    logTrace->note("libusb: " + std::string(text));
+    if (startsWith(text, "libusb: ")) text.remove_prefix(8);
+    logTrace->note(Line("libusb: ").append(text));
 }
 
 }  // namespace
 
-DeviceRef::DeviceRef(libusb_device* device) : device_(libusb_ref_device(device)) {}
-
-DeviceRef::DeviceRef(DeviceRef&& other) noexcept : device_(std::exchange(other.device_, nullptr)) {}
-
-DeviceRef& DeviceRef::operator=(DeviceRef&& other) noexcept
+DeviceName UsbBackend::Entry::name() const
 {
-    if (this != &other) {
-        if (device_ != nullptr) libusb_unref_device(device_);
-        device_ = std::exchange(other.device_, nullptr);
-    }
-    return *this;
+    DeviceName name;
+    name.appendHex(info.vendorId, 4).append(":").appendHex(info.productId, 4).append(" on bus ").appendNumber(key.bus);
+    name.append(" port ");
+    if (key.ports.empty()) name.append("root");
+    for (std::size_t i = 0; i < key.ports.ports().size(); ++i)
+        name.append(i == 0 ? "" : ".").appendNumber(key.ports.ports()[i]);
+    return name.append(" address ").appendNumber(key.address);
 }
 
-DeviceRef::~DeviceRef()
-{
-    if (device_ != nullptr) libusb_unref_device(device_);
-}
-
-UsbBackend::UsbBackend(Settings settings, const Trace& trace) : settings_(std::move(settings)), trace_(trace) {}
+UsbBackend::UsbBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace) {}
 
 UsbBackend::~UsbBackend()
 {
     // Before the context they belong to.
-    for (auto& slot : table_) slot.reset();
+    for (auto& slot : table_) {
+        if (slot) libusb_unref_device(slot->device);
+        slot.reset();
+    }
+    for (const Entry& e : unlisted_) libusb_unref_device(e.device);
     unlisted_.clear();
     if (context_ != nullptr) libusb_exit(context_);
 }
 
-std::string UsbBackend::description() const
+void UsbBackend::describe(TraceLine& text) const
 {
     const Vendors& vendors = settings_.vendors;
     if (vendors.ids.empty()) {
-        std::string why = vendors.from;
+        text.append("USB backend: no vendor ID configured (").append(vendors.from);
         if (vendors.malformed())
-            why += " is malformed";
+            text.append(" is malformed");
         else if (vendors.fromEnvironment)
-            why += " lists none";
-        std::string text = "USB backend: no vendor ID configured (" + why + "); reporting no devices";
+            text.append(" lists none");
+        text.append("); reporting no devices");
         if (!vendors.malformed())
-            text += ". Put the device's vendor ID (lsusb shows it) into " + quoted(vendorFilePath()) +
-                    ", or set QUARLIN_USB_VENDORS; see libquarlin(7)";
-        return text;
+            text.append(". Put the device's vendor ID (lsusb shows it) into ")
+                .appendQuoted(vendorFilePath())
+                .append(", or set QUARLIN_USB_VENDORS; see libquarlin(7)");
+        return;
     }
-    return "USB backend: vendor IDs " + vendorNames(vendors.ids) + " (" + vendors.from + "), timeout " +
-           std::to_string(settings_.timeoutMs) + " ms";
+    text.append("USB backend: vendor IDs ");
+    appendVendorNames(text, vendors.ids);
+    text.append(" (").append(vendors.from).append("), timeout ").appendNumber(settings_.timeoutMs).append(" ms");
 }
 
 bool UsbBackend::startContext()
@@ -198,7 +187,7 @@ bool UsbBackend::startContext()
     libusb_context* context = nullptr;
     const int r = libusb_init(&context);
     if (r != LIBUSB_SUCCESS) {
-        trace_.note("libusb_init: " + errorText(r) + "; no USB device can be reached");
+        trace_.note(Line("libusb_init: ").append(errorText(r)).append("; no USB device can be reached"));
         return false;
     }
     context_ = context;
@@ -223,84 +212,110 @@ std::uint32_t UsbBackend::reachability()
     return QUARLIN_SUCCESS;
 }
 
-bool UsbBackend::refresh()
+std::uint32_t UsbBackend::refresh()
 {
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) {
-        trace_.note("libusb_get_device_list: " + errorText(static_cast<int>(count)) +
-                    "; the device table stays as it was");
-        return false;
+        trace_.note(Line("libusb_get_device_list: ")
+                        .append(errorText(static_cast<int>(count)))
+                        .append("; the device table stays as it was"));
+        return QUARLIN_ERROR_IO;
     }
     const ListGuard guard{list};
+
+    // Room for every device of the list in whatever this scan fills, made
+    // before anything changes: with the same devices connected a scan
+    // allocates nothing of its own, and builds no text but for a trace.
+    const auto n = static_cast<std::size_t>(count);
+    if (!listed_.reserve(n) || !keys_.reserve(n) || !lastKeys_.reserve(n) || !renumbering_.reserve(n) ||
+        !unlisted_.reserve(n) || !nextUnlisted_.reserve(n)) {
+        trace_.note("out of memory for the device list; the device table stays as it was");
+        return QUARLIN_ERROR_NOT_READY;
+    }
     scanned_ = true;
 
-    // Into storage kept from the last scan: with the same devices connected
-    // a scan allocates nothing of its own, and builds no text but for a trace.
     std::swap(keys_, lastKeys_);
     listConfigured(list, count, settings_.vendors.ids, listed_, keys_);
     // The same connections in the same order as at the last scan: the table
     // and the devices without an index stand as they are (renumbering them
     // would find every device of the table, and no index free for the rest).
-    if (keys_ == lastKeys_) return true;
-    // Room for the next scan's keys too, while this one allocates anyway.
-    lastKeys_.reserve(keys_.capacity());
+    if (keys_ == lastKeys_) return QUARLIN_SUCCESS;
     std::array<const DeviceKey*, MaxDevices> current{};
     for (std::uint32_t bits = occupied_; bits != 0; bits &= bits - 1) {
         const auto i = static_cast<std::size_t>(std::countr_zero(bits));
         current[i] = &table_[i]->key;
     }
-    renumber(current, keys_, renumbering_);
+    if (!renumber(current, keys_.view(), renumbering_)) return QUARLIN_ERROR_NOT_READY;  // reserved above
     const Renumbering& renumbering = renumbering_;
 
     const auto entry = [&](std::size_t f) {
         const Listed& l = listed_[f];
-        return Entry{DeviceRef(l.device), l.info, keys_[f], trace_.enabled() ? deviceName(l.info, keys_[f]) : ""};
+        return Entry{libusb_ref_device(l.device), l.info, keys_[f]};
     };
     for (const std::size_t i : renumbering.gone) {
-        if (trace_.enabled()) trace_.note("index " + std::to_string(i) + " is free: " + table_[i]->name + " is gone");
+        if (trace_.enabled())
+            trace_.note(
+                Line("index ").appendNumber(i).append(" is free: ").append(table_[i]->name()).append(" is gone"));
+        libusb_unref_device(table_[i]->device);
         table_[i].reset();
         occupied_ &= ~(1u << i);
     }
     for (const auto& [index, f] : renumbering.placed) {
         table_[index] = entry(f);
         occupied_ |= 1u << index;
-        if (trace_.enabled()) trace_.note("index " + std::to_string(index) + ": " + table_[index]->name);
+        if (trace_.enabled())
+            trace_.note(Line("index ").appendNumber(index).append(": ").append(table_[index]->name()));
     }
-    std::vector<Entry> unlisted;
-    for (const std::size_t f : renumbering.unlisted) unlisted.push_back(entry(f));
+    GrowingList<Entry>& unlisted = nextUnlisted_;
+    unlisted.clear();
+    for (const std::size_t f : renumbering.unlisted) unlisted.push(entry(f));
     const bool unlistedChanged = !std::equal(unlisted.begin(), unlisted.end(), unlisted_.begin(), unlisted_.end(),
                                              [](const Entry& a, const Entry& b) { return a.key == b.key; });
     if (unlistedChanged && trace_.enabled()) {
         if (unlisted.empty()) {
             trace_.note("every device of the configured vendors has an index again");
         } else {
-            std::string names;
-            for (const Entry& e : unlisted) names.append(names.empty() ? "" : "; ").append(e.name);
-            trace_.note(std::to_string(unlisted.size()) + " more devices of the configured vendors than the " +
-                        std::to_string(MaxDevices) + " indices; not listed: " + names);
+            // Under the library's lock, as every call: room for a long list
+            // without a frame of that size.
+            static TraceLine note;
+            note.clear();
+            note.appendNumber(unlisted.size())
+                .append(" more devices of the configured vendors than the ")
+                .appendNumber(MaxDevices)
+                .append(" indices; not listed: ");
+            for (std::size_t i = 0; i < unlisted.size(); ++i)
+                note.append(i == 0 ? "" : "; ").append(unlisted[i].name());
+            trace_.note(note);
         }
     }
-    unlisted_ = std::move(unlisted);
+    for (const Entry& e : unlisted_) libusb_unref_device(e.device);
+    std::swap(unlisted_, nextUnlisted_);
+    nextUnlisted_.clear();
     if (renumbering.changed() && trace_.enabled()) {
-        const auto inTable = std::count_if(table_.begin(), table_.end(), [](const auto& s) { return s.has_value(); });
-        trace_.note(std::to_string(inTable) + (inTable == 1 ? " device" : " devices") + " of vendor IDs " +
-                    vendorNames(settings_.vendors.ids) + " listed");
+        const int inTable = std::popcount(occupied_);
+        static TraceLine note;
+        note.clear();
+        note.appendNumber(inTable).append(inTable == 1 ? " device" : " devices").append(" of vendor IDs ");
+        appendVendorNames(note, settings_.vendors.ids);
+        trace_.note(note.append(" listed"));
     }
-    return true;
+    return QUARLIN_SUCCESS;
 }
 
 std::uint32_t UsbBackend::scan()
 {
     if (settings_.vendors.ids.empty() || reachability() != QUARLIN_SUCCESS) return 0;
-    return refresh() ? occupied_ : 0;
+    return refresh() == QUARLIN_SUCCESS ? occupied_ : 0;
 }
 
 std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
 {
     entry = nullptr;
     if (const std::uint32_t status = reachability(); status != QUARLIN_SUCCESS) return status;
-    if (!scanned_ && !refresh()) return QUARLIN_ERROR_IO;
+    if (!scanned_) {
+        if (const std::uint32_t status = refresh(); status != QUARLIN_SUCCESS) return status;
+    }
     const Entry* slot = nullptr;
     if (index < MaxDevices) {
         if (const std::optional<Entry>& e = table_[static_cast<std::size_t>(index)]) slot = &*e;
@@ -308,7 +323,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
         slot = &unlisted_[static_cast<std::size_t>(index - MaxDevices)];
     }
     if (slot == nullptr) {
-        trace_.note("no device at index " + std::to_string(index) + " since the last scan");
+        trace_.note(Line("no device at index ").appendNumber(index).append(" since the last scan"));
         return QUARLIN_ERROR_NO_DEVICE;
     }
 
@@ -317,21 +332,21 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) {
-        trace_.note("libusb_get_device_list: " + errorText(static_cast<int>(count)));
+        trace_.note(Line("libusb_get_device_list: ").append(errorText(static_cast<int>(count))));
         return QUARLIN_ERROR_IO;
     }
     const ListGuard guard{list};
-    if (std::find(list, list + count, slot->device.get()) == list + count) {
-        trace_.note(place(index) + ": " + slot->name + " was unplugged since the last scan");
+    if (std::find(list, list + count, slot->device) == list + count) {
+        trace_.note(Line(place(index)).append(": ").append(slot->name()).append(" was unplugged since the last scan"));
         return QUARLIN_ERROR_DISCONNECTED;
     }
     entry = slot;
     return QUARLIN_SUCCESS;
 }
 
-std::string UsbBackend::place(std::int32_t index)
+Text<16> UsbBackend::place(std::int32_t index)
 {
-    return index < MaxDevices ? "index " + std::to_string(index) : "no index";
+    return index < MaxDevices ? Text<16>("index ").appendNumber(index) : Text<16>("no index");
 }
 
 QueryResult UsbBackend::query(std::int32_t index)
@@ -348,13 +363,14 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
 {
     const Entry* entry = nullptr;
     if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
-    const auto where = [&] { return place(index) + " (" + entry->name + ")"; };
+    // "index 0 (0x1234:0x8040 on bus 1 port 2 address 5): ", and what happened.
+    const auto note = [&] { return Line(place(index)).append(" (").append(entry->name()).append("): "); };
 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
     libusb_device_handle* handle = nullptr;
-    if (const int r = libusb_open(entry->device.get(), &handle); r != LIBUSB_SUCCESS) {
-        trace_.note(where() + ": libusb_open: " + errorText(r));
+    if (const int r = libusb_open(entry->device, &handle); r != LIBUSB_SUCCESS) {
+        trace_.note(note().append("libusb_open: ").append(errorText(r)));
         return statusFor(r);
     }
     const HandleGuard guard{handle};
@@ -364,20 +380,21 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     // the transfer (see pendingStopSignal()).
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     if (transfer == nullptr) {
-        trace_.note(where() + ": libusb_alloc_transfer failed");
+        trace_.note(note().append("libusb_alloc_transfer failed"));
         return QUARLIN_ERROR_NOT_READY;
     }
     const TransferGuard transferGuard{transfer};
-    std::vector<unsigned char> buffer(LIBUSB_CONTROL_SETUP_SIZE + data.size());
-    libusb_fill_control_setup(buffer.data(), VendorOut, request, value, wIndex,
-                              static_cast<std::uint16_t>(data.size()));
-    if (!data.empty()) std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, data.data(), data.size());
+    static_assert(LIBUSB_CONTROL_SETUP_SIZE + MaxDataSize == std::tuple_size_v<decltype(transferBuffer_)>);
+    if (data.size() > MaxDataSize) return QUARLIN_ERROR_INVALID_PARAMETER;  // checked by the caller
+    unsigned char* buffer = transferBuffer_.data();
+    libusb_fill_control_setup(buffer, VendorOut, request, value, wIndex, static_cast<std::uint16_t>(data.size()));
+    if (!data.empty()) std::memcpy(buffer + LIBUSB_CONTROL_SETUP_SIZE, data.data(), data.size());
     int completed = 0;
     libusb_fill_control_transfer(
-        transfer, handle, buffer.data(), [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }, &completed,
+        transfer, handle, buffer, [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; }, &completed,
         settings_.timeoutMs);
     if (const int r = libusb_submit_transfer(transfer); r != LIBUSB_SUCCESS) {
-        trace_.note(where() + ": libusb_control_transfer: " + errorText(r));
+        trace_.note(note().append("libusb_control_transfer: ").append(errorText(r)));
         return statusFor(r);
     }
     int stoppedBy = 0;
@@ -388,7 +405,8 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
         if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && stoppedBy == 0) {
             // As libusb's own wait: give up on the transfer, then wait for
             // it to end.
-            trace_.note(where() + ": libusb_handle_events: " + errorText(r) + "; cancelling the transfer");
+            trace_.note(
+                note().append("libusb_handle_events: ").append(errorText(r)).append("; cancelling the transfer"));
             libusb_cancel_transfer(transfer);
             stoppedBy = -1;
         } else if (stoppedBy == 0) {
@@ -399,19 +417,23 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
         }
     }
     if (stoppedBy > 0 && transfer->status == LIBUSB_TRANSFER_CANCELLED) {
-        trace_.note(where() + ": the transfer was cancelled: " + signalName(stoppedBy) + " is pending");
+        trace_.note(note().append("the transfer was cancelled: ").append(signalName(stoppedBy)).append(" is pending"));
         return QUARLIN_ERROR_IO;
     }
     const int r = resultOf(*transfer);
     if (r < 0) {
-        std::string text = where() + ": libusb_control_transfer: " + errorText(r);
-        if (r == LIBUSB_ERROR_TIMEOUT) text += " after " + std::to_string(settings_.timeoutMs) + " ms";
+        Line text = note().append("libusb_control_transfer: ").append(errorText(r));
+        if (r == LIBUSB_ERROR_TIMEOUT) text.append(" after ").appendNumber(settings_.timeoutMs).append(" ms");
         trace_.note(text);
         return statusFor(r);
     }
     if (static_cast<std::size_t>(r) != data.size()) {
-        trace_.note(where() + ": short transfer: the device took " + std::to_string(r) + " of " +
-                    std::to_string(data.size()) + " bytes");
+        trace_.note(note()
+                        .append("short transfer: the device took ")
+                        .appendNumber(r)
+                        .append(" of ")
+                        .appendNumber(data.size())
+                        .append(" bytes"));
         return QUARLIN_ERROR_IO;
     }
     return QUARLIN_SUCCESS;
@@ -421,48 +443,60 @@ AutoChoice UsbBackend::resolveAuto()
 {
     if (const std::uint32_t status = reachability(); status != QUARLIN_SUCCESS)
         return {status, -1,
-                status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED ? "no vendor ID configured"
-                                                             : "the USB context could not be started"};
+                Line(status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED ? "no vendor ID configured"
+                                                                  : "the USB context could not be started")};
     // Sees devices plugged in since the last GetDevices.
-    if (!refresh()) return {QUARLIN_ERROR_IO, -1, "the USB devices could not be listed"};
-    std::vector<Candidate> candidates;
+    if (const std::uint32_t status = refresh(); status != QUARLIN_SUCCESS)
+        return {status, -1,
+                Line(status == QUARLIN_ERROR_IO ? "the USB devices could not be listed"
+                                                : "there was no memory for the device list")};
+    CompatibleChoice choice;
     for (std::size_t i = 0; i < table_.size(); ++i) {
-        if (table_[i]) candidates.push_back({static_cast<std::int32_t>(i), table_[i]->info.productId});
+        if (table_[i]) choice.consider(static_cast<std::int32_t>(i), table_[i]->info.productId);
     }
     for (std::size_t i = 0; i < unlisted_.size(); ++i) {
-        candidates.push_back({MaxDevices + static_cast<std::int32_t>(i), unlisted_[i].info.productId,
-                              unlisted_[i].name + " (no index)"});
+        choice.consider(MaxDevices + static_cast<std::int32_t>(i), unlisted_[i].info.productId,
+                        Text<112>(unlisted_[i].name()).append(" (no index)"));
     }
-    return chooseSingleCompatible(candidates);
+    return choice.result();
 }
 
-std::string UsbBackend::startAfresh()
+std::string_view UsbBackend::startAfresh()
 {
     if (context_ == nullptr) return "no USB context yet";
     // The parent's context is not this process's to use or to end: its
     // event and timer descriptors are shared with the parent (a timeout set
     // here would move the parent's), libusb's threads did not come along,
-    // and a lock of theirs may be held. Its devices are forgotten with it;
-    // the next call starts a new context and numbers the devices anew.
-    for (auto& slot : table_) {
-        if (slot) slot->device.abandon();
-        slot.reset();
-    }
+    // and a lock of theirs may be held. Its devices are forgotten with it,
+    // their references not given back; the next call starts a new context
+    // and numbers the devices anew.
+    for (auto& slot : table_) slot.reset();
     occupied_ = 0;
-    for (Entry& e : unlisted_) e.device.abandon();
     unlisted_.clear();
-    inherited_.push_back(std::exchange(context_, nullptr));
+    // Kept where a leak checker sees it; without room for it, let go.
+    if (inherited_.reserve(inherited_.size() + 1)) inherited_.push(context_);
+    context_ = nullptr;
     lastKeys_.clear();
     keys_.clear();
     scanned_ = false;
     return "the parent's USB context is left alone; a new one starts";
 }
 
-std::unique_ptr<Backend> makeUsbBackend(const Trace& trace)
+UsbBackend& makeUsbBackend(const Trace& trace, std::optional<UsbBackend>& storage)
 {
-    Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
-    for (const std::string& problem : settings.problems) reportProblem(trace, problem);
-    return std::make_unique<UsbBackend>(std::move(settings), trace);
+    const Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
+    if (settings.vendors.malformed()) reportProblem(trace, settings.vendors.problem);
+    if (!settings.timeoutProblem.empty()) reportProblem(trace, settings.timeoutProblem);
+    UsbBackend& backend = storage.emplace(settings, trace);
+    if (trace.enabled()) {
+        // Once, before any call's line: room for a long list of vendors
+        // without a frame of that size.
+        static TraceLine description;
+        description.clear();
+        backend.describe(description);
+        trace.note(description);
+    }
+    return backend;
 }
 
 }  // namespace quarlin::usb

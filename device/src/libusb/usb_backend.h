@@ -1,14 +1,13 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "backend.h"
 #include "libusb/index_table.h"
 #include "libusb/settings.h"
+#include "lists.h"
 
 struct libusb_context;
 struct libusb_device;
@@ -19,22 +18,8 @@ class Trace;
 
 namespace quarlin::usb {
 
-// Owns one reference to a libusb_device.
-class DeviceRef {
-public:
-    DeviceRef() = default;
-    explicit DeviceRef(libusb_device* device);  // takes a new reference
-    DeviceRef(DeviceRef&& other) noexcept;
-    DeviceRef& operator=(DeviceRef&& other) noexcept;
-    ~DeviceRef();
-
-    libusb_device* get() const { return device_; }
-    // Forgets the device without giving the reference back.
-    void abandon() { device_ = nullptr; }
-
-private:
-    libusb_device* device_ = nullptr;
-};
+// "0x1234:0x8040 on bus 1 port 2.4 address 5", at most 7 ports deep.
+using DeviceName = Text<96>;
 
 // Devices of the configured vendors through libusb. Each keeps its index
 // while it stays connected; the table changes only when it is scanned. The
@@ -43,18 +28,21 @@ private:
 class UsbBackend final : public Backend {
 public:
     // trace must outlive the backend.
-    UsbBackend(Settings settings, const Trace& trace);
-    ~UsbBackend() override;
+    UsbBackend(const Settings& settings, const Trace& trace);
+    ~UsbBackend();
     UsbBackend(const UsbBackend&) = delete;
     UsbBackend& operator=(const UsbBackend&) = delete;
 
-    std::string description() const override;
     std::uint32_t scan() override;
     QueryResult query(std::int32_t index) override;
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
-    std::string startAfresh() override;
+    std::string_view startAfresh() override;
+
+    // One line for the trace: the vendors and the timeout, or why there is
+    // no vendor.
+    void describe(TraceLine& text) const;
 
     // A device of the configured vendors in libusb's list.
     struct Listed {
@@ -63,48 +51,55 @@ public:
     };
 
 private:
+    // A device with an index, or without one for want of a free index. It
+    // holds a reference to its libusb_device (taken and given back by the
+    // backend), which keeps the device's address from being reused.
     struct Entry {
-        DeviceRef device;
+        libusb_device* device;
         DeviceInfo info;
         DeviceKey key;
-        std::string name;  // for the trace: IDs, bus, port path, address
+        DeviceName name() const;  // for the trace: IDs, bus, port path, address
     };
 
     // QUARLIN_SUCCESS when devices can be reached, otherwise the status every
     // call gets.
     std::uint32_t reachability();
     bool startContext();
-    // Renumbers the table from a fresh device list (see index_table.h);
-    // false if none could be had.
-    bool refresh();
+    // Renumbers the table from a fresh device list (see index_table.h):
+    // QUARLIN_SUCCESS, or QUARLIN_ERROR_IO when there is no list and
+    // QUARLIN_ERROR_NOT_READY without memory for it; the table then stays
+    // as it was.
+    std::uint32_t refresh();
     // The table's entry at index, after a first scan if none happened yet;
     // otherwise the status to return. Indices from MaxDevices up name the
     // devices without an index, as resolveAuto() hands them out.
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
     // "index 3" or "no index", for the trace.
-    static std::string place(std::int32_t index);
+    static Text<16> place(std::int32_t index);
 
     Settings settings_;
     const Trace& trace_;
     libusb_context* context_ = nullptr;
     // Contexts inherited through fork: never used or ended, only kept.
-    std::vector<libusb_context*> inherited_;
+    GrowingList<libusb_context*> inherited_;
     bool scanned_ = false;
     std::array<std::optional<Entry>, MaxDevices> table_;
     std::uint32_t occupied_ = 0;  // bit i set: table_[i] holds a device
     static_assert(MaxDevices <= 32);
     // Devices for which no index was free at the last scan, in bus and port
-    // order.
-    std::vector<Entry> unlisted_;
+    // order, and the storage for the next scan's.
+    GrowingList<Entry> unlisted_, nextUnlisted_;
     // The last scan's listing and numbering, kept for their storage, and the
     // keys of the scan before, to see that nothing changed.
-    std::vector<Listed> listed_;
-    std::vector<DeviceKey> keys_, lastKeys_;
+    GrowingList<Listed> listed_;
+    GrowingList<DeviceKey> keys_, lastKeys_;
     Renumbering renumbering_;
+    // The control transfer: its setup and the most data there may be.
+    std::array<unsigned char, 8 + MaxDataSize> transferBuffer_{};
 };
 
-// Reads the USB settings (reporting problems on stderr and in the trace) and
-// creates the backend.
-std::unique_ptr<Backend> makeUsbBackend(const Trace& trace);
+// Reads the USB settings (reporting problems on stderr and in the trace),
+// makes the backend in `storage` and notes it in the trace.
+UsbBackend& makeUsbBackend(const Trace& trace, std::optional<UsbBackend>& storage);
 
 }  // namespace quarlin::usb

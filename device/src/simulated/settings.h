@@ -5,10 +5,10 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "backend.h"
+#include <quarlin/text.h>
 
 namespace quarlin::simulated {
 
@@ -37,7 +37,7 @@ struct Settings {
 
 struct ParseOutcome {
     Settings settings;
-    std::string error;  // empty when the setting is valid
+    Line error;  // empty when the setting is valid
 };
 
 ParseOutcome parseSettings(std::string_view text);

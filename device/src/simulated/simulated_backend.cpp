@@ -1,22 +1,25 @@
 #include "simulated/simulated_backend.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
-#include <utility>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include <quarlin/quarlin.h>
 
 namespace quarlin::simulated {
+namespace {
 
-SimulatedBackend::SimulatedBackend(Settings settings, std::string description, const Trace& trace)
-    : settings_(std::move(settings)), description_(std::move(description)), trace_(trace)
-{}
-
-std::string SimulatedBackend::description() const
+std::int64_t monotonicNs()
 {
-    return description_;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
+
+}  // namespace
+
+SimulatedBackend::SimulatedBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace) {}
 
 const Device* SimulatedBackend::device(std::int32_t index) const
 {
@@ -59,19 +62,29 @@ std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, st
     if (d->hangMs > 0) {
         // As a transfer the device does not answer: it waits, and comes back
         // early, cancelled, for a stop signal the caller holds back.
-        const std::string where = "index " + std::to_string(index);
-        trace_.note(where + ": the write hangs for " + std::to_string(d->hangMs) +
-                    " ms (hang=" + std::to_string(d->hangMs) + ")");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->hangMs);
+        trace_.note(Line("index ")
+                        .appendNumber(index)
+                        .append(": the write hangs for ")
+                        .appendNumber(d->hangMs)
+                        .append(" ms (hang=")
+                        .appendNumber(d->hangMs)
+                        .append(")"));
+        constexpr std::int64_t SliceNs = 10'000'000;
+        const std::int64_t end = monotonicNs() + std::int64_t{d->hangMs} * 1'000'000;
         for (;;) {
             if (const int signal = pendingStopSignal()) {
-                trace_.note(where + ": the write was cancelled: " + signalName(signal) + " is pending");
+                trace_.note(Line("index ")
+                                .appendNumber(index)
+                                .append(": the write was cancelled: ")
+                                .append(signalName(signal))
+                                .append(" is pending"));
                 return QUARLIN_ERROR_IO;
             }
-            const auto now = std::chrono::steady_clock::now();
+            const std::int64_t now = monotonicNs();
             if (now >= end) break;
-            std::this_thread::sleep_for(
-                std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+            const std::int64_t wait = std::min(end - now, SliceNs);
+            const timespec slice{0, static_cast<long>(wait)};
+            nanosleep(&slice, nullptr);
         }
     }
     return d->writeStatus;
@@ -83,16 +96,16 @@ AutoChoice SimulatedBackend::resolveAuto()
     case AutoMode::Forced:
         return {QUARLIN_SUCCESS, settings_.autoIndex, {}};
     case AutoMode::None:
-        return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1, "auto=none in QUARLIN_SIMULATE"};
+        return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1, Line("auto=none in QUARLIN_SIMULATE")};
     case AutoMode::SingleCompatible:
         break;
     }
     // By the configured product ID, whatever the device's query status.
-    std::vector<Candidate> candidates;
+    CompatibleChoice choice;
     for (std::int32_t i = 0; i < MaxDevices; ++i) {
-        if (const Device* d = device(i)) candidates.push_back({i, d->productId});
+        if (const Device* d = device(i)) choice.consider(i, d->productId);
     }
-    return chooseSingleCompatible(candidates);
+    return choice.result();
 }
 
 }  // namespace quarlin::simulated

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "backend.h"
 #include "simulated/settings.h"
 #include "trace.h"
@@ -12,9 +10,8 @@ namespace quarlin::simulated {
 class SimulatedBackend final : public Backend {
 public:
     // trace must outlive the backend.
-    SimulatedBackend(Settings settings, std::string description, const Trace& trace);
+    SimulatedBackend(const Settings& settings, const Trace& trace);
 
-    std::string description() const override;
     std::uint32_t scan() override;
     QueryResult query(std::int32_t index) override;
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
@@ -25,7 +22,6 @@ private:
     const Device* device(std::int32_t index) const;
 
     Settings settings_;
-    std::string description_;
     const Trace& trace_;
 };
 
