@@ -38,8 +38,9 @@
 //                                    milliseconds have passed; the last mask
 //   allocations                      GetDevices(), then QueryDeviceInfo(i, &id, 0, 0,
 //                                    0, 0) for each index it lists: the mask and
-//                                    how many times operator new was called in
-//                                    these calls, "MASK: N allocations"
+//                                    how many heap allocations the library made in them,
+//                                    "MASK: N allocations" ("MASK: not counted"
+//                                    under a sanitizer)
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
@@ -391,11 +392,12 @@ std::string run(const std::string& command)
     if (w[0] == "allocations") {
         expectWords(1);
         std::uint32_t id = Untouched;
-        countedallocations::start();
+        countedallocations::start(reinterpret_cast<const void*>(&GetDevices));
         const std::uint32_t mask = GetDevices();
         for (int i = 0; i < 32; ++i)
             if (mask & (1u << i)) QueryDeviceInfo(i, &id, nullptr, nullptr, nullptr, nullptr);
         const long long allocations = countedallocations::stop();
+        if (!countedallocations::counting()) return shown(mask) + ": not counted";
         return shown(mask) + ": " + std::to_string(allocations) + " allocations";
     }
     if (w[0] == "fds") {

@@ -569,7 +569,9 @@ TEST_F(UsbBackend, ScanningTheSameDevicesAgainAllocatesNothing)
     for (unsigned port = 1; port <= 8; ++port) bed.plug(device(Ours, 0x8040, {port}));
     DriverSession driver(OurVendor);
     EXPECT_EQ(driver.call("devices"), "0x000000FF");
-    EXPECT_EQ(driver.call("allocations"), "0x000000FF: 0 allocations");
+    const std::string allocations = driver.call("allocations");
+    if (allocations == "0x000000FF: not counted") GTEST_SKIP() << "the sanitizer owns the allocator";
+    EXPECT_EQ(allocations, "0x000000FF: 0 allocations");
 }
 
 // Every call path, failures and hot-plugging included, thousands of times:
