@@ -207,7 +207,7 @@ int Set(const Invocation& invocation)
     Json report{{"problem", nullptr},
                 {"device", invocation.device},
                 {"request", watchdog::WatchdogConfigRequest},
-                {"record", watchdog::RecordText(invocation.config)},
+                {"record", std::string(watchdog::RecordText(invocation.config).view())},
                 {"dryRun", invocation.dryRun},
                 {"query", nullptr},
                 {"write", nullptr}};
@@ -282,7 +282,7 @@ int Set(const Invocation& invocation)
             std::snprintf(request, sizeof request, "0x%02X", watchdog::WatchdogConfigRequest);
             std::cout << "device index: " << deviceText << '\n'
                       << "request: " << request << '\n'
-                      << "record: " << watchdog::RecordText(invocation.config) << '\n'
+                      << "record: " << watchdog::RecordText(invocation.config).view() << '\n'
                       << "dry run: nothing written\n";
         }
         return finish(true, "dry run: nothing written");
@@ -304,7 +304,7 @@ int Set(const Invocation& invocation)
         if (!invocation.json) std::cout << watchdog::ConfigSetText << '\n';
         return finish(true, watchdog::ConfigSetText);
     }
-    const std::string message = watchdog::ConfigErrorText(result);
+    const std::string message(watchdog::ConfigErrorText(result).view());
     whyFirst(result);
     errors.push_back(message);
     errors.push_back(Program + ": device index " + std::to_string(invocation.device) + ": " +

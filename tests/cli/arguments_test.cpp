@@ -30,7 +30,7 @@ std::string Describe(const Invocation& i)
     if (i.expectBus) flags += " at=" + std::to_string(*i.expectBus) + ":" + std::to_string(*i.expectAddress);
     switch (i.action) {
     case Action::Set:
-        return "set " + std::to_string(i.device) + flags + ": " + watchdog::RecordText(i.config);
+        return "set " + std::to_string(i.device) + flags + ": " + std::string(watchdog::RecordText(i.config).view());
     case Action::List:
         return "list" + flags;
     case Action::Help:
