@@ -312,17 +312,17 @@ int Set(const Invocation& invocation)
     return finish(false, message);
 }
 
-int Run(const std::vector<std::string>& args)
+int Run(int argc, char** argv)
 {
-    const auto parsed = watchdogset::ParseArguments(args);
+    const auto parsed = watchdogset::ParseArguments(argc, argv);
     if (const auto* error = std::get_if<watchdogset::UsageError>(&parsed)) {
-        std::cerr << error->message << '\n';
+        std::cerr << error->message.view() << '\n';
         return ExitUsage;
     }
     const Invocation& invocation = std::get<Invocation>(parsed);
     switch (invocation.action) {
     case watchdogset::Action::Help:
-        std::cout << watchdogset::HelpText();
+        std::cout << watchdogset::HelpText;
         return ExitDone;
     case watchdogset::Action::Version:
         std::cout << Program << " " << WATCHDOG_SET_VERSION << '\n'
@@ -371,7 +371,7 @@ int main(int argc, char** argv)
 
     int code = ExitFailed;
     try {
-        code = Run(std::vector<std::string>(argv + 1, argv + argc));
+        code = Run(argc, argv);
         // A full disk or a closed pipe must not pass for success.
         std::cout.flush();
         if (!std::cout) {

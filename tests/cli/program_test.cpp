@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set " + Version + "\nlibquarlin " + Version + " (loaded)\n",
                 "",
                 {}},
-        RunCase{"Help", {"-h"}, One, 0, watchdogset::HelpText(), "", {}},
+        RunCase{"Help", {"-h"}, One, 0, watchdogset::HelpText, "", {}},
         // The scan of the selection dialog, then the automatic index.
         RunCase{"List",
                 {"--list"},
