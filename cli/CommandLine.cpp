@@ -6,22 +6,26 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace watchdogset {
 
 namespace {
 
-const std::string Program = "watchdog-set";
+using quarlin::Line;
+
+constexpr std::string_view Program = "watchdog-set";
 
 // What each option's value may be, for the messages.
-const std::string DeviceValues = "auto or a device index from 0 to " QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX);
-const std::string TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
-const std::string ProductValues = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
-const std::string BusValues = "a bus number from 0 to 255, as --list shows it";
-const std::string AddressValues = "a device address from 0 to 255, as --list shows it";
-const std::string PortValues =
+constexpr std::string_view DeviceValues = "auto or a device index from 0 to " QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX);
+constexpr std::string_view TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
+constexpr std::string_view ProductValues = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
+constexpr std::string_view BusValues = "a bus number from 0 to 255, as --list shows it";
+constexpr std::string_view AddressValues = "a device address from 0 to 255, as --list shows it";
+constexpr std::string_view PortValues =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
 
 // Long only: beyond any character, so no short option's optopt is mistaken
@@ -47,16 +51,49 @@ const option LongOptions[] = {
 // ":": getopt prints nothing and reports a missing value as ':'.
 constexpr char ShortOptions[] = "-:ld:t:a:b:njhV";
 
-UsageError Usage(const std::string& problem)
+// The first n bytes of text (all if fewer), and the rest after them:
+// string_view's substr() and starts_with() check a position by throwing, from
+// the C++ runtime library.
+constexpr std::string_view Head(std::string_view text, std::size_t n)
 {
-    return {Program + ": " + problem + " (see " + Program + " --help)"};
+    return {text.data(), std::min(n, text.size())};
 }
 
-std::string LongName(int shortName)
+constexpr std::string_view Tail(std::string_view text, std::size_t n)
 {
+    text.remove_prefix(std::min(n, text.size()));
+    return text;
+}
+
+UsageError Usage(std::string_view problem)
+{
+    UsageError error;
+    error.message.append(Program).append(": ").append(problem).append(" (see ").append(Program).append(" --help)");
+    return error;
+}
+
+// The words before an argument, and the argument quoted
+// (quarlin::Text::appendQuoted). Of an argument longer than any value an
+// option takes only the first QuotedBytes bytes, with "..." after the
+// quotes: even each escaped as \xNN, they leave room in the Line for the
+// words that follow.
+constexpr std::size_t QuotedBytes = 200;
+
+Line Argument(std::string_view before, std::string_view argument)
+{
+    Line line(before);
+    line.appendQuoted(Head(argument, QuotedBytes));
+    if (argument.size() > QuotedBytes) line.append("...");
+    return line;
+}
+
+// "--timeout" for 't'; empty for no option.
+Line LongName(int shortName)
+{
+    Line name;
     for (const option& o : LongOptions)
-        if (o.name != nullptr && o.val == shortName) return std::string("--") + o.name;
-    return {};
+        if (o.name != nullptr && o.val == shortName) name.append("--").append(o.name);
+    return name;
 }
 
 bool IsDigit(char c)
@@ -143,7 +180,7 @@ std::optional<std::uint8_t> ParseLevels(std::string_view text)
     if (SameWord(text, "low")) return 0x00;
     if (text.size() < 3 || text[0] != '0') return std::nullopt;
     const char base = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
-    const std::string_view digits = text.substr(2);
+    const std::string_view digits = Tail(text, 2);
     const std::size_t maxDigits = base == 'x' ? 2 : base == 'b' ? 8 : 0;
     if (digits.size() > maxDigits) return std::nullopt;
     unsigned value = 0;
@@ -157,53 +194,31 @@ std::optional<PortSetting> ParsePort(std::string_view text)
 {
     if (SameWord(text, "input")) return PortSetting{};
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || !SameWord(text.substr(0, equals), "output")) return std::nullopt;
-    const auto levels = ParseLevels(text.substr(equals + 1));
+    if (equals == std::string_view::npos || !SameWord(Head(text, equals), "output")) return std::nullopt;
+    const auto levels = ParseLevels(Tail(text, equals + 1));
     if (!levels) return std::nullopt;
     return PortSetting{true, *levels};
 }
 
 // getopt_long's '?' for a long option: not known, or the start of several.
-std::string UnknownLongOption(const std::string& argument)
+Line UnknownLongOption(std::string_view argument)
 {
-    const std::string name = argument.substr(2, argument.find('=') - 2);
-    std::vector<std::string> candidates;
+    const std::string_view name = Head(Tail(argument, 2), argument.find('=') - 2);
+    std::array<const char*, std::size(LongOptions)> candidates{};
+    std::size_t count = 0;
     for (const option& o : LongOptions)
-        if (o.name != nullptr && std::string_view(o.name).starts_with(name)) candidates.push_back(o.name);
-    if (candidates.size() < 2) return "unknown option " + Quoted(argument);
-    std::string list;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        list += (i == 0 ? "--" : i + 1 == candidates.size() ? " or --" : ", --") + candidates[i];
-    return "ambiguous option " + Quoted(argument) + ": " + list + "?";
+        if (o.name != nullptr && Head(o.name, name.size()) == name) candidates[count++] = o.name;
+    if (count < 2) return Argument("unknown option ", argument);
+    Line problem = Argument("ambiguous option ", argument).append(": ");
+    for (std::size_t i = 0; i < count; ++i)
+        problem.append(i == 0 ? "--" : i + 1 == count ? " or --" : ", --").append(candidates[i]);
+    return problem.append('?');
 }
 
 }  // namespace
 
-std::string Quoted(std::string_view text)
+std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const argv[])
 {
-    std::string quoted = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::string>& args)
-{
-    std::vector<std::string> storage{Program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
-
     Invocation invocation;
     bool list = false;
     std::optional<std::int32_t> device;
@@ -211,17 +226,19 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
     std::array<std::optional<PortSetting>, 2> ports;
 
     // Reads the value of a valued option, at most once each.
-    auto take = [&](auto& slot, auto parse, int option, const std::string& accepted) -> std::optional<UsageError> {
-        if (slot) return Usage(LongName(option) + " given more than once");
+    auto take = [&](auto& slot, auto parse, int option, std::string_view accepted) -> std::optional<UsageError> {
+        Line problem = LongName(option);
+        if (slot) return Usage(problem.append(" given more than once"));
         slot = parse(optarg);
-        if (!slot) return Usage(LongName(option) + " " + Quoted(optarg) + ": expected " + accepted);
+        if (!slot) return Usage(Argument(problem.append(' '), optarg).append(": expected ").append(accepted));
         return std::nullopt;
     };
 
     optind = 0;  // glibc: start afresh
     opterr = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr);
+        // With "-" in front of the options getopt_long permutes nothing.
+        const int c = getopt_long(argc, const_cast<char* const*>(argv), ShortOptions, LongOptions, nullptr);
         if (c == -1) break;
         std::optional<UsageError> error;
         switch (c) {
@@ -260,26 +277,28 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
             invocation.action = Action::Version;
             return invocation;
         case 1:
-            return Usage("unexpected argument " + Quoted(optarg));
+            return Usage(Argument("unexpected argument ", optarg));
         case ':': {
-            const std::string name = LongName(optopt);
-            const std::string accepted = optopt == 'd'             ? DeviceValues
-                                         : optopt == 't'           ? TimeoutValues
-                                         : optopt == ExpectProduct ? ProductValues
-                                         : optopt == ExpectBus     ? BusValues
-                                         : optopt == ExpectAddress ? AddressValues
-                                                                   : PortValues;
-            return Usage(name + " needs a value: " + accepted);
+            const std::string_view accepted = optopt == 'd'             ? DeviceValues
+                                              : optopt == 't'           ? TimeoutValues
+                                              : optopt == ExpectProduct ? ProductValues
+                                              : optopt == ExpectBus     ? BusValues
+                                              : optopt == ExpectAddress ? AddressValues
+                                                                        : PortValues;
+            return Usage(LongName(optopt).append(" needs a value: ").append(accepted));
         }
-        default:
+        default: {
             // A known option's letter here is its long form given a value.
-            if (optopt != 0 && !LongName(optopt).empty()) return Usage(LongName(optopt) + " takes no value");
-            if (optopt != 0) return Usage("unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)));
-            return Usage(UnknownLongOption(argv[optind - 1]));
+            Line name = LongName(optopt);
+            if (optopt != 0 && !name.empty()) return Usage(name.append(" takes no value"));
+            if (optopt == 0) return Usage(UnknownLongOption(argv[optind - 1]));
+            const char option[] = {'-', static_cast<char>(optopt)};
+            return Usage(Argument("unknown option ", std::string_view(option, sizeof option)));
+        }
         }
         if (error) return *error;
     }
-    if (optind < argc) return Usage("unexpected argument " + Quoted(argv[optind]));
+    if (optind < argc) return Usage(Argument("unexpected argument ", argv[optind]));
 
     if (list) {
         const std::pair<bool, int> others[] = {
@@ -293,14 +312,14 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
             {invocation.expectAddress.has_value(), ExpectAddress},
         };
         for (const auto& [given, option] : others)
-            if (given) return Usage("--list cannot be combined with " + LongName(option));
+            if (given) return Usage(Line("--list cannot be combined with ").append(LongName(option)));
         invocation.action = Action::List;
         return invocation;
     }
     if (!timeout) {
         if (!device && !ports[0] && !ports[1] && !invocation.dryRun && !invocation.json)
             return Usage("nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the devices");
-        return Usage("--timeout is required: " + TimeoutValues);
+        return Usage(Line("--timeout is required: ").append(TimeoutValues));
     }
 
     // A bus alone names no device, and an address means something only on
@@ -316,9 +335,7 @@ std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::strin
     return invocation;
 }
 
-std::string HelpText()
-{
-    return R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a MODE] [--port-b MODE]
+const char HelpText[] = R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a MODE] [--port-b MODE]
                     [--expect-product ID] [--expect-bus N --expect-address N]
                     [--dry-run] [--json]
        watchdog-set --list [--json]
@@ -366,6 +383,5 @@ saying what was written.
 The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
 QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
 )";
-}
 
 }  // namespace watchdogset

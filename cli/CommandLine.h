@@ -4,14 +4,12 @@
 // touching a device.
 
 #include <quarlin/compatibility.h>
+#include <quarlin/text.h>
 #include <watchdog/record.h>
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <variant>
-#include <vector>
 
 namespace watchdogset {
 
@@ -34,18 +32,14 @@ struct Invocation {
 // A command line that cannot be run: one line, ready for standard error,
 // that names the bad argument and points to --help.
 struct UsageError {
-    std::string message;
+    quarlin::Line message;
 };
 
-// args are the arguments after the program's name. Uses getopt_long, whose
-// state is global: one call at a time.
-std::variant<Invocation, UsageError> ParseArguments(const std::vector<std::string>& args);
+// argc and argv as main() has them, argv[0] the program's name. Uses
+// getopt_long, whose state is global: one call at a time.
+std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const argv[]);
 
 // --help's text.
-std::string HelpText();
-
-// The text with control characters as \xNN, in double quotes, so that a
-// message quoting it stays on one line.
-std::string Quoted(std::string_view text);
+extern const char HelpText[];
 
 }  // namespace watchdogset

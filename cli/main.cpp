@@ -1,51 +1,194 @@
 // watchdog-set: lists the devices and sets the watchdog configuration from a
 // shell, with the window's record through the same library, for machines
-// without a display.
+// without a display. It loads no C++ runtime library (see
+// watchdog_without_cxx_runtime): its text is composed in quarlin::Text and
+// written with stdio.
 
 #include "CommandLine.h"
 
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
+#include <quarlin/text.h>
 
 #include <watchdog/devices.h>
 #include <watchdog/outcome.h>
 #include <watchdog/record.h>
 #include <watchdog/standard_descriptors.h>
 
-#include <nlohmann/json.hpp>
-
+#include <concepts>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <iostream>
+#include <initializer_list>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using quarlin::Line;
 using watchdogset::Invocation;
 
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-const std::string Program = "watchdog-set";
+constexpr std::string_view Program = "watchdog-set";
 
-std::string ProductText(std::uint32_t productId)
+// A failed write shows in ferror(), which main() checks once at the end.
+void Put(std::FILE* stream, std::string_view text)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", productId);
-    return text;
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-Json StatusName(std::uint32_t status)
+void PutLine(std::FILE* stream, std::string_view text)
+{
+    Put(stream, text);
+    std::fputc('\n', stream);
+}
+
+// Writes a JSON value to standard output as it goes: members in the order
+// written, without blanks. In strings '"', '\\' and the control characters
+// are escaped (\n and the like, else \u00XX); what is not UTF-8 (a vendor
+// file's name can hold any byte) comes out as U+FFFD, so that the output is
+// always valid JSON.
+class JsonWriter {
+public:
+    // '{' or '[', and its closing bracket.
+    JsonWriter& begin(char bracket)
+    {
+        separate();
+        std::fputc(bracket, stdout);
+        comma_ = false;
+        return *this;
+    }
+    JsonWriter& end(char bracket)
+    {
+        std::fputc(bracket, stdout);
+        comma_ = true;
+        return *this;
+    }
+
+    JsonWriter& key(std::string_view name)
+    {
+        value(name);
+        std::fputc(':', stdout);
+        comma_ = false;
+        return *this;
+    }
+
+    template <typename T>
+    JsonWriter& member(std::string_view name, const T& value)
+    {
+        return key(name).value(value);
+    }
+
+    JsonWriter& value(std::nullptr_t) { return literal("null"); }
+    JsonWriter& value(bool b) { return literal(b ? "true" : "false"); }
+    template <std::integral T>
+    JsonWriter& value(T number)
+    {
+        return literal(quarlin::Text<24>().appendNumber(number));
+    }
+    template <typename T>
+    JsonWriter& value(const std::optional<T>& v)
+    {
+        return v ? value(*v) : value(nullptr);
+    }
+    JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+    JsonWriter& value(std::string_view text);
+
+private:
+    JsonWriter& literal(std::string_view text)
+    {
+        separate();
+        Put(stdout, text);
+        comma_ = true;
+        return *this;
+    }
+    void separate()
+    {
+        if (comma_) std::fputc(',', stdout);
+    }
+
+    bool comma_ = false;  // a value came last: the next one takes a comma
+};
+
+// The UTF-8 sequence that text starts with, and its length; of one that is
+// not valid, the length of what one U+FFFD replaces (the lead byte and the
+// continuation bytes that fit it, as Unicode recommends).
+struct Utf8Sequence {
+    std::size_t size;
+    bool valid;
+};
+
+Utf8Sequence NextSequence(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t size = 0;
+    unsigned low = 0x80, high = 0xBF;  // of the second byte: no overlong form, surrogate or code beyond U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t i = 1; i < size; ++i) {
+        if (i >= text.size() || byte(i) < low || byte(i) > high) return {i, false};
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {size, true};
+}
+
+JsonWriter& JsonWriter::value(std::string_view text)
+{
+    separate();
+    std::fputc('"', stdout);
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        std::size_t size = 1;
+        if (byte == '"' || byte == '\\') {
+            std::fputc('\\', stdout);
+            std::fputc(byte, stdout);
+        } else if (byte < 0x20) {
+            constexpr std::string_view Short = "\b\t\n\f\r", Letters = "btnfr";
+            const std::size_t which = Short.find(static_cast<char>(byte));
+            quarlin::Text<6> escape("\\");
+            if (which != std::string_view::npos)
+                escape.append(Letters[which]);
+            else
+                escape.append('u').appendHexDigits(byte, 4);
+            Put(stdout, escape);
+        } else {
+            const Utf8Sequence sequence = NextSequence(text);
+            size = sequence.size;
+            Put(stdout, sequence.valid ? std::string_view(text.data(), size) : "\xEF\xBF\xBD");
+        }
+        text.remove_prefix(size);
+    }
+    std::fputc('"', stdout);
+    comma_ = true;
+    return *this;
+}
+
+std::optional<std::string_view> StatusName(std::uint32_t status)
 {
     const quarlin::StatusInfo* info = quarlin::findStatus(status);
-    return info != nullptr ? Json(std::string(info->name)) : Json(nullptr);
+    if (info == nullptr) return std::nullopt;
+    return info->name;
 }
 
 struct Query {
@@ -69,38 +212,41 @@ Query QueryDevice(std::int32_t index)
     return q;
 }
 
-Json QueryJson(const Query& q)
+// A query's members; for no device (nullptr) all null, and not compatible.
+void QueryMembers(JsonWriter& json, const Query* q)
 {
-    const auto known = [&](std::uint32_t value) { return q.ok() ? Json(value) : Json(nullptr); };
-    return Json{{"status", q.status},
-                {"statusName", StatusName(q.status)},
-                {"productId", known(q.productId)},
-                {"vendorId", known(q.vendorId)},
-                {"bus", known(q.bus)},
-                {"address", known(q.address)},
-                {"compatible", q.compatible()}};
+    const auto known = [&](std::uint32_t Query::*value) {
+        return q != nullptr && q->ok() ? std::optional(q->*value) : std::nullopt;
+    };
+    json.member("status", q != nullptr ? std::optional(q->status) : std::nullopt)
+        .member("statusName", q != nullptr ? StatusName(q->status) : std::nullopt)
+        .member("productId", known(&Query::productId))
+        .member("vendorId", known(&Query::vendorId))
+        .member("bus", known(&Query::bus))
+        .member("address", known(&Query::address))
+        .member("compatible", q != nullptr && q->compatible());
 }
 
 // What tells two devices apart: "product ID 0x8040, vendor ID 0x1234, bus 1,
 // address 5".
-std::string DeviceText(const Query& q)
+Line& AppendDevice(Line& line, const Query& q)
 {
-    return "product ID " + ProductText(q.productId) + ", vendor ID " + ProductText(q.vendorId) + ", bus " +
-           std::to_string(q.bus) + ", address " + std::to_string(q.address);
+    return line.append("product ID ")
+        .appendHex(q.productId, 4)
+        .append(", vendor ID ")
+        .appendHex(q.vendorId, 4)
+        .append(", bus ")
+        .appendNumber(q.bus)
+        .append(", address ")
+        .appendNumber(q.address);
 }
 
 // Why no device can be reached, when that is because the library knows no
 // vendor: said before anything else.
-std::optional<std::string> Problem(std::uint32_t status)
+std::optional<Line> Problem(std::uint32_t status)
 {
     if (status != QUARLIN_ERROR_NO_VENDOR_CONFIGURED) return std::nullopt;
-    return std::string(quarlin::noVendorAdvice().view());
-}
-
-Json ProblemJson(std::uint32_t status)
-{
-    const std::optional<std::string> problem = Problem(status);
-    return problem ? Json(*problem) : Json(nullptr);
+    return quarlin::noVendorAdvice();
 }
 
 int List(bool json)
@@ -116,54 +262,44 @@ int List(bool json)
         if (rows[i] && automatic.sameDevice(*rows[i])) standsFor = i;
 
     if (json) {
-        Json list{{"problem", ProblemJson(automatic.status)}};
-        Json devices = Json::array();
+        JsonWriter out;
+        out.begin('{').member("problem", Problem(automatic.status)).key("devices").begin('[');
         for (std::int32_t i = 0; i < ScannedIndices; ++i) {
-            Json row{{"index", i}, {"present", rows[i].has_value()}};
-            if (rows[i])
-                row.update(QueryJson(*rows[i]));
-            else
-                row.update(Json{{"status", nullptr},
-                                {"statusName", nullptr},
-                                {"productId", nullptr},
-                                {"vendorId", nullptr},
-                                {"bus", nullptr},
-                                {"address", nullptr},
-                                {"compatible", false}});
-            devices.push_back(row);
+            out.begin('{').member("index", i).member("present", rows[i].has_value());
+            QueryMembers(out, rows[i] ? &*rows[i] : nullptr);
+            out.end('}');
         }
-        Json automaticJson{{"index", quarlin::AutoDeviceIndex}};
-        automaticJson.update(QueryJson(automatic));
-        automaticJson["standsFor"] = standsFor ? Json(*standsFor) : Json(nullptr);
-        list["devices"] = devices;
-        list["auto"] = automaticJson;
-        std::cout << list.dump() << '\n';
+        out.end(']').key("auto").begin('{').member("index", quarlin::AutoDeviceIndex);
+        QueryMembers(out, &automatic);
+        out.member("standsFor", standsFor).end('}').end('}');
+        std::fputc('\n', stdout);
         return ExitDone;
     }
 
-    if (const std::optional<std::string> problem = Problem(automatic.status)) std::cout << *problem << '\n';
+    if (const std::optional<Line> problem = Problem(automatic.status)) PutLine(stdout, *problem);
 
     for (std::int32_t i = 0; i < ScannedIndices; ++i) {
-        std::cout << "index " << i << ": ";
+        Line line("index ");
+        line.appendNumber(i).append(": ");
         if (!rows[i])
-            std::cout << "no device";
+            line.append("no device");
         else if (!rows[i]->ok())
-            std::cout << "device, query failed: " << std::string(quarlin::describeStatus(rows[i]->status).view());
+            line.append("device, query failed: ").append(quarlin::describeStatus(rows[i]->status));
         else
-            std::cout << "device, " << DeviceText(*rows[i])
-                      << (rows[i]->compatible() ? ", compatible" : ", not compatible");
-        std::cout << '\n';
+            AppendDevice(line.append("device, "), *rows[i])
+                .append(rows[i]->compatible() ? ", compatible" : ", not compatible");
+        PutLine(stdout, line);
     }
-    std::cout << "auto (-3): ";
+    Line line("auto (-3): ");
     if (!automatic.ok())
-        std::cout << "none: " << std::string(quarlin::describeStatus(automatic.status).view());
+        line.append("none: ").append(quarlin::describeStatus(automatic.status));
     else if (!automatic.compatible())
-        std::cout << "none: it stands for product ID " << ProductText(automatic.productId) << ", not compatible";
+        line.append("none: it stands for product ID ").appendHex(automatic.productId, 4).append(", not compatible");
     else if (standsFor)
-        std::cout << "index " << *standsFor << ", " << DeviceText(automatic) << ", compatible";
+        AppendDevice(line.append("index ").appendNumber(*standsFor).append(", "), automatic).append(", compatible");
     else
-        std::cout << "a device beyond index 7, " << DeviceText(automatic) << ", compatible";
-    std::cout << '\n';
+        AppendDevice(line.append("a device beyond index 7, "), automatic).append(", compatible");
+    PutLine(stdout, line);
     return ExitDone;
 }
 
@@ -179,154 +315,192 @@ int PendingStop()
     return 0;
 }
 
-std::string SignalName(int signal)
+std::string_view SignalName(int signal)
 {
     return signal == SIGINT ? "SIGINT" : "SIGTERM";
 }
 
 // Why the device at the index is not the one the command line expects, if
 // it is not.
-std::optional<std::string> Mismatch(const Invocation& invocation, const Query& q)
+std::optional<Line> Mismatch(const Invocation& invocation, const Query& q)
 {
-    const std::string index = "device index " + std::to_string(invocation.device);
-    if (!q.ok()) return "cannot check " + index + ": " + std::string(quarlin::describeStatus(q.status).view());
-    const std::string unexpected = index + " is not the expected device: ";
+    Line index("device index ");
+    index.appendNumber(invocation.device);
+    if (!q.ok()) return Line("cannot check ").append(index).append(": ").append(quarlin::describeStatus(q.status));
+    Line unexpected = index.append(" is not the expected device: ");
     if (invocation.expectProduct && q.productId != *invocation.expectProduct)
-        return unexpected + "product ID " + ProductText(q.productId) + ", expected " +
-               ProductText(*invocation.expectProduct);
+        return unexpected.append("product ID ")
+            .appendHex(q.productId, 4)
+            .append(", expected ")
+            .appendHex(*invocation.expectProduct, 4);
     if (invocation.expectBus && (q.bus != *invocation.expectBus || q.address != *invocation.expectAddress))
-        return unexpected + "bus " + std::to_string(q.bus) + ", address " + std::to_string(q.address) +
-               ", expected bus " + std::to_string(*invocation.expectBus) + ", address " +
-               std::to_string(*invocation.expectAddress);
+        return unexpected.append("bus ")
+            .appendNumber(q.bus)
+            .append(", address ")
+            .appendNumber(q.address)
+            .append(", expected bus ")
+            .appendNumber(*invocation.expectBus)
+            .append(", address ")
+            .appendNumber(*invocation.expectAddress);
     return std::nullopt;
+}
+
+// What --json prints of a set or a dry run, filled in as it goes.
+struct Report {
+    std::optional<Line> problem;
+    std::optional<Query> query;
+    std::optional<std::uint32_t> write;  // the write's status
+};
+
+void PrintReport(const Invocation& invocation, const Report& report, bool ok, std::string_view message)
+{
+    JsonWriter out;
+    out.begin('{')
+        .member("problem", report.problem)
+        .member("device", invocation.device)
+        .member("request", watchdog::WatchdogConfigRequest)
+        .member("record", watchdog::RecordText(invocation.config))
+        .member("dryRun", invocation.dryRun);
+    if (report.query) {
+        out.key("query").begin('{');
+        QueryMembers(out, &*report.query);
+        out.end('}');
+    } else {
+        out.member("query", nullptr);
+    }
+    if (report.write)
+        out.key("write")
+            .begin('{')
+            .member("status", *report.write)
+            .member("statusName", StatusName(*report.write))
+            .end('}');
+    else
+        out.member("write", nullptr);
+    out.member("ok", ok).member("message", message).end('}');
+    std::fputc('\n', stdout);
 }
 
 int Set(const Invocation& invocation)
 {
     const auto record = invocation.config.Bytes();
-    Json report{{"problem", nullptr},
-                {"device", invocation.device},
-                {"request", watchdog::WatchdogConfigRequest},
-                {"record", watchdog::RecordText(invocation.config)},
-                {"dryRun", invocation.dryRun},
-                {"query", nullptr},
-                {"write", nullptr}};
+    Report report;
     // Standard error's lines come after the object: a standard error that
-    // cannot be written must not keep a script from the result.
-    std::vector<std::string> errors;
-    auto finish = [&](bool ok, const std::string& message) {
+    // cannot be written must not keep a script from the result. Room for
+    // the most a run says there: three lines, each within a Line.
+    quarlin::Text<4096> errors;
+    const auto say = [&](std::string_view line) { errors.append(Program).append(": ").append(line).append('\n'); };
+    auto finish = [&](bool ok, std::string_view message) {
         if (invocation.json) {
-            report["ok"] = ok;
-            report["message"] = message;
-            std::cout << report.dump() << '\n';
-            std::cout.flush();
+            PrintReport(invocation, report, ok, message);
+            std::fflush(stdout);
         }
-        for (const std::string& line : errors) std::cerr << line << '\n';
+        Put(stderr, errors);
         return ok ? ExitDone : ExitFailed;
     };
     // The reason no device can be reached, when that is why a call failed:
     // in the object, and first among the lines on standard error.
     auto whyFirst = [&](std::uint32_t status) {
-        report["problem"] = ProblemJson(status);
-        const std::optional<std::string> reason = Problem(status);
-        if (reason) errors.push_back(Program + ": " + *reason);
-        return reason.has_value();
+        report.problem = Problem(status);
+        if (report.problem) say(*report.problem);
+        return report.problem.has_value();
     };
     const bool expecting = invocation.expectProduct || invocation.expectBus;
 
     // As the window starts: the automatic index if it names a compatible
     // device. A chosen index goes unchecked, as the dialog's Go, unless the
     // command line says what it must be.
-    std::string deviceText = std::to_string(invocation.device);
+    Line deviceText;
+    deviceText.appendNumber(invocation.device);
     std::optional<Query> device;
     if (invocation.device == quarlin::AutoDeviceIndex) {
         const Query automatic = QueryDevice(invocation.device);
-        const std::uint32_t productId = automatic.productId;
-        report["query"] = QueryJson(automatic);
+        report.query = automatic;
         if (!watchdog::UsesAutomaticDevice(automatic.status, automatic.productId)) {
             const bool noVendor = whyFirst(automatic.status);
-            const std::string problem =
-                "cannot use the automatic index (-3): " +
-                (automatic.ok() ? "it stands for product ID " + ProductText(productId) + ", which is not compatible"
-                                : std::string(quarlin::describeStatus(automatic.status).view()));
-            errors.push_back(Program + ": " + problem);
+            Line problem("cannot use the automatic index (-3): ");
+            if (automatic.ok())
+                problem.append("it stands for product ID ")
+                    .appendHex(automatic.productId, 4)
+                    .append(", which is not compatible");
+            else
+                problem.append(quarlin::describeStatus(automatic.status));
+            say(problem);
             // With no vendor, the list would show nothing either.
             if (!noVendor)
-                errors.push_back(Program + ": see the devices with '" + Program +
-                                 " --list' and choose one with --device N");
+                say(Line("see the devices with '").append(Program).append(" --list' and choose one with --device N"));
             return finish(false, problem);
         }
-        deviceText += " (auto: product ID " + ProductText(productId) + ")";
+        deviceText.append(" (auto: product ID ").appendHex(automatic.productId, 4).append(')');
         device = automatic;
     } else if (expecting) {
         device = QueryDevice(invocation.device);
-        report["query"] = QueryJson(*device);
+        report.query = device;
     }
     if (expecting) {
-        if (const std::optional<std::string> mismatch = Mismatch(invocation, *device)) {
+        if (const std::optional<Line> mismatch = Mismatch(invocation, *device)) {
             whyFirst(device->status);
-            errors.push_back(Program + ": " + *mismatch + "; nothing written");
+            say(Line(*mismatch).append("; nothing written"));
             return finish(false, *mismatch);
         }
     }
 
     if (const int signal = PendingStop()) {
-        const std::string message = "interrupted by " + SignalName(signal) + " before the write: nothing written";
-        errors.push_back(Program + ": " + message);
+        const Line message =
+            Line("interrupted by ").append(SignalName(signal)).append(" before the write: nothing written");
+        say(message);
         return finish(false, message);
     }
 
     if (invocation.dryRun) {
         if (!invocation.json) {
-            char request[8];
-            std::snprintf(request, sizeof request, "0x%02X", watchdog::WatchdogConfigRequest);
-            std::cout << "device index: " << deviceText << '\n'
-                      << "request: " << request << '\n'
-                      << "record: " << watchdog::RecordText(invocation.config) << '\n'
-                      << "dry run: nothing written\n";
+            PutLine(stdout, Line("device index: ").append(deviceText));
+            PutLine(stdout, Line("request: ").appendHex(watchdog::WatchdogConfigRequest, 2));
+            PutLine(stdout, Line("record: ").append(watchdog::RecordText(invocation.config)));
+            PutLine(stdout, "dry run: nothing written");
         }
         return finish(true, "dry run: nothing written");
     }
 
     const std::uint32_t result = GenericVendorWrite(invocation.device, watchdog::WatchdogConfigRequest, 0, 0,
                                                     watchdog::WatchdogConfig::Size, record.data());
-    report["write"] = Json{{"status", result}, {"statusName", StatusName(result)}};
-    report["problem"] = ProblemJson(result);
+    report.write = result;
+    report.problem = Problem(result);
     if (const int signal = PendingStop()) {
-        const std::string message =
-            "interrupted by " + SignalName(signal) +
-            (result == QUARLIN_SUCCESS ? " after the record was written"
-                                       : " during the write: " + std::string(quarlin::describeStatus(result).view()));
-        errors.push_back(Program + ": " + message);
+        Line message("interrupted by ");
+        message.append(SignalName(signal));
+        if (result == QUARLIN_SUCCESS)
+            message.append(" after the record was written");
+        else
+            message.append(" during the write: ").append(quarlin::describeStatus(result));
+        say(message);
         return finish(false, message);
     }
     if (result == QUARLIN_SUCCESS) {
-        if (!invocation.json) std::cout << watchdog::ConfigSetText << '\n';
+        if (!invocation.json) PutLine(stdout, watchdog::ConfigSetText);
         return finish(true, watchdog::ConfigSetText);
     }
-    const std::string message = watchdog::ConfigErrorText(result);
+    const watchdog::OutcomeLine message = watchdog::ConfigErrorText(result);
     whyFirst(result);
-    errors.push_back(message);
-    errors.push_back(Program + ": device index " + std::to_string(invocation.device) + ": " +
-                     std::string(quarlin::describeStatus(result).view()));
+    errors.append(message).append('\n');
+    say(Line("device index ").appendNumber(invocation.device).append(": ").append(quarlin::describeStatus(result)));
     return finish(false, message);
 }
 
-int Run(const std::vector<std::string>& args)
+int Run(int argc, char** argv)
 {
-    const auto parsed = watchdogset::ParseArguments(args);
+    const auto parsed = watchdogset::ParseArguments(argc, argv);
     if (const auto* error = std::get_if<watchdogset::UsageError>(&parsed)) {
-        std::cerr << error->message << '\n';
+        PutLine(stderr, error->message);
         return ExitUsage;
     }
-    const Invocation& invocation = std::get<Invocation>(parsed);
+    const Invocation& invocation = *std::get_if<Invocation>(&parsed);
     switch (invocation.action) {
     case watchdogset::Action::Help:
-        std::cout << watchdogset::HelpText();
+        Put(stdout, watchdogset::HelpText);
         return ExitDone;
     case watchdogset::Action::Version:
-        std::cout << Program << " " << WATCHDOG_SET_VERSION << '\n'
-                  << "libquarlin " << QuarlinVersion()->text << " (loaded)\n";
+        PutLine(stdout, Line(Program).append(" " WATCHDOG_SET_VERSION));
+        PutLine(stdout, Line("libquarlin ").append(QuarlinVersion()->text).append(" (loaded)"));
         return ExitDone;
     case watchdogset::Action::List:
         return List(invocation.json);
@@ -337,13 +511,11 @@ int Run(const std::vector<std::string>& args)
 }
 
 // Ends the process with a SIGINT or SIGTERM that came while it ran, as the
-// signal would have ended it then.
+// signal would have ended it then; what it printed is out by then.
 void EndByPendingStop()
 {
     const int signal = PendingStop();
     if (signal == 0) return;
-    std::cout.flush();
-    std::cerr.flush();
     std::signal(signal, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);
@@ -366,20 +538,13 @@ int main(int argc, char** argv)
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    // Standard output was closed: what goes there is lost, as before.
-    if (closed & (1u << STDOUT_FILENO)) std::cout.setstate(std::ios::badbit);
 
-    int code = ExitFailed;
-    try {
-        code = Run(std::vector<std::string>(argv + 1, argv + argc));
-        // A full disk or a closed pipe must not pass for success.
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << Program << ": cannot write to standard output\n";
-            code = ExitFailed;
-        }
-    } catch (const std::exception& e) {
-        std::cerr << Program << ": " << e.what() << '\n';
+    int code = Run(argc, argv);
+    // A full disk or a closed pipe must not pass for success, nor a standard
+    // output that was closed: what went there (/dev/null) is lost.
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (!written || (closed & (1u << STDOUT_FILENO))) {
+        PutLine(stderr, Line(Program).append(": cannot write to standard output"));
         code = ExitFailed;
     }
     EndByPendingStop();

@@ -195,5 +195,5 @@ void TForm1::SetWatchdogButtonClick(vcl::TObject*)
         return GenericVendorWrite(deviceIndex_, watchdog::WatchdogConfigRequest, 0, 0, watchdog::WatchdogConfig::Size,
                                   record.data());
     }();
-    BlurbMemo->SetText(watchdog::OutcomeText(result));
+    BlurbMemo->SetText(std::string(watchdog::OutcomeText(result).view()));
 }

@@ -2,14 +2,14 @@
 
 namespace watchdog {
 
-std::string ConfigErrorText(std::uint32_t status)
+OutcomeLine ConfigErrorText(std::uint32_t status)
 {
-    return "Error " + std::to_string(static_cast<std::int32_t>(status)) + " setting watchdog config.";
+    return OutcomeLine("Error ").appendNumber(static_cast<std::int32_t>(status)).append(" setting watchdog config.");
 }
 
-std::string OutcomeText(std::uint32_t status)
+OutcomeLine OutcomeText(std::uint32_t status)
 {
-    return status == 0 ? ConfigSetText : ConfigErrorText(status);
+    return status == 0 ? OutcomeLine(ConfigSetText) : ConfigErrorText(status);
 }
 
 }  // namespace watchdog

@@ -1,7 +1,5 @@
 #include <watchdog/record.h>
 
-#include <quarlin/text.h>
-
 namespace watchdog {
 
 std::array<std::uint8_t, WatchdogConfig::Size> WatchdogConfig::Bytes() const
@@ -20,9 +18,9 @@ WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2
     return config;
 }
 
-std::string RecordText(const WatchdogConfig& config)
+quarlin::Text<3 * WatchdogConfig::Size - 1> RecordText(const WatchdogConfig& config)
 {
-    return std::string(quarlin::Text<3 * WatchdogConfig::Size>().appendHexBytes(config.Bytes()).view());
+    return quarlin::Text<3 * WatchdogConfig::Size - 1>().appendHexBytes(config.Bytes());
 }
 
 }  // namespace watchdog

@@ -179,7 +179,7 @@ private:
                                         mask, static_cast<std::uint8_t>(dio_ & 0xFF),
                                         static_cast<std::uint8_t>(dio_ >> 8)};
         const std::uint32_t status = GenericVendorWrite(device_, 0x2E, 0, 0, sizeof record, record);
-        memo_->setPlainText(QString::fromStdString(watchdog::OutcomeText(status)));
+        memo_->setPlainText(QString::fromUtf8(watchdog::OutcomeText(status).c_str()));
     }
 
     std::int32_t device_;

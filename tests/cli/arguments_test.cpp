@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ std::string Describe(const Invocation& i)
     if (i.expectBus) flags += " at=" + std::to_string(*i.expectBus) + ":" + std::to_string(*i.expectAddress);
     switch (i.action) {
     case Action::Set:
-        return "set " + std::to_string(i.device) + flags + ": " + watchdog::RecordText(i.config);
+        return "set " + std::to_string(i.device) + flags + ": " + std::string(watchdog::RecordText(i.config).view());
     case Action::List:
         return "list" + flags;
     case Action::Help:
@@ -41,13 +42,21 @@ std::string Describe(const Invocation& i)
     return "?";
 }
 
+// The arguments after the program's name, as main() gets them.
+std::variant<Invocation, UsageError> Parse(const Args& args)
+{
+    std::vector<const char*> argv{"watchdog-set"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return watchdogset::ParseArguments(static_cast<int>(argv.size()), argv.data());
+}
+
 class GoodArguments : public ::testing::TestWithParam<Good> {};
 
 TEST_P(GoodArguments, AskForThis)
 {
     const Good& c = GetParam();
-    const auto parsed = watchdogset::ParseArguments(c.args);
-    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<UsageError>(parsed).message;
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Invocation>(parsed)) << std::get<UsageError>(parsed).message.view();
     EXPECT_EQ(Describe(std::get<Invocation>(parsed)), c.invocation);
 }
 
@@ -98,9 +107,9 @@ class BadArguments : public ::testing::TestWithParam<Bad> {};
 TEST_P(BadArguments, GetOneLineNamingTheArgument)
 {
     const Bad& c = GetParam();
-    const auto parsed = watchdogset::ParseArguments(c.args);
+    const auto parsed = Parse(c.args);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
-    EXPECT_EQ(std::get<UsageError>(parsed).message, "watchdog-set: " + c.problem + " (see watchdog-set --help)");
+    EXPECT_EQ(std::get<UsageError>(parsed).message.view(), "watchdog-set: " + c.problem + " (see watchdog-set --help)");
 }
 
 // What the messages say each option takes.
@@ -109,6 +118,13 @@ const std::string Index = "auto or a device index from 0 to 31";
 const std::string Product = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
 const std::string PortModes =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
+
+std::string Repeated(const std::string& text, int times)
+{
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, BadArguments,
@@ -128,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"Plus", {"-t", "+1"}, "--timeout \"+1\": expected " + Seconds},
         Bad{"Blank", {"-t", " 1"}, "--timeout \" 1\": expected " + Seconds},
         Bad{"ControlCharacter", {"-t", "1\n2"}, "--timeout \"1\\x0A2\": expected " + Seconds},
+        Bad{"QuoteAndBackslash", {"-t", "1\"\\"}, "--timeout \"1\\\"\\\\\": expected " + Seconds},
+        // An argument longer than any value: its first 200 bytes, escaped,
+        // then "..." and the rest of the message.
+        Bad{"LongArgumentCutOff",
+            {"-t", "1", "-a", std::string(5000, '\x01')},
+            "--port-a \"" + Repeated("\\x01", 200) + "\"...: expected " + PortModes},
         Bad{"IndexAbove", {"-d", "32", "-t", "1"}, "--device \"32\": expected " + Index},
         Bad{"AutoAsANumber", {"-d", "-3", "-t", "1"}, "--device \"-3\": expected " + Index},
         Bad{"IndexWithText", {"-d", "auto2", "-t", "1"}, "--device \"auto2\": expected " + Index},

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set " + Version + "\nlibquarlin " + Version + " (loaded)\n",
                 "",
                 {}},
-        RunCase{"Help", {"-h"}, One, 0, watchdogset::HelpText(), "", {}},
+        RunCase{"Help", {"-h"}, One, 0, watchdogset::HelpText, "", {}},
         // The scan of the selection dialog, then the automatic index.
         RunCase{"List",
                 {"--list"},
@@ -405,6 +405,50 @@ INSTANTIATE_TEST_SUITE_P(
                  UnexpectedDeviceObject}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A vendor file's name from the environment can hold any bytes; the
+// object names it in "problem", escaped where JSON must, and with U+FFFD for
+// each piece that is not UTF-8: valid, and the exit status the run's.
+TEST(WatchdogSet, PutsAVendorFileNameOfAnyBytesIntoValidJson)
+{
+    const std::string R = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::string name, json;
+    } cases[] = {
+        {"quote and backslash", "a\"b\\c", R"(a\"b\\c)"},
+        {"short escapes", "\b\t\n\f\r", R"(\b\t\n\f\r)"},
+        {"other control characters, not DEL", "\x01\x1F\x7F", "\\u0001\\u001F\x7F"},
+        {"UTF-8 of two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"stray bytes", "\xFF\x80", R + R},
+        {"a sequence cut short", "\xE2\x82", R},
+        {"overlong forms", "\xC0\xAF\xE0\x80\xAF", R + R + R + R + R},
+        {"a surrogate", "\xED\xA0\x80", R + R + R},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+    };
+    const std::string noVendor = "0=0x8040,query=NO_VENDOR_CONFIGURED";
+    for (const auto& c : cases) {
+        const clitest::Run run =
+            RunProgram(WATCHDOG_SET, {"--list", "--json"},
+                       {{"QUARLIN_SIMULATE", noVendor}, {"QUARLIN_USB_VENDOR_FILE", "/v/" + c.name}});
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+        EXPECT_TRUE(json::accept(run.out)) << c.what << ": " << run.out;
+        EXPECT_THAT(run.out, ::testing::HasSubstr(") into /v/" + c.json + " or set QUARLIN_USB_VENDORS")) << c.what;
+    }
+
+    // A set says so on standard error too, with the name as it is.
+    const clitest::Run set = RunProgram(WATCHDOG_SET, {"-t", "1", "-j"},
+                                        {{"QUARLIN_SIMULATE", noVendor}, {"QUARLIN_USB_VENDOR_FILE", "/v/\xFF"}});
+    EXPECT_EQ(set.exitCode, 1);
+    ASSERT_TRUE(json::accept(set.out)) << set.out;
+    const json object = json::parse(set.out);
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_THAT(object["problem"].dump(), ::testing::HasSubstr("/v/" + R + " or set"));
+    EXPECT_THAT(Lines(set.err),
+                ::testing::ElementsAre(::testing::HasSubstr(") into /v/\xFF or set"),
+                                       ::testing::StartsWith("watchdog-set: cannot use the automatic index")));
+}
+
 TEST(WatchdogSet, AFullStandardOutputIsAFailure)
 {
     const clitest::Run run = RunProgram(WATCHDOG_SET, {"--list"}, {{"QUARLIN_SIMULATE", One}}, "/dev/full");
@@ -563,6 +607,22 @@ TEST(WatchdogSet, LinksTheDeviceLibraryAndTheCLibrariesOnly)
             << program << "\n"
             << readelf.out;
     }
+}
+
+// Nor the C++ runtime library (libstdc++ and the libgcc_s and libm it
+// brings), which would cost each start more than the rest of its work: the
+// program's own entries, whatever the device library needs, are that library
+// and the C library (and a sanitizer's runtime in such a build).
+TEST(WatchdogSet, NeedsTheDeviceLibraryAndTheCLibraryAlone)
+{
+    const clitest::Run readelf = RunProgram("/usr/bin/readelf", {"-d", WATCHDOG_SET});
+    ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
+    const std::regex needed(R"(\(NEEDED\).*\[([^\]]+)\])"), sanitizer(R"(^lib(a|ub|t)san\.so)");
+    std::vector<std::string> libraries;
+    for (const std::string& line : Lines(readelf.out))
+        if (std::smatch m; std::regex_search(line, m, needed) && !std::regex_search(m.str(1), sanitizer))
+            libraries.push_back(m[1]);
+    EXPECT_THAT(libraries, ::testing::UnorderedElementsAre("libquarlin.so.1", "libc.so.6")) << readelf.out;
 }
 
 // The loader looks for each symbol that any library asks for in the

@@ -3,17 +3,21 @@
 // What the programs say of a configuration write.
 
 #include <cstdint>
-#include <string>
+
+#include <quarlin/text.h>
 
 namespace watchdog {
 
 inline constexpr const char* ConfigSetText = "Watchdog config set!";
 
+// Room for the longest: "Error -2147483648 setting watchdog config.".
+using OutcomeLine = quarlin::Text<42>;
+
 // "Error N setting watchdog config.", N the library's status as a signed
 // decimal number.
-std::string ConfigErrorText(std::uint32_t status);
+OutcomeLine ConfigErrorText(std::uint32_t status);
 
 // One of the two, for the status a write returned.
-std::string OutcomeText(std::uint32_t status);
+OutcomeLine OutcomeText(std::uint32_t status);
 
 }  // namespace watchdog

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include <quarlin/text.h>
 
 namespace watchdog {
 
@@ -29,6 +30,6 @@ struct WatchdogConfig {
 WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2> outputs, std::uint16_t levels);
 
 // The record's bytes as the library's trace shows them: "7D 00 01 F7 FF".
-std::string RecordText(const WatchdogConfig& config);
+quarlin::Text<3 * WatchdogConfig::Size - 1> RecordText(const WatchdogConfig& config);
 
 }  // namespace watchdog
