@@ -68,10 +68,21 @@ def _escaped(c: str) -> str:
     return f"\\x{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c
 
 
+# Of a value longer than any an option takes, messages quote the first
+# bytes only, as watchdog-set does.
+_QUOTED_BYTES: Final = 200
+
+
 def _quoted(text: str) -> str:
     """In double quotes, a quote and a backslash escaped and control
-    characters as \\xNN: a message stays one line and says where the value ends."""
-    return '"' + "".join(_escaped(c) for c in text) + '"'
+    characters as \\xNN: a message stays one line and says where the value
+    ends. Of a longer value the first _QUOTED_BYTES bytes of its UTF-8 (a
+    character cut there left out), with "..." after the quotes."""
+    data = text.encode("utf-8", "surrogatepass")
+    cut = len(data) > _QUOTED_BYTES
+    if cut:
+        text = data[:_QUOTED_BYTES].decode("utf-8", "ignore")
+    return '"' + "".join(_escaped(c) for c in text) + '"' + ("..." if cut else "")
 
 
 def _shown(value: object) -> str:

@@ -75,6 +75,7 @@ BAD_VALUES = [
     ("port-a", "output=0b111111111"), ("port-a", "output=0x"), ("port-b", "output=0x+F"), ("port-b", "output=0xF_"),
     ("port-b", "inputs"), ("port-b", "output =high"), ("port-b", "output=0o7"), ("port-b", "output=1"),
     ("device", "32"), ("device", "-3"), ("device", "1.0"), ("device", " 1"), ("device", ""),
+    ("port-a", "output=\"0xF7\""), ("device", "1\\2"), ("timeout", "1" * 300),
     ("expect-product", "0x10000"), ("expect-product", "65536"), ("expect-product", "0x"), ("expect-product", "0x-1"),
     ("expect-product", "-1"), ("expect-product", "+1"), ("expect-product", "1_0"), ("expect-product", "0b1"),
     ("expect-product", "8040h"), ("expect-product", "１"), ("expect-product", "0x８０"), ("expect-product", ""),
