@@ -17,18 +17,6 @@
 
 namespace quarlin::usb {
 
-bool VendorSet::empty() const
-{
-    return std::all_of(words_.begin(), words_.end(), [](std::uint64_t w) { return w == 0; });
-}
-
-std::size_t VendorSet::size() const
-{
-    std::size_t count = 0;
-    for (const std::uint64_t w : words_) count += static_cast<std::size_t>(std::popcount(w));
-    return count;
-}
-
 namespace {
 
 // Hexadecimal, 1 to 4 digits, with or without 0x.

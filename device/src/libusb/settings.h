@@ -19,17 +19,22 @@ constexpr unsigned DefaultTimeoutMs = 1000;
 constexpr unsigned MaxTimeoutMs = 60000;
 
 // A set of vendor IDs, one bit for each of the 65536 there are: in
-// ascending order, each at most once, and no allocation.
+// ascending order, each at most once, and no allocation. Its size is kept,
+// as every call asks whether it is empty.
 class VendorSet {
 public:
-    void add(std::uint16_t id) { words_[id / 64] |= std::uint64_t{1} << (id % 64); }
+    void add(std::uint16_t id)
+    {
+        if (!contains(id)) ++size_;
+        words_[id / 64] |= std::uint64_t{1} << (id % 64);
+    }
     void add(const VendorSet& other)
     {
-        for (std::size_t i = 0; i < words_.size(); ++i) words_[i] |= other.words_[i];
+        other.forEach([this](std::uint16_t id) { add(id); });
     }
     bool contains(std::uint16_t id) const { return (words_[id / 64] >> (id % 64) & 1) != 0; }
-    bool empty() const;
-    std::size_t size() const;
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
 
     // f(id) for each ID, in ascending order.
     template <typename F>
@@ -42,6 +47,7 @@ public:
 
 private:
     std::array<std::uint64_t, 65536 / 64> words_{};
+    std::size_t size_ = 0;
 };
 
 struct VendorList {
