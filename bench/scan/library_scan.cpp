@@ -7,36 +7,17 @@
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "batches.h"
+
 namespace {
 
 constexpr int Indices = 8;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Nanoseconds per repetition of `work`, one figure per batch.
-template <typename Work>
-std::vector<double> timeBatches(int batches, int batchSize, Work work)
-{
-    std::vector<double> perRepetition;
-    for (int b = 0; b < batches; ++b) {
-        const auto start = Clock::now();
-        for (int i = 0; i < batchSize; ++i) work();
-        const std::chrono::duration<double, std::nano> took = Clock::now() - start;
-        perRepetition.push_back(took.count() / batchSize);
-    }
-    return perRepetition;
-}
+using benchscan::median;
+using benchscan::timeBatches;
 
 bool failed = false;
 
