@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -148,6 +149,13 @@ void TApplication::Initialize()
     // Before Qt connects: the Wayland platform names the window's app_id
     // after it when the first window is made.
     if (!desktopEntryId_.empty()) QGuiApplication::setDesktopFileName(ToQString(desktopEntryId_));
+    // Where another CPU can take it, the font configuration is read while Qt
+    // connects to the display and loads its platform plugin: it is the
+    // larger part of starting, and the two need nothing of each other
+    // (fontconfig is thread-safe). On one CPU a thread would only take turns
+    // with Qt, so there it is read where first needed.
+    std::jthread fontConfiguration;
+    if (fonts::MayRunAlongside()) fontConfiguration = std::jthread(fonts::LoadConfiguration);
     qapp_ = std::make_unique<QApplication>(argc, argv);
     WatchTheDisplay();
     CloseWindowSystemProbe();
@@ -155,6 +163,7 @@ void TApplication::Initialize()
     // The classic look the layouts were designed in: etched group frames on
     // the window colour, scroll bars always drawn. QT_STYLE_OVERRIDE wins.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
+    if (fontConfiguration.joinable()) fontConfiguration.join();
     LoadDialogFont();
     InstallAccessibility();
     if (const TImageResource* icon = TImageResource::Find("MAINICON"))

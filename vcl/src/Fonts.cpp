@@ -12,9 +12,31 @@
 #include <string_view>
 
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace vcl::fonts {
+
+void LoadConfiguration()
+{
+    FcInit();
+#ifdef __GLIBC__
+    // On a thread of its own this ran in an arena of its own, whose free
+    // pages (the parser's scratch) no other thread would reuse: give them
+    // back rather than carry them for the program's life.
+    malloc_trim(0);
+#endif
+}
+
+bool MayRunAlongside()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
 
 namespace {
 

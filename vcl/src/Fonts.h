@@ -9,6 +9,15 @@
 
 namespace vcl::fonts {
 
+// Reads fontconfig's configuration and font list, if not yet read: the
+// largest single part of a program's start, which needs nothing else and
+// may run on a thread of its own. Everything here reads them first anyway.
+void LoadConfiguration();
+
+// Whether the process may run on more than one CPU, so that a thread of
+// its own can read the configuration while the main thread goes on.
+bool MayRunAlongside();
+
 struct Face {
     std::string family;
     std::string file;
