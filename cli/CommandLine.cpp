@@ -51,20 +51,6 @@ const option LongOptions[] = {
 // ":": getopt prints nothing and reports a missing value as ':'.
 constexpr char ShortOptions[] = "-:ld:t:a:b:njhV";
 
-// The first n bytes of text (all if fewer), and the rest after them:
-// string_view's substr() and starts_with() check a position by throwing, from
-// the C++ runtime library.
-constexpr std::string_view Head(std::string_view text, std::size_t n)
-{
-    return {text.data(), std::min(n, text.size())};
-}
-
-constexpr std::string_view Tail(std::string_view text, std::size_t n)
-{
-    text.remove_prefix(std::min(n, text.size()));
-    return text;
-}
-
 UsageError Usage(std::string_view problem)
 {
     UsageError error;
@@ -82,7 +68,7 @@ constexpr std::size_t QuotedBytes = 200;
 Line Argument(std::string_view before, std::string_view argument)
 {
     Line line(before);
-    line.appendQuoted(Head(argument, QuotedBytes));
+    line.appendQuoted(quarlin::part(argument, 0, QuotedBytes));
     if (argument.size() > QuotedBytes) line.append("...");
     return line;
 }
@@ -180,7 +166,7 @@ std::optional<std::uint8_t> ParseLevels(std::string_view text)
     if (SameWord(text, "low")) return 0x00;
     if (text.size() < 3 || text[0] != '0') return std::nullopt;
     const char base = static_cast<char>(std::tolower(static_cast<unsigned char>(text[1])));
-    const std::string_view digits = Tail(text, 2);
+    const std::string_view digits = quarlin::part(text, 2);
     const std::size_t maxDigits = base == 'x' ? 2 : base == 'b' ? 8 : 0;
     if (digits.size() > maxDigits) return std::nullopt;
     unsigned value = 0;
@@ -194,8 +180,8 @@ std::optional<PortSetting> ParsePort(std::string_view text)
 {
     if (SameWord(text, "input")) return PortSetting{};
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || !SameWord(Head(text, equals), "output")) return std::nullopt;
-    const auto levels = ParseLevels(Tail(text, equals + 1));
+    if (equals == std::string_view::npos || !SameWord(quarlin::part(text, 0, equals), "output")) return std::nullopt;
+    const auto levels = ParseLevels(quarlin::part(text, equals + 1));
     if (!levels) return std::nullopt;
     return PortSetting{true, *levels};
 }
@@ -203,11 +189,11 @@ std::optional<PortSetting> ParsePort(std::string_view text)
 // getopt_long's '?' for a long option: not known, or the start of several.
 Line UnknownLongOption(std::string_view argument)
 {
-    const std::string_view name = Head(Tail(argument, 2), argument.find('=') - 2);
+    const std::string_view name = quarlin::part(argument, 2, argument.find('=') - 2);
     std::array<const char*, std::size(LongOptions)> candidates{};
     std::size_t count = 0;
     for (const option& o : LongOptions)
-        if (o.name != nullptr && Head(o.name, name.size()) == name) candidates[count++] = o.name;
+        if (o.name != nullptr && quarlin::part(o.name, 0, name.size()) == name) candidates[count++] = o.name;
     if (count < 2) return Argument("unknown option ", argument);
     Line problem = Argument("ambiguous option ", argument).append(": ");
     for (std::size_t i = 0; i < count; ++i)

@@ -1,10 +1,7 @@
 #pragma once
 
 // Small helpers for reading settings and names. Header-only: status.cpp, in
-// a library of its own, uses them too. std::string_view's substr() and
-// starts_with() check their range by calling into the C++ runtime, which
-// the library does not load: part() and startsWith() do the same within
-// the view.
+// a library of its own, uses them too.
 
 #include <algorithm>
 #include <cctype>
@@ -15,20 +12,9 @@
 #include <optional>
 #include <string_view>
 
+#include <quarlin/text.h>
+
 namespace quarlin {
-
-// The characters of `s` from `from` on, at most `count` of them; empty when
-// `from` is beyond the end.
-constexpr std::string_view part(std::string_view s, std::size_t from, std::size_t count = std::string_view::npos)
-{
-    if (from > s.size()) return {};
-    return {s.data() + from, std::min(count, s.size() - from)};
-}
-
-constexpr bool startsWith(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && std::string_view(s.data(), prefix.size()) == prefix;
-}
 
 // `s` without the blanks at either end.
 inline std::string_view trim(std::string_view s)

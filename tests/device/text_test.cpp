@@ -58,3 +58,24 @@ TEST(Text, CutsOffWhatDoesNotFitAndSaysSo)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, PartsStayWithinTheView)
+{
+    struct Case {
+        std::string_view got, expected;
+    };
+    const Case cases[] = {
+        {quarlin::part("--timeout=5", 2, 7), "timeout"},
+        {quarlin::part("--timeout=5", 2), "timeout=5"},
+        {quarlin::part("abc", 3), ""},
+        {quarlin::part("abc", 4, 1), ""},
+        {quarlin::part("abc", 1, std::string_view::npos - 1), "bc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+    EXPECT_TRUE(quarlin::startsWith("QUARLIN_ERROR_TIMEOUT", "QUARLIN_"));
+    EXPECT_FALSE(quarlin::startsWith("QUARLIN", "QUARLIN_"));
+}
+
+}  // namespace

@@ -14,6 +14,21 @@
 
 namespace quarlin {
 
+// std::string_view's substr() and starts_with() check their range by
+// calling into the C++ runtime library; these stay within the view instead.
+// The characters of `s` from `from` on, at most `count` of them; empty when
+// `from` is beyond the end.
+constexpr std::string_view part(std::string_view s, std::size_t from, std::size_t count = std::string_view::npos)
+{
+    if (from > s.size()) return {};
+    return {s.data() + from, std::min(count, s.size() - from)};
+}
+
+constexpr bool startsWith(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && std::string_view(s.data(), prefix.size()) == prefix;
+}
+
 template <std::size_t Capacity>
 class Text {
 public:
