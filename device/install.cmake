@@ -11,6 +11,21 @@ set(quarlin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quarlin)
 install(TARGETS quarlin quarlin_status EXPORT quarlin-targets
   LIBRARY COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE COMPONENT development)
+# Installed into the system itself (as root, no DESTDIR), the library is
+# found by other programs, Python's ctypes among them, once the dynamic
+# linker's cache knows it, as after any library's install.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    find_program(ldconfig ldconfig PATHS /sbin /usr/sbin NO_CACHE)
+    if(uid STREQUAL "0" AND ldconfig)
+      message(STATUS "Updating the dynamic linker's cache: ${ldconfig}")
+      execute_process(COMMAND ${ldconfig} RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(WARNING "${ldconfig} failed (${status}): programs may not find libquarlin.so.1 until it runs")
+      endif()
+    endif()
+  endif()]] COMPONENT runtime)
 install(DIRECTORY include/quarlin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 install(EXPORT quarlin-targets NAMESPACE quarlin:: DESTINATION ${quarlin_cmake_dir} COMPONENT development)
@@ -67,24 +82,45 @@ configure_file(cmake/quarlin.pc.in quarlin.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarlin.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
-# watchdog_system_dir(<variable> <package> <pc-variable> <fallback> <doc>):
-# the cache variable <variable>, where a system service reads its files,
-# whatever the prefix: <package>.pc's <pc-variable> says where; without it,
-# <fallback> under the prefix.
-function(watchdog_system_dir variable package pc_variable fallback doc)
-  if(NOT DEFINED CACHE{${variable}})
-    pkg_get_variable(dir ${package} ${pc_variable})
-    if(NOT dir)
-      set(dir "${fallback}")
-    endif()
-    set(${variable} "${dir}" CACHE STRING "${doc}; relative: under the install prefix")
+# watchdog_system_dir(<variable> <package> <pc-variable> <fallback>): sets
+# <variable> to where a system service reads its files, whatever the
+# prefix: <package>.pc's <pc-variable> says where; without it, <fallback>
+# under the prefix. A cache entry of that name (-D<variable>=...; relative:
+# under the prefix) is the builder's choice and wins. What was found is not
+# cached: a build folder configured before the package was installed must
+# not keep the fallback once it is.
+function(watchdog_system_dir variable package pc_variable fallback)
+  if(DEFINED CACHE{${variable}})
+    return()
   endif()
+  pkg_get_variable(dir ${package} ${pc_variable})
+  if(NOT dir)
+    set(dir "${fallback}")
+  endif()
+  set(${variable} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# watchdog_install_config(<file> <destination> COMPONENT <component>):
+# installs <file> as the configuration file <destination> (absolute) unless
+# one is there: it holds the administrator's settings. (dpkg treats files
+# under /etc as configuration files of its own accord.)
+function(watchdog_install_config file destination)
+  cmake_parse_arguments(PARSE_ARGV 2 config "" "COMPONENT" "")
+  get_filename_component(dir "${destination}" DIRECTORY)
+  get_filename_component(name "${destination}" NAME)
+  install(CODE "
+    if(EXISTS \"\$ENV{DESTDIR}${destination}\")
+      message(STATUS \"Kept: \$ENV{DESTDIR}${destination}\")
+    else()
+      file(INSTALL DESTINATION \"${dir}\" TYPE FILE RENAME \"${name}\" FILES \"${file}\")
+    endif()" COMPONENT ${config_COMPONENT})
 endfunction()
 
 # The udev rule and its helper go where the system's udev looks. They, the
 # vendor file and libquarlin(7) make the component "common": what every user
 # of the library gets.
-watchdog_system_dir(WATCHDOG_UDEV_DIR udev udevdir lib/udev "udev's directory, for the rule (in rules.d) and its helper")
+# udev's directory, for the rule (in rules.d) and its helper.
+watchdog_system_dir(WATCHDOG_UDEV_DIR udev udevdir lib/udev)
 set(WATCHDOG_UDEV_GROUP "" CACHE STRING
   "A group whose members may open the devices too (e.g. plugdev); empty: the user at the seat alone")
 if(IS_ABSOLUTE "${WATCHDOG_UDEV_DIR}")
@@ -112,19 +148,9 @@ set_target_properties(quarlin PROPERTIES
   QUARLIN_UDEV_RULES ${quarlin_udev_rules}
   QUARLIN_UDEV_HELPER ${quarlin_udev_dir}/quarlin-udev)
 
-# The vendor file as shipped: nothing but comments. An installation over
-# one that is there already keeps it: it holds the administrator's IDs.
-# (dpkg treats it as a configuration file of its own accord.)
+# The vendor file as shipped: nothing but comments.
 configure_file(usb-vendors.in ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors @ONLY)
-get_filename_component(quarlin_vendor_dir "${QUARLIN_VENDOR_FILE}" DIRECTORY)
-get_filename_component(quarlin_vendor_name "${QUARLIN_VENDOR_FILE}" NAME)
-install(CODE "
-  if(EXISTS \"\$ENV{DESTDIR}${QUARLIN_VENDOR_FILE}\")
-    message(STATUS \"Kept: \$ENV{DESTDIR}${QUARLIN_VENDOR_FILE}\")
-  else()
-    file(INSTALL DESTINATION \"${quarlin_vendor_dir}\" TYPE FILE
-         RENAME \"${quarlin_vendor_name}\" FILES \"${CMAKE_CURRENT_BINARY_DIR}/usb-vendors\")
-  endif()" COMPONENT common)
+watchdog_install_config(${CMAKE_CURRENT_BINARY_DIR}/usb-vendors "${QUARLIN_VENDOR_FILE}" COMPONENT common)
 
 if(watchdog_vendor_ids)
   list(JOIN watchdog_vendor_ids ", " names)
