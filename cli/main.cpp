@@ -38,6 +38,14 @@ constexpr int ExitUsage = 2;
 
 constexpr std::string_view Program = "watchdog-set";
 
+// "1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)".
+Line Describe(std::uint32_t status)
+{
+    char text[Line::capacity + 1];
+    quarlin::describeStatus(status, text, sizeof text);
+    return Line(text);
+}
+
 // A failed write shows in ferror(), which main() checks once at the end.
 void Put(std::FILE* stream, std::string_view text)
 {
@@ -246,7 +254,9 @@ Line& AppendDevice(Line& line, const Query& q)
 std::optional<Line> Problem(std::uint32_t status)
 {
     if (status != QUARLIN_ERROR_NO_VENDOR_CONFIGURED) return std::nullopt;
-    return quarlin::noVendorAdvice();
+    char advice[Line::capacity + 1];
+    quarlin::noVendorAdvice(advice, sizeof advice);
+    return Line(advice);
 }
 
 int List(bool json)
@@ -284,7 +294,7 @@ int List(bool json)
         if (!rows[i])
             line.append("no device");
         else if (!rows[i]->ok())
-            line.append("device, query failed: ").append(quarlin::describeStatus(rows[i]->status));
+            line.append("device, query failed: ").append(Describe(rows[i]->status));
         else
             AppendDevice(line.append("device, "), *rows[i])
                 .append(rows[i]->compatible() ? ", compatible" : ", not compatible");
@@ -292,7 +302,7 @@ int List(bool json)
     }
     Line line("auto (-3): ");
     if (!automatic.ok())
-        line.append("none: ").append(quarlin::describeStatus(automatic.status));
+        line.append("none: ").append(Describe(automatic.status));
     else if (!automatic.compatible())
         line.append("none: it stands for product ID ").appendHex(automatic.productId, 4).append(", not compatible");
     else if (standsFor)
@@ -326,7 +336,7 @@ std::optional<Line> Mismatch(const Invocation& invocation, const Query& q)
 {
     Line index("device index ");
     index.appendNumber(invocation.device);
-    if (!q.ok()) return Line("cannot check ").append(index).append(": ").append(quarlin::describeStatus(q.status));
+    if (!q.ok()) return Line("cannot check ").append(index).append(": ").append(Describe(q.status));
     Line unexpected = index.append(" is not the expected device: ");
     if (invocation.expectProduct && q.productId != *invocation.expectProduct)
         return unexpected.append("product ID ")
@@ -423,7 +433,7 @@ int Set(const Invocation& invocation)
                     .appendHex(automatic.productId, 4)
                     .append(", which is not compatible");
             else
-                problem.append(quarlin::describeStatus(automatic.status));
+                problem.append(Describe(automatic.status));
             say(problem);
             // With no vendor, the list would show nothing either.
             if (!noVendor)
@@ -471,7 +481,7 @@ int Set(const Invocation& invocation)
         if (result == QUARLIN_SUCCESS)
             message.append(" after the record was written");
         else
-            message.append(" during the write: ").append(quarlin::describeStatus(result));
+            message.append(" during the write: ").append(Describe(result));
         say(message);
         return finish(false, message);
     }
@@ -482,7 +492,7 @@ int Set(const Invocation& invocation)
     const watchdog::OutcomeLine message = watchdog::ConfigErrorText(result);
     whyFirst(result);
     errors.append(message).append('\n');
-    say(Line("device index ").appendNumber(invocation.device).append(": ").append(quarlin::describeStatus(result)));
+    say(Line("device index ").appendNumber(invocation.device).append(": ").append(Describe(result)));
     return finish(false, message);
 }
 

@@ -1,6 +1,7 @@
 #include <quarlin/status.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "parsing.h"
@@ -45,25 +46,24 @@ std::optional<std::uint32_t> statusByName(std::string_view name)
     return std::nullopt;
 }
 
-Line describeStatus(std::uint32_t number)
+std::size_t describeStatus(std::uint32_t number, char* buffer, std::size_t size)
 {
-    Line result;
-    result.appendNumber(number);
-    if (const StatusInfo* s = findStatus(number)) {
-        result.append(" ").append(s->name).append(" (").append(s->text).append(")");
-    } else {
-        result.append(" (unknown status)");
-    }
-    return result;
+    const StatusInfo* s = findStatus(number);
+    const int n = s ? std::snprintf(buffer, size, "%u %.*s (%.*s)", number, static_cast<int>(s->name.size()),
+                                    s->name.data(), static_cast<int>(s->text.size()), s->text.data())
+                    : std::snprintf(buffer, size, "%u (unknown status)", number);
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-Line noVendorAdvice()
+std::size_t noVendorAdvice(char* buffer, std::size_t size)
 {
-    return Line(
-               "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
-               "(lsusb shows it: 1234 in \"ID 1234:8040\") into ")
-        .append(vendorFilePath())
-        .append(" or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)");
+    const std::string_view file = vendorFilePath();
+    const int n = std::snprintf(buffer, size,
+                                "no USB vendor ID is configured, so no device can be reached: put the device's "
+                                "vendor ID (lsusb shows it: 1234 in \"ID 1234:8040\") into %.*s or set "
+                                "QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)",
+                                static_cast<int>(file.size()), file.data());
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
 }  // namespace quarlin

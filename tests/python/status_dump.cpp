@@ -14,7 +14,7 @@ int main(int argc, char** argv)
 {
     for (const quarlin::StatusInfo& s : quarlin::statusTable())
         std::cout << "status\t" << s.number << '\t' << s.name << '\t' << s.text << '\t'
-                  << std::string(quarlin::describeStatus(s.number).view()) << '\n';
+                  << quarlin::describeStatus(s.number) << '\n';
     for (int i = 1; i < argc; ++i) {
         std::uint32_t number = 0;
         const char* end = argv[i] + std::strlen(argv[i]);
@@ -23,8 +23,8 @@ int main(int argc, char** argv)
             std::cerr << "status_dump: \"" << argv[i] << "\" is no 32-bit status number\n";
             return 2;
         }
-        std::cout << "describe\t" << number << '\t' << std::string(quarlin::describeStatus(number).view()) << '\n';
+        std::cout << "describe\t" << number << '\t' << quarlin::describeStatus(number) << '\n';
     }
-    std::cout << "advice\t" << std::string(quarlin::noVendorAdvice().view()) << '\n';
+    std::cout << "advice\t" << quarlin::noVendorAdvice() << '\n';
     return std::cout.flush() ? 0 : 1;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
-// Text composed in a buffer of its own, for the code that runs without the
-// C++ runtime library (libquarlin, its udev helper and watchdog-set: loading
-// that runtime costs a start more than the rest of their work). Nothing is
-// allocated and nothing throws; what does not fit is cut off, and the text
-// says so (truncated()).
+// Text composed in a buffer of its own, for the product's code that runs
+// without the C++ runtime library (libquarlin, its udev helper, the rules
+// and watchdog-set: loading that runtime costs a start more than the rest of
+// their work). Nothing is allocated and nothing throws; what does not fit is
+// cut off, and the text says so (truncated()). Not installed: the library's
+// interface is C.
 
 #include <concepts>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -33,6 +36,7 @@ template <std::size_t Capacity>
 class Text {
 public:
     static_assert(Capacity > 0);
+    static constexpr std::size_t capacity = Capacity;
 
     constexpr Text() = default;
     constexpr Text(std::string_view s) { append(s); }  // NOLINT: text converts as the string it holds
@@ -49,6 +53,26 @@ public:
     }
 
     constexpr Text& append(char c) { return append(std::string_view(&c, 1)); }
+
+    // As printf formats, checked by the compiler as printf's arguments are;
+    // "%.*s" with an int length takes a string_view's characters.
+    __attribute__((format(printf, 2, 3))) Text& appendf(const char* format, ...)
+    {
+        std::va_list arguments;
+        va_start(arguments, format);
+        const int n = std::vsnprintf(data_ + size_, Capacity + 1 - size_, format, arguments);
+        va_end(arguments);
+        if (n < 0) {
+            data_[size_] = '\0';
+            truncated_ = true;
+        } else if (static_cast<std::size_t>(n) > Capacity - size_) {
+            size_ = Capacity;
+            truncated_ = true;
+        } else {
+            size_ += static_cast<std::size_t>(n);
+        }
+        return *this;
+    }
 
     // Decimal, with a '-' for a negative number.
     template <std::integral T>
