@@ -9,6 +9,7 @@
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
+#include <quarlin/stop_signals.h>
 #include <quarlin/text.h>
 
 #include <watchdog/devices.h>
@@ -316,19 +317,7 @@ int List(bool json)
 // SIGINT and SIGTERM are held back from the start (see main()): a pending
 // one makes the library's write come back early, and the program says what
 // happened before it lets the signal end it.
-int PendingStop()
-{
-    sigset_t pending;
-    if (sigpending(&pending) != 0) return 0;
-    for (const int signal : {SIGINT, SIGTERM})
-        if (sigismember(&pending, signal) == 1) return signal;
-    return 0;
-}
-
-std::string_view SignalName(int signal)
-{
-    return signal == SIGINT ? "SIGINT" : "SIGTERM";
-}
+using quarlin::pendingStopSignal;
 
 // Why the device at the index is not the one the command line expects, if
 // it is not.
@@ -454,9 +443,10 @@ int Set(const Invocation& invocation)
         }
     }
 
-    if (const int signal = PendingStop()) {
-        const Line message =
-            Line("interrupted by ").append(SignalName(signal)).append(" before the write: nothing written");
+    if (const int signal = pendingStopSignal()) {
+        const Line message = Line("interrupted by ")
+                                 .append(quarlin::stopSignalName(signal))
+                                 .append(" before the write: nothing written");
         say(message);
         return finish(false, message);
     }
@@ -475,9 +465,9 @@ int Set(const Invocation& invocation)
                                                     watchdog::WatchdogConfig::Size, record.data());
     report.write = result;
     report.problem = Problem(result);
-    if (const int signal = PendingStop()) {
+    if (const int signal = pendingStopSignal()) {
         Line message("interrupted by ");
-        message.append(SignalName(signal));
+        message.append(quarlin::stopSignalName(signal));
         if (result == QUARLIN_SUCCESS)
             message.append(" after the record was written");
         else
@@ -522,9 +512,9 @@ int Run(int argc, char** argv)
 
 // Ends the process with a SIGINT or SIGTERM that came while it ran, as the
 // signal would have ended it then; what it printed is out by then.
-void EndByPendingStop()
+void EndBypendingStopSignal()
 {
-    const int signal = PendingStop();
+    const int signal = pendingStopSignal();
     if (signal == 0) return;
     std::signal(signal, SIG_DFL);
     sigset_t stop;
@@ -542,7 +532,7 @@ int main(int argc, char** argv)
     const unsigned closed = watchdog::TakeStandardDescriptors();
     // A reader that went away is a write error, reported as any other.
     std::signal(SIGPIPE, SIG_IGN);
-    // Held back from here on, in the library's threads too: see PendingStop().
+    // Held back from here on, in the library's threads too: see pendingStopSignal().
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -557,6 +547,6 @@ int main(int argc, char** argv)
         PutLine(stderr, Line(Program).append(": cannot write to standard output"));
         code = ExitFailed;
     }
-    EndByPendingStop();
+    EndBypendingStopSignal();
     return code;
 }

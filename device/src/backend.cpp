@@ -3,8 +3,6 @@
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 
-#include <csignal>
-
 namespace quarlin {
 
 void CompatibleChoice::consider(std::int32_t index, std::uint32_t productId, std::string_view name)
@@ -31,22 +29,6 @@ AutoChoice CompatibleChoice::result() const
                     .append(candidates_ == 1 ? " device" : " devices")};
     }
     return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, Line("several compatible devices: ").append(names_)};
-}
-
-int pendingStopSignal()
-{
-    sigset_t pending;
-    if (sigpending(&pending) != 0) return 0;
-    for (const int signal : {SIGINT, SIGTERM})
-        if (sigismember(&pending, signal) == 1) return signal;
-    return 0;
-}
-
-Text<16> signalName(int signal)
-{
-    if (signal == SIGINT) return Text<16>("SIGINT");
-    if (signal == SIGTERM) return Text<16>("SIGTERM");
-    return Text<16>("signal ").appendNumber(signal);
 }
 
 }  // namespace quarlin

@@ -12,6 +12,7 @@
 
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
+#include <quarlin/stop_signals.h>
 #include <quarlin/text.h>
 
 namespace quarlin {
@@ -55,13 +56,6 @@ private:
     std::int32_t first_ = -1;  // the first compatible one
     Line names_;               // of the compatible ones
 };
-
-// SIGINT or SIGTERM if one is pending, 0 otherwise. Pending means held
-// back: a caller that blocks them to end in its own time wants a write that
-// waits for a device to come back early (with QUARLIN_ERROR_IO). Safe to ask
-// often; the signal stays pending for the caller.
-int pendingStopSignal();
-Text<16> signalName(int signal);
 
 // A way of reaching devices. As it stands, it reaches none: the backends
 // override what they do. Made once and never destroyed (a thread may call

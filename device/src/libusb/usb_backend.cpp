@@ -417,7 +417,8 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
         }
     }
     if (stoppedBy > 0 && transfer->status == LIBUSB_TRANSFER_CANCELLED) {
-        trace_.note(note().append("the transfer was cancelled: ").append(signalName(stoppedBy)).append(" is pending"));
+        trace_.note(
+            note().append("the transfer was cancelled: ").append(stopSignalName(stoppedBy)).append(" is pending"));
         return QUARLIN_ERROR_IO;
     }
     const int r = resultOf(*transfer);

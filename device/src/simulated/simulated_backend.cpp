@@ -76,7 +76,7 @@ std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, st
                 trace_.note(Line("index ")
                                 .appendNumber(index)
                                 .append(": the write was cancelled: ")
-                                .append(signalName(signal))
+                                .append(stopSignalName(signal))
                                 .append(" is pending"));
                 return QUARLIN_ERROR_IO;
             }
