@@ -54,10 +54,14 @@ cleanup() {
     for pid in $(ls /proc | grep -E '^[0-9]+$'); do
       [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "$pid" 2>/dev/null || true
     done
-    umount -R "$root/proc" "$root/sys" "$root/dev/pts" "$root/dev/shm" "$root/var/cache/apt/archives" 2>/dev/null || true
+    # Detached at once, even if a process that was just killed holds one:
+    # nothing outside this mount namespace sees them anyway.
+    for mount in proc sys dev/pts dev/shm var/cache/apt/archives; do
+      umount -l "$root/$mount" 2>/dev/null || true
+    done
   done
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  if [ -n "$own_work" ]; then rm -rf --one-file-system "$work"; fi
+  if [ -n "$own_work" ]; then rm -rf --one-file-system "$work" || echo "fresh-machine: could not remove all of $work" >&2; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
