@@ -85,7 +85,8 @@ if [ ! -e "$base/.complete" ]; then
 fi
 mkdir -p "$work/archives/partial"
 
-# new_root NAME: a copy of the pristine machine with the checkout in it.
+# new_root NAME: a copy of the pristine machine with the checkout in it,
+# ROOT=its path. (Not in a subshell: the cleanup must know every root.)
 new_root() {
   local root="$work/$1"
   rm -rf --one-file-system "$root"
@@ -108,7 +109,7 @@ new_root() {
   (cd "$source_dir" && git ls-files -z --modified --others --exclude-standard |
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$root/root/watchdog-sample"
   (cd "$source_dir" && git ls-files -z --deleted) | (cd "$root/root/watchdog-sample" && xargs -0 -r rm -f)
-  echo "$root"
+  ROOT=$root
 }
 
 # in_root ROOT COMMANDS: COMMANDS in ROOT's checkout, in the environment of
@@ -232,7 +233,8 @@ gui_packages='^(libqt|qt6-|libx11|libxcb|libxkb|libwayland|libgl|libegl|libgbm|l
 typical='QUARLIN_SIMULATE=0=0x8040 watchdog-set --timeout 12.5 --port-a output=0xF7'
 
 # --- packages: the README from the top.
-root=$(new_root packages)
+new_root packages
+root=$ROOT
 readme "$root" "$debian_packages" 1 1 3
 # Nothing that only the tests need (debian/control's <!nocheck>).
 test_tools=$(in_root "$root" "dpkg-query -W -f='\${db:Status-Abbrev} \${Package}\n' xvfb xdotool libgtest-dev umockdev ansible-core mypy python3-pytest 2>/dev/null | awk '\$1 == \"ii\" { print \$2 }' || true")
@@ -264,7 +266,8 @@ readme "$root" "$debian_packages" 3
 purged "$root" "$before" "$before_packages"
 
 # --- headless: a machine that gets the packages alone.
-headless=$(new_root headless)
+new_root headless
+headless=$ROOT
 cp -a "$root/root/watchdog-sample/build-deb" "$headless/root/watchdog-sample/"
 readme "$headless" "$debian_packages" 1 2 3
 before=$(files "$headless")
@@ -284,7 +287,8 @@ readme "$headless" "$debian_packages" 3
 purged "$headless" "$before" "$before_packages"
 
 # --- lean: the two commands in the README's order, on nothing but what each installs.
-lean=$(new_root lean)
+new_root lean
+lean=$ROOT
 window "$lean" run-first "$(readme_block "$two_commands" 1 1 1)"
 readme "$lean" "$two_commands" 1 2 2
 window "$lean" run-again "$(readme_block "$two_commands" 1 1 1)"
