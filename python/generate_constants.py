@@ -1,25 +1,43 @@
 #!/usr/bin/python3
-"""Writes quarlin/_constants.py from the C headers: the statuses of
-status.def and the automatic index, compatibility rule and version of
-quarlin.h, so that the binding cannot drift from the library.
+"""Writes quarlin/_constants.py from the sources that own each fact, so that
+the binding holds no copy that could drift from them: the statuses of
+status.def; the automatic index, device indices, compatibility rule and
+version of quarlin.h; the advice for a library without a vendor ID
+(status.cpp) and the vendor file it names (vendor_file.h, CMake); the
+library's soname (CMake); the record, its request and the scanned indices
+(the rules' headers); and the wording of watchdog-set's messages.
 
 Run by setup.py's build and by the CMake build:
-    generate_constants.py INCLUDE_DIR OUTPUT
-where INCLUDE_DIR holds quarlin/status.def and quarlin/quarlin.h.
+    generate_constants.py [--vendor-file PATH] [--soname NAME] [--depfile FILE] SOURCE_DIR OUTPUT
+where SOURCE_DIR is the top of the tree (it holds the files of SOURCES).
+The vendor file and the soname are device/CMakeLists.txt's unless given:
+the CMake build passes its own, which -DQUARLIN_VENDOR_FILE=... may change.
 """
 
 from __future__ import annotations
 
+import argparse
 import re
 import sys
 from pathlib import Path
 
+# The files read, from the top of the tree.
+QUARLIN_H = "device/include/quarlin/quarlin.h"
+STATUS_DEF = "device/include/quarlin/status.def"
+STATUS_CPP = "device/src/status.cpp"
+VENDOR_FILE_H = "device/src/vendor_file.h"
+DEVICE_CMAKE = "device/CMakeLists.txt"
+RECORD_H = "rules/include/watchdog/record.h"
+DEVICES_H = "rules/include/watchdog/devices.h"
+COMMAND_LINE_CPP = "cli/CommandLine.cpp"
+SOURCES = (QUARLIN_H, STATUS_DEF, STATUS_CPP, VENDOR_FILE_H, DEVICE_CMAKE, RECORD_H, DEVICES_H, COMMAND_LINE_CPP)
+
 # A text is string literals and QUARLIN_STRING(MACRO), side by side.
 _LITERAL = r'"(?:[^"\\\n]|\\["\\])*"'
+_TEXT = rf"(?:{_LITERAL}|QUARLIN_STRING\(\w+\)|\s)+"
 _PIECE = re.compile(rf"({_LITERAL})|QUARLIN_STRING\((\w+)\)")
-_ENTRY = re.compile(
-    rf"QUARLIN_STATUS\(\s*(\w+)\s*,\s*(0[xX][0-9A-Fa-f]+|\d+)\s*,\s*((?:{_LITERAL}|QUARLIN_STRING\(\w+\)|\s)+)\)"
-)
+_NUMBER = r"0[xX][0-9A-Fa-f]+|\d+"
+_ENTRY = re.compile(rf"QUARLIN_STATUS\(\s*(\w+)\s*,\s*({_NUMBER})\s*,\s*({_TEXT})\)")
 _DEFINES = {
     "AUTO_DEVICE_INDEX": "QUARLIN_AUTO_DEVICE_INDEX",
     "MAX_DEVICE_INDEX": "QUARLIN_MAX_DEVICE_INDEX",
@@ -30,6 +48,19 @@ _DEFINES = {
     "HEADER_VERSION_PATCH": "QUARLIN_VERSION_PATCH",
     "HEADER_VERSION_TWEAK": "QUARLIN_VERSION_TWEAK",
 }
+# watchdog-set's texts that quarlin.watchdog's messages use, by their C name.
+_COMMAND_LINE_TEXTS = {
+    "DEVICE_VALUES": "DeviceValues",
+    "TIMEOUT_VALUES": "TimeoutValues",
+    "PRODUCT_VALUES": "ProductValues",
+    "BUS_VALUES": "BusValues",
+    "ADDRESS_VALUES": "AddressValues",
+    "PORT_VALUES": "PortValues",
+}
+# The record's fields that quarlin.watchdog fills; record.h gives their
+# order and widths.
+RECORD_FIELD_NAMES = ("TimeoutTicks", "OutputMask", "DIOState")
+_FIELD_WIDTHS = {"std::uint8_t": 1, "std::uint16_t": 2, "std::uint32_t": 4}
 
 
 class GenerateError(Exception):
@@ -41,6 +72,10 @@ def _code(text: str) -> str:
     text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
     text = re.sub(r"//[^\n]*", " ", text)
     return "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("#"))
+
+
+def _read(source: Path, name: str) -> str:
+    return _code((source / name).read_text(encoding="utf-8"))
 
 
 def _text(pieces: str, macros: dict[str, int]) -> str:
@@ -55,6 +90,19 @@ def _text(pieces: str, macros: dict[str, int]) -> str:
         else:
             raise GenerateError(f"QUARLIN_STRING({macro}): {macro} is no integer #define of quarlin.h")
     return text
+
+
+def _only(pattern: str, code: str, where: str, what: str) -> re.Match[str]:
+    """The one match of pattern, which stands for what."""
+    matches = list(re.finditer(pattern, code))
+    if len(matches) != 1:
+        raise GenerateError(f"{where}: {len(matches)} definitions of {what}, expected exactly one")
+    return matches[0]
+
+
+def _constexpr_integer(code: str, where: str, name: str) -> int:
+    match = _only(rf"\bconstexpr\s+[\w:]+\s+{name}\s*=\s*({_NUMBER})[uU]?\s*;", code, where, f"constexpr {name} = NUMBER")
+    return int(match.group(1), 0)
 
 
 def parse_statuses(path: Path, macros: dict[str, int]) -> list[tuple[str, int, str]]:
@@ -91,42 +139,147 @@ def parse_defines(path: Path, macros: dict[str, int]) -> dict[str, int]:
     return values
 
 
-def generate(include_dir: Path) -> str:
-    header = include_dir / "quarlin" / "quarlin.h"
+def parse_advice(source: Path) -> tuple[str, str]:
+    """noVendorAdvice()'s text before and after the vendor file, from its
+    snprintf format, which must hold the file's %.*s and no other %."""
+    code = _read(source, STATUS_CPP)
+    body = _only(r"\bnoVendorAdvice\s*\(\s*char\s*\*\s*buffer\s*,[^)]*\)\s*\{((?s:.*?))\n\}", code, STATUS_CPP,
+                 "noVendorAdvice(char* buffer, ...)").group(1)
+    call = _only(rf"snprintf\(\s*buffer\s*,\s*size\s*,\s*((?:{_LITERAL}\s*)+),", body, STATUS_CPP,
+                 "noVendorAdvice's snprintf(buffer, size, \"FORMAT\", ...)")
+    text = _text(call.group(1), {})
+    before, conversion, after = text.partition("%.*s")
+    if not conversion or "%" in before + after:
+        raise GenerateError(f"{STATUS_CPP}: noVendorAdvice's format {text!r} must hold %.*s once and no other %")
+    return before, after
+
+
+def parse_vendor_file_variable(source: Path) -> str:
+    """The environment variable that names another vendor file."""
+    code = _read(source, VENDOR_FILE_H)
+    return _only(r'getenv\("(\w+)"\)', code, VENDOR_FILE_H, 'std::getenv("NAME")').group(1)
+
+
+def _cmake_code(source: Path) -> str:
+    text = (source / DEVICE_CMAKE).read_text(encoding="utf-8")
+    return "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("#"))
+
+
+def parse_vendor_file(source: Path) -> str:
+    """The default of the CMake cache variable QUARLIN_VENDOR_FILE."""
+    pattern = r'\bset\(\s*QUARLIN_VENDOR_FILE\s+"([^"$;]+)"\s+CACHE\s+FILEPATH\b'
+    return _only(pattern, _cmake_code(source), DEVICE_CMAKE, 'set(QUARLIN_VENDOR_FILE "PATH" CACHE FILEPATH ...)').group(1)
+
+
+def parse_soname(source: Path) -> str:
+    """lib<target>.so.<major>, as CMake names the shared library's soname."""
+    code = _cmake_code(source)
+    target = _only(r"\badd_library\(\s*(\w+)\s+SHARED\b", code, DEVICE_CMAKE, "add_library(NAME SHARED ...)").group(1)
+    major = _only(r"\bset\(\s*QUARLIN_ABI_VERSION\s+(\d+)\.\d+\.\d+\s*\)", code, DEVICE_CMAKE,
+                  "set(QUARLIN_ABI_VERSION MAJOR.MINOR.PATCH)").group(1)
+    return f"lib{target}.so.{major}"
+
+
+def parse_record(source: Path) -> tuple[int, list[tuple[str, int]]]:
+    """The record's request and its fields in order with their widths in
+    bytes; checked against WatchdogConfig::Size."""
+    code = _read(source, RECORD_H)
+    request = _constexpr_integer(code, RECORD_H, "WatchdogConfigRequest")
+    struct = _only(r"\bstruct\s+WatchdogConfig\s*\{((?s:.*?))\n\};", code, RECORD_H, "struct WatchdogConfig").group(1)
+    size = _constexpr_integer(struct, RECORD_H, "Size")
+    types = "|".join(_FIELD_WIDTHS)
+    fields = [(m.group(2), _FIELD_WIDTHS[m.group(1)])
+              for m in re.finditer(rf"^\s*({types})\s+(\w+)\s*(?:=[^;]*)?;", struct, re.M)]
+    if sorted(name for name, _ in fields) != sorted(RECORD_FIELD_NAMES):
+        raise GenerateError(f"{RECORD_H}: WatchdogConfig's fields are {[name for name, _ in fields]}, "
+                            f"but quarlin.watchdog fills {list(RECORD_FIELD_NAMES)}")
+    if sum(width for _, width in fields) != size:
+        raise GenerateError(f"{RECORD_H}: WatchdogConfig's fields take {sum(w for _, w in fields)} bytes, "
+                            f"but its Size is {size}")
+    return request, fields
+
+
+def parse_command_line(source: Path, macros: dict[str, int]) -> tuple[dict[str, str], int]:
+    """watchdog-set's texts of what each option takes, and how many bytes
+    of a value its messages quote."""
+    code = _read(source, COMMAND_LINE_CPP)
+    texts = {}
+    for python_name, name in _COMMAND_LINE_TEXTS.items():
+        match = _only(rf"\bconstexpr\s+std::string_view\s+{name}\s*=\s*({_TEXT});", code, COMMAND_LINE_CPP,
+                      f'constexpr std::string_view {name} = "TEXT"')
+        texts[python_name] = _text(match.group(1), macros)
+    return texts, _constexpr_integer(code, COMMAND_LINE_CPP, "QuotedBytes")
+
+
+def _number(value: int) -> str:
+    # Numbers of our own (bit 29) read best in hexadecimal, as in status.def.
+    return hex(value) if value >= 0x20000000 else str(value)
+
+
+def generate(source: Path, vendor_file: str | None = None, soname: str | None = None) -> str:
+    header = source / QUARLIN_H
     macros = parse_macros(header)
-    statuses = parse_statuses(include_dir / "quarlin" / "status.def", macros)
+    statuses = parse_statuses(source / STATUS_DEF, macros)
     defines = parse_defines(header, macros)
-    lines = [
-        "# Generated from quarlin/quarlin.h and quarlin/status.def by generate_constants.py; do not edit.",
+    advice = parse_advice(source)
+    request, fields = parse_record(source)
+    scanned = _constexpr_integer(_read(source, DEVICES_H), DEVICES_H, "ScannedIndices")
+    texts, quoted_bytes = parse_command_line(source, macros)
+    lines = ["# Generated by generate_constants.py from the tree's files below; do not edit."]
+    lines += [f"#   {name}" for name in SOURCES]
+    lines += [
         "",
         "from typing import Final",
         "",
     ]
     for name, value in defines.items():
-        shown = hex(value) if name.startswith("PRODUCT_ID") else str(value)
-        lines.append(f"{name}: Final = {shown}")
-    lines += ["", "# (number, name, text), in the order of status.def.", "STATUSES: Final = ("]
-    # Numbers of our own (bit 29) read best in hexadecimal, as in status.def.
+        lines.append(f"{name}: Final = {hex(value) if name.startswith('PRODUCT_ID') else value}")
     lines += [
-        f"    ({number if number < 0x20000000 else hex(number)}, {name!r}, {text!r}),"
-        for name, number, text in statuses
+        f"SONAME: Final = {soname or parse_soname(source)!r}",
+        "",
+        "# The vendor file the library reads unless VENDOR_FILE_VARIABLE names another.",
+        f"VENDOR_FILE: Final = {vendor_file or parse_vendor_file(source)!r}",
+        f"VENDOR_FILE_VARIABLE: Final = {parse_vendor_file_variable(source)!r}",
+        "# The advice for QUARLIN_ERROR_NO_VENDOR_CONFIGURED: the text before and after the vendor file.",
+        f"NO_VENDOR_ADVICE: Final = {advice!r}",
+        "",
+        "# The record: its request, and its fields in order with their widths in bytes (little-endian).",
+        f"REQUEST: Final = {hex(request)}",
+        f"RECORD_FIELDS: Final = {tuple(fields)!r}",
+        f"RECORD_SIZE: Final = {sum(width for _, width in fields)}",
+        "# The indices the selection dialog and watchdog-set --list scan, 0 to SCANNED_INDICES - 1.",
+        f"SCANNED_INDICES: Final = {scanned}",
+        "",
+        "# watchdog-set's wording of what each value may be, and how much of a value it quotes.",
     ]
+    lines += [f"{name}: Final = {text!r}" for name, text in texts.items()]
+    lines += [f"QUOTED_BYTES: Final = {quoted_bytes}", ""]
+    lines += ["# The statuses by name."]
+    lines += [f"{name}: Final = {_number(number)}" for name, number, _ in statuses]
+    lines += ["", "# (number, name, text), in the order of status.def.", "STATUSES: Final = ("]
+    lines += [f"    ({_number(number)}, {name!r}, {text!r})," for name, number, text in statuses]
     lines += [")", ""]
     return "\n".join(lines)
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 3:
-        print("usage: generate_constants.py INCLUDE_DIR OUTPUT", file=sys.stderr)
-        return 2
+    parser = argparse.ArgumentParser(prog="generate_constants.py", description="Writes quarlin/_constants.py.")
+    parser.add_argument("--vendor-file", help="the vendor file the library was built to read")
+    parser.add_argument("--soname", help="the soname the library was built with")
+    parser.add_argument("--depfile", type=Path, help="where to name the files read, for the build to follow")
+    parser.add_argument("source", type=Path, help="the top of the source tree")
+    parser.add_argument("output", type=Path, help="the file to write")
+    arguments = parser.parse_args(argv[1:])
     try:
-        text = generate(Path(argv[1]))
-    except (OSError, GenerateError) as error:
+        text = generate(arguments.source, arguments.vendor_file, arguments.soname)
+    except (OSError, UnicodeDecodeError, GenerateError) as error:
         print(f"generate_constants.py: {error}", file=sys.stderr)
         return 1
-    output = Path(argv[2])
-    output.parent.mkdir(parents=True, exist_ok=True)
-    output.write_text(text, encoding="utf-8")
+    arguments.output.parent.mkdir(parents=True, exist_ok=True)
+    arguments.output.write_text(text, encoding="utf-8")
+    if arguments.depfile is not None:
+        read = " ".join(str((arguments.source / name).resolve()).replace(" ", "\\ ") for name in SOURCES)
+        arguments.depfile.write_text(f"{arguments.output.resolve()}: {read}\n", encoding="utf-8")
     return 0
 
 

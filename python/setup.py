@@ -1,7 +1,9 @@
 """Builds the quarlin package; its constants (statuses, automatic index,
-compatibility rule, version) are generated from the library's C headers,
-found in the tree (../device/include) or in QUARLIN_INCLUDE_DIR, e.g.
-/usr/include from libquarlin-dev."""
+compatibility rule, version, soname, vendor file, record, messages) are
+generated from the sources that own them, in the tree this folder is part
+of (..) or in QUARLIN_SOURCE_DIR. The vendor file is the one
+device/CMakeLists.txt sets unless QUARLIN_VENDOR_FILE names the one the
+library was built with (cmake -DQUARLIN_VENDOR_FILE=...)."""
 
 import os
 import sys
@@ -15,13 +17,14 @@ sys.path.insert(0, str(here))
 import generate_constants  # noqa: E402
 
 
-def include_dir() -> Path:
-    chosen = os.environ.get("QUARLIN_INCLUDE_DIR")
-    directory = Path(chosen) if chosen else here.parent / "device" / "include"
-    if not (directory / "quarlin" / "status.def").is_file():
+def source_dir() -> Path:
+    chosen = os.environ.get("QUARLIN_SOURCE_DIR")
+    directory = Path(chosen) if chosen else here.parent
+    missing = [name for name in generate_constants.SOURCES if not (directory / name).is_file()]
+    if missing:
         sys.exit(
-            f"setup.py: {directory}/quarlin/status.def is missing: build from the source tree, "
-            "or set QUARLIN_INCLUDE_DIR to the directory that holds quarlin/status.def and quarlin/quarlin.h"
+            f"setup.py: {directory} lacks {', '.join(missing)}: build from the source tree, "
+            "or set QUARLIN_SOURCE_DIR to the top of the tree"
         )
     return directory
 
@@ -32,10 +35,11 @@ class BuildWithConstants(build_py):
         if not self.dry_run:
             target = Path(self.build_lib) / "quarlin" / "_constants.py"
             target.parent.mkdir(parents=True, exist_ok=True)
-            target.write_text(generate_constants.generate(include_dir()), encoding="utf-8")
+            text = generate_constants.generate(source_dir(), os.environ.get("QUARLIN_VENDOR_FILE") or None)
+            target.write_text(text, encoding="utf-8")
 
 
-header = include_dir() / "quarlin" / "quarlin.h"
+header = source_dir() / generate_constants.QUARLIN_H
 defines = generate_constants.parse_defines(header, generate_constants.parse_macros(header))
 # The package's layout here rather than in pyproject.toml, whose
 # [tool.setuptools] table Debian 12's setuptools still calls beta.

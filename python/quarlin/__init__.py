@@ -28,8 +28,10 @@ from ._constants import (
     HEADER_VERSION_MINOR,
     HEADER_VERSION_PATCH,
     HEADER_VERSION_TWEAK,
+    MAX_DEVICE_INDEX,
     PRODUCT_ID_MASK,
     PRODUCT_ID_MATCH,
+    SONAME,
     STATUSES,
 )
 
@@ -51,8 +53,6 @@ __all__ = [
     "query_device_info",
     "version",
 ]
-
-SONAME: Final = "libquarlin.so.1"
 
 # The version of the headers this binding was made from.
 HEADER_VERSION: Final = (HEADER_VERSION_MAJOR, HEADER_VERSION_MINOR, HEADER_VERSION_PATCH, HEADER_VERSION_TWEAK)
@@ -182,7 +182,7 @@ def get_devices() -> list[int]:
     """The indices at which a device answers (the bits of GetDevices()'s
     mask), in ascending order; empty when there is none or the scan failed."""
     mask = int(_lib().GetDevices())
-    return [i for i in range(32) if mask & (1 << i)]
+    return [i for i in range(MAX_DEVICE_INDEX + 1) if mask & (1 << i)]
 
 
 def query_device_info(index: int) -> DeviceInfo:

@@ -6,11 +6,8 @@ from __future__ import annotations
 import sys
 
 import quarlin
+from quarlin._constants import QUARLIN_ERROR_NO_VENDOR_CONFIGURED, SCANNED_INDICES
 from quarlin.watchdog import no_vendor_advice
-
-# The indices the selection dialog scans.
-_SCANNED: int = 8
-_NO_VENDOR_CONFIGURED: int = 0x20000002
 
 
 def _query(index: int) -> quarlin.DeviceInfo | int:
@@ -39,12 +36,12 @@ def _same(a: quarlin.DeviceInfo, b: quarlin.DeviceInfo) -> bool:
 
 def list_devices() -> list[str]:
     present = set(quarlin.get_devices())
-    rows = {i: _query(i) for i in range(_SCANNED) if i in present}
+    rows = {i: _query(i) for i in range(SCANNED_INDICES) if i in present}
     automatic = _query(quarlin.AUTO_DEVICE_INDEX)
     lines = []
-    if automatic == _NO_VENDOR_CONFIGURED:
+    if automatic == QUARLIN_ERROR_NO_VENDOR_CONFIGURED:
         lines.append(no_vendor_advice())
-    for i in range(_SCANNED):
+    for i in range(SCANNED_INDICES):
         row = rows.get(i)
         if row is None:
             text = "no device"
@@ -61,9 +58,9 @@ def list_devices() -> list[str]:
     else:
         auto = automatic
         index = next((i for i, r in rows.items() if isinstance(r, quarlin.DeviceInfo) and _same(auto, r)), None)
-        where = "a device beyond index 7" if index is None else f"index {index}"
+        where = f"a device beyond index {SCANNED_INDICES - 1}" if index is None else f"index {index}"
         text = f"{where}, {_device_text(automatic)}, compatible"
-    lines.append(f"auto (-3): {text}")
+    lines.append(f"auto ({quarlin.AUTO_DEVICE_INDEX}): {text}")
     return lines
 
 

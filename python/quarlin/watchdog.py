@@ -26,7 +26,23 @@ from decimal import Decimal
 from typing import Final, Union
 
 import quarlin
-from quarlin._constants import MAX_DEVICE_INDEX
+from quarlin._constants import (
+    ADDRESS_VALUES,
+    BUS_VALUES,
+    DEVICE_VALUES,
+    MAX_DEVICE_INDEX,
+    NO_VENDOR_ADVICE,
+    PORT_VALUES,
+    PRODUCT_VALUES,
+    QUARLIN_ERROR_NO_VENDOR_CONFIGURED,
+    QUOTED_BYTES,
+    RECORD_FIELDS,
+    RECORD_SIZE,
+    REQUEST,
+    TIMEOUT_VALUES,
+    VENDOR_FILE,
+    VENDOR_FILE_VARIABLE,
+)
 
 __all__ = [
     "RECORD_SIZE",
@@ -39,23 +55,12 @@ __all__ = [
     "set_watchdog",
 ]
 
-# The vendor request that carries the record, and its size.
-REQUEST: Final = 0x2E
-RECORD_SIZE: Final = 5
-
-_MAX_TICKS: Final = 0xFFFF
-_VENDOR_FILE: Final = "/etc/quarlin/usb-vendors"
-_QUARLIN_ERROR_NO_VENDOR_CONFIGURED: Final = 0x20000002
-
-# What each value may be, as watchdog-set says it.
-_DEVICE_VALUES: Final = f"auto or a device index from 0 to {MAX_DEVICE_INDEX}"
-_TIMEOUT_VALUES: Final = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60"
-_PORT_VALUES: Final = (
-    "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low"
-)
-_PRODUCT_VALUES: Final = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832"
-_BUS_VALUES: Final = "a bus number from 0 to 255, as --list shows it"
-_ADDRESS_VALUES: Final = "a device address from 0 to 255, as --list shows it"
+_FIELD_WIDTHS: Final = dict(RECORD_FIELDS)
+_MAX_TICKS: Final = (1 << 8 * _FIELD_WIDTHS["TimeoutTicks"]) - 1
+# Whole seconds with more significant digits than the most exceed it (and
+# int() refuses a very long string of them).
+_MAX_SECONDS_DIGITS: Final = len(str(_MAX_TICKS // 10))
+_AUTOMATIC: Final = f"the automatic index ({quarlin.AUTO_DEVICE_INDEX})"
 
 Timeout = Union[str, int, Decimal]
 Device = Union[str, int]
@@ -68,20 +73,15 @@ def _escaped(c: str) -> str:
     return f"\\x{ord(c):02X}" if ord(c) < 0x20 or ord(c) == 0x7F else c
 
 
-# Of a value longer than any an option takes, messages quote the first
-# bytes only, as watchdog-set does.
-_QUOTED_BYTES: Final = 200
-
-
 def _quoted(text: str) -> str:
     """In double quotes, a quote and a backslash escaped and control
     characters as \\xNN: a message stays one line and says where the value
-    ends. Of a longer value the first _QUOTED_BYTES bytes of its UTF-8 (a
+    ends. Of a longer value the first QUOTED_BYTES bytes of its UTF-8 (a
     character cut there left out), with "..." after the quotes."""
     data = text.encode("utf-8", "surrogatepass")
-    cut = len(data) > _QUOTED_BYTES
+    cut = len(data) > QUOTED_BYTES
     if cut:
-        text = data[:_QUOTED_BYTES].decode("utf-8", "ignore")
+        text = data[:QUOTED_BYTES].decode("utf-8", "ignore")
     return '"' + "".join(_escaped(c) for c in text) + '"' + ("..." if cut else "")
 
 
@@ -97,7 +97,7 @@ def _ticks(timeout: object) -> int:
         )
     if isinstance(timeout, bool) or not isinstance(timeout, (str, int, Decimal)):
         raise TypeError(f"timeout must be a string, int or Decimal, not {type(timeout).__name__}")
-    problem = ValueError(f"timeout {_shown(timeout)}: expected {_TIMEOUT_VALUES}")
+    problem = ValueError(f"timeout {_shown(timeout)}: expected {TIMEOUT_VALUES}")
     if isinstance(timeout, str):
         # As watchdog-set reads it: digits, then at most "." and one digit.
         whole, dot, tenth = timeout.partition(".")
@@ -106,7 +106,7 @@ def _ticks(timeout: object) -> int:
             raise problem
         if dot and (len(tenth) != 1 or tenth not in digits):
             raise problem
-        if len(whole.lstrip("0")) > 5:
+        if len(whole.lstrip("0")) > _MAX_SECONDS_DIGITS:
             raise problem
         ticks = int(whole) * 10 + (int(tenth) if dot else 0)
     elif isinstance(timeout, int):
@@ -144,7 +144,7 @@ def _port(name: str, mode: object) -> tuple[bool, int]:
     kind, equals, levels = mode.partition("=")
     value = _levels(levels) if equals and kind.lower() == "output" else None
     if value is None:
-        raise ValueError(f"{name} {_quoted(mode)}: expected {_PORT_VALUES}")
+        raise ValueError(f"{name} {_quoted(mode)}: expected {PORT_VALUES}")
     return True, value
 
 
@@ -190,15 +190,8 @@ class WatchdogConfig:
         return Decimal(self.timeout_ticks) / 10
 
     def __bytes__(self) -> bytes:
-        return bytes(
-            [
-                self.timeout_ticks & 0xFF,
-                self.timeout_ticks >> 8,
-                self.output_mask,
-                self.dio_state & 0xFF,
-                self.dio_state >> 8,
-            ]
-        )
+        values = {"TimeoutTicks": self.timeout_ticks, "OutputMask": self.output_mask, "DIOState": self.dio_state}
+        return b"".join(values[name].to_bytes(width, "little") for name, width in RECORD_FIELDS)
 
     def text(self) -> str:
         """The record as the library's trace shows it: "7D 00 01 F7 FF"."""
@@ -227,18 +220,14 @@ def parse_device(device: Device) -> int:
             return device
     else:
         raise TypeError(f"device must be \"auto\" or an index, not {type(device).__name__}")
-    raise ValueError(f"device {_shown(device)}: expected {_DEVICE_VALUES}")
+    raise ValueError(f"device {_shown(device)}: expected {DEVICE_VALUES}")
 
 
 def no_vendor_advice() -> str:
     """What to do when the library knows no USB vendor ID; the vendor file
     is the one the library reads."""
-    vendor_file = os.environ.get("QUARLIN_USB_VENDOR_FILE") or _VENDOR_FILE
-    return (
-        "no USB vendor ID is configured, so no device can be reached: put the device's vendor ID "
-        f'(lsusb shows it: 1234 in "ID 1234:8040") into {vendor_file} '
-        "or set QUARLIN_USB_VENDORS, then replug the device; see libquarlin(7)"
-    )
+    before, after = NO_VENDOR_ADVICE
+    return before + (os.environ.get(VENDOR_FILE_VARIABLE) or VENDOR_FILE) + after
 
 
 class WatchdogError(Exception):
@@ -290,7 +279,7 @@ class WatchdogResult:
 
 
 def _problem(status: int) -> str | None:
-    return no_vendor_advice() if status == _QUARLIN_ERROR_NO_VENDOR_CONFIGURED else None
+    return no_vendor_advice() if status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED else None
 
 
 def _mismatch(
@@ -330,9 +319,9 @@ def set_watchdog(
     if not isinstance(config, WatchdogConfig):
         raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
     index = parse_device(device)
-    product = None if expect_product is None else _expected("expect_product", expect_product, 0xFFFF, _PRODUCT_VALUES)
-    bus = None if expect_bus is None else _expected("expect_bus", expect_bus, 0xFF, _BUS_VALUES)
-    address = None if expect_address is None else _expected("expect_address", expect_address, 0xFF, _ADDRESS_VALUES)
+    product = None if expect_product is None else _expected("expect_product", expect_product, 0xFFFF, PRODUCT_VALUES)
+    bus = None if expect_bus is None else _expected("expect_bus", expect_bus, 0xFF, BUS_VALUES)
+    address = None if expect_address is None else _expected("expect_address", expect_address, 0xFF, ADDRESS_VALUES)
     # A bus alone names no device, and an address means something only on
     # its bus.
     if (bus is None) != (address is None):
@@ -347,11 +336,11 @@ def set_watchdog(
         try:
             info = quarlin.query_device_info(index)
         except quarlin.QuarlinError as error:
-            message = f"cannot use the automatic index (-3): {quarlin.describe_status(error.status)}"
+            message = f"cannot use {_AUTOMATIC}: {quarlin.describe_status(error.status)}"
             raise WatchdogError(error.status, index, message, _problem(error.status), None) from None
         if not quarlin.is_compatible(info.product_id):
             message = (
-                f"cannot use the automatic index (-3): it stands for product ID 0x{info.product_id:04X}, "
+                f"cannot use {_AUTOMATIC}: it stands for product ID 0x{info.product_id:04X}, "
                 "which is not compatible"
             )
             raise WatchdogError(None, index, message, None, None)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
+
 namespace clitest {
 
 struct Run {
@@ -40,7 +42,7 @@ Run Finish(const Started& started);
 
 // A path in the test's temporary directory that does not exist yet.
 std::string FreshPath(const std::string& stem);
-std::string ReadFile(const std::string& path);
-std::vector<std::string> Lines(const std::string& text);
+using testsupport::ReadFile;
+inline constexpr auto& Lines = testsupport::SplitLines;
 
 }  // namespace clitest

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TextFiles.h"
+
 // Runs quarlin_driver with the given QUARLIN_* variables (the test's own
 // QUARLIN_* variables are not passed on) and the given commands.
 struct DriverRun {
@@ -34,8 +36,9 @@ DriverRun runProgram(const std::string& program, const Environment& environment,
 // plus `environment`, as NAME=VALUE strings.
 std::vector<std::string> driverEnvironment(const Environment& environment);
 
-std::vector<std::string> splitLines(const std::string& text);
-std::string readFile(const std::string& path);
+// The shared readers, by the names the device tests use.
+inline constexpr auto& splitLines = testsupport::SplitLines;
+inline constexpr auto& readFile = testsupport::ReadFile;
 
 // A path that does not exist yet, in a temporary directory of this process's own.
 std::string freshPath(const std::string& stem);

@@ -317,12 +317,4 @@ bool WaitForFileText(const std::string& path, const std::string& text, std::chro
     return false;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace e2e

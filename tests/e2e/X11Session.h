@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/TextFiles.h"
+
 typedef struct _XDisplay Display;
 
 namespace e2e {
@@ -105,6 +107,6 @@ private:
 
 // Waits until a file contains `text` (a trace written while the program runs).
 bool WaitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
-std::string ReadFile(const std::string& path);
+using testsupport::ReadFile;
 
 }  // namespace e2e

@@ -31,7 +31,7 @@ def test_the_table_is_the_one_the_cpp_helpers_give(monkeypatch: pytest.MonkeyPat
     unknown = [1, 4711, 0x1FFFFFFF, 0xFFFFFFFF]
     vendor_file = str(tmp_path / "vendors")
     for settings in ({}, {"QUARLIN_USB_VENDOR_FILE": vendor_file}):
-        dump = run([built("WATCHDOG_TEST_STATUS_DUMP"), *map(str, unknown)], **settings)
+        dump = run([built("WATCHDOG_TEST_FACTS_DUMP"), *map(str, unknown)], **settings)
         assert dump.returncode == 0, dump.stderr
         rows = [line.split("\t") for line in dump.stdout.splitlines()]
         statuses = [r[1:] for r in rows if r[0] == "status"]

@@ -1,6 +1,7 @@
 """The package as its users build it: mypy --strict on it, and pip
 installing it from the tree (offline, Debian's setuptools), with its
-constants generated from the headers of the tree or of QUARLIN_INCLUDE_DIR."""
+constants generated from the sources of the tree or of QUARLIN_SOURCE_DIR,
+and the vendor file of QUARLIN_VENDOR_FILE."""
 
 from __future__ import annotations
 
@@ -8,6 +9,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -15,6 +17,8 @@ import pytest
 from conftest import PYTHON, built, python_json
 
 SOURCE = Path(built("WATCHDOG_TEST_SOURCE_DIR"))
+sys.path.insert(0, str(SOURCE / "python"))
+import generate_constants  # noqa: E402
 
 
 def test_mypy_strict_finds_nothing(tmp_path: Path) -> None:
@@ -30,30 +34,32 @@ def test_mypy_strict_finds_nothing(tmp_path: Path) -> None:
 def pip_install(tmp_path: Path, project: Path, **settings: str) -> subprocess.CompletedProcess[str]:
     venv = tmp_path / "venv"
     subprocess.run([PYTHON, "-m", "venv", "--system-site-packages", str(venv)], check=True, timeout=120)
-    environment = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "QUARLIN_INCLUDE_DIR")}
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("QUARLIN_") and k != "PYTHONPATH"}
     return subprocess.run(
         [str(venv / "bin" / "python"), "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q", str(project)],
         env=environment | settings, capture_output=True, text=True, timeout=200,
     )
 
 
-@pytest.mark.parametrize("where", ["tree", "include-dir"])
+@pytest.mark.parametrize("where", ["tree", "source-dir"])
 def test_pip_installs_it(where: str, tmp_path: Path) -> None:
     # A copy, for pip's build writes beside the sources.
     copy = tmp_path / "src"
     shutil.copytree(SOURCE / "python", copy / "python")
     settings = {}
     if where == "tree":
-        shutil.copytree(SOURCE / "device" / "include", copy / "device" / "include")
+        for name in generate_constants.SOURCES:
+            (copy / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(SOURCE / name, copy / name)
     else:
-        settings["QUARLIN_INCLUDE_DIR"] = str(SOURCE / "device" / "include")
+        settings = {"QUARLIN_SOURCE_DIR": str(SOURCE), "QUARLIN_VENDOR_FILE": "/x/y"}
     done = pip_install(tmp_path, copy / "python", **settings)
     assert done.returncode == 0, done.stdout + done.stderr
     python = str(tmp_path / "venv" / "bin" / "python")
     code = (
         "import json, pathlib, importlib.metadata as m, quarlin; from quarlin.watchdog import *\n"
         "files = sorted(p.name for p in pathlib.Path(quarlin.__file__).parent.iterdir() if p.is_file())\n"
-        "print(json.dumps([m.version('quarlin'), files, len(quarlin.STATUS_TABLE),"
+        "print(json.dumps([m.version('quarlin'), files, quarlin._constants.VENDOR_FILE, len(quarlin.STATUS_TABLE),"
         " WatchdogConfig('12.5', port_a='output=0xF7').text(), quarlin.version().text]))"
     )
     environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"} | {"QUARLIN_SIMULATE": "0=0x8040"}
@@ -62,13 +68,17 @@ def test_pip_installs_it(where: str, tmp_path: Path) -> None:
     in_tree = python_json(code.replace("m.version('quarlin')", "'2.0.0.1'"), QUARLIN_SIMULATE="0=0x8040")
     assert isinstance(in_tree, list)
     installed = json.loads(ran.stdout)
-    assert installed[0] == in_tree[4] == "2.0.0.1"
+    assert installed[0] == in_tree[5] == "2.0.0.1"
     assert installed[1] == ["__init__.py", "__main__.py", "_constants.py", "py.typed", "watchdog.py"]
-    assert installed[2:] == in_tree[2:]
+    # The vendor file is the tree's default unless QUARLIN_VENDOR_FILE names the build's.
+    assert installed[2] == settings.get("QUARLIN_VENDOR_FILE", generate_constants.parse_vendor_file(SOURCE))
+    assert installed[3:] == in_tree[3:]
 
 
-def test_without_the_headers_the_build_says_where_they_go(tmp_path: Path) -> None:
+def test_without_the_sources_the_build_says_where_they_go(tmp_path: Path) -> None:
     shutil.copytree(SOURCE / "python", tmp_path / "alone")
     done = pip_install(tmp_path, tmp_path / "alone")
     assert done.returncode != 0
-    assert "quarlin/status.def is missing: build from the source tree, or set QUARLIN_INCLUDE_DIR" in done.stderr
+    assert f"lacks {', '.join(generate_constants.SOURCES)}: build from the source tree, or set QUARLIN_SOURCE_DIR" in (
+        done.stderr
+    )

@@ -5,8 +5,10 @@ failures the same messages, and python3 -m quarlin the same list."""
 from __future__ import annotations
 
 import json
+import subprocess
 from decimal import Decimal
 from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -146,6 +148,19 @@ def keywords(options: str) -> dict[str, str | bool]:
     return {name.replace("-", "_"): value if equals else True for name, equals, value in pairs}
 
 
+def set_both_ways(
+    device: str, options: str, trace: Path, **settings: str
+) -> tuple[subprocess.CompletedProcess[str], dict[str, Any], str]:
+    """The typical set to the device with watchdog-set's options: watchdog-set's
+    run (traced) and its --json report, and the same call in Python, as a
+    statement for a child process."""
+    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device, *options.split()]
+    done = run(args, QUARLIN_TRACE=str(trace), **settings)
+    report = json.loads(run([*args, "--json"], **settings).stdout)
+    python_call = f"set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r}, **{keywords(options)!r})"
+    return done, report, python_call
+
+
 # (simulation, device, options): how a set fails. The simulation puts index
 # N on bus 0 at address N + 1.
 FAILURES = [
@@ -178,17 +193,14 @@ FAILURES = [
 def test_failures_give_watchdog_sets_messages(simulation: str, device: str, options: str, tmp_path: Path) -> None:
     settings = {"QUARLIN_SIMULATE": simulation, "QUARLIN_USB_VENDOR_FILE": str(tmp_path / "vendors")}
     cli_trace, python_trace = tmp_path / "cli.trace", tmp_path / "python.trace"
-    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device, *options.split()]
-    done = run(args, QUARLIN_TRACE=str(cli_trace), **settings)
-    report = json.loads(run([*args, "--json"], **settings).stdout)
+    done, report, python_call = set_both_ways(device, options, cli_trace, **settings)
     assert done.returncode == 1
     lines = [line.removeprefix("watchdog-set: ") for line in done.stderr.splitlines()]
     # What only a command line has: its --list and --device.
     lines = [line for line in lines if not line.startswith("see the devices with 'watchdog-set --list'")]
     failed = python_json(
         "import json; from quarlin.watchdog import *\n"
-        "try:\n"
-        f"    set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r}, **{keywords(options)!r})\n"
+        f"try:\n    {python_call}\n"
         "except WatchdogError as e:\n"
         "    print(json.dumps([str(e), e.message, e.problem, e.status, e.status_name, e.device]))\n",
         QUARLIN_TRACE=str(python_trace),
@@ -239,13 +251,11 @@ def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
     simulation: str, device: str, options: str, tmp_path: Path
 ) -> None:
     cli_trace, python_trace = tmp_path / "cli.trace", tmp_path / "python.trace"
-    args = [built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device, *options.split()]
-    done = run(args, QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(cli_trace))
+    done, report, python_call = set_both_ways(device, options, cli_trace, QUARLIN_SIMULATE=simulation)
     assert done.returncode == 0, done.stderr
-    report = json.loads(run([*args, "--json"], QUARLIN_SIMULATE=simulation).stdout)
     result = python_json(
         "import json; from quarlin.watchdog import *\n"
-        f"r = set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'), {device!r}, **{keywords(options)!r})\n"
+        f"r = {python_call}\n"
         "print(json.dumps([r.device, r.written, r.device_text]))",
         QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(python_trace),
     )

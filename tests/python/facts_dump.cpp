@@ -1,0 +1,48 @@
+// Prints what the C++ side says, for the Python binding's generated
+// constants to be compared with, fields separated by tabs:
+// "status NUMBER NAME TEXT DESCRIPTION" for each entry of statusTable(),
+// "describe NUMBER DESCRIPTION" for each number given, "advice TEXT"
+// (noVendorAdvice()), "fact NAME VALUE" for each number the binding takes
+// from the headers (NAME as the binding calls it), and "record BYTES" for a
+// record whose five bytes differ.
+
+#include <quarlin/compatibility.h>
+#include <quarlin/status.h>
+#include <watchdog/devices.h>
+#include <watchdog/record.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    for (const quarlin::StatusInfo& s : quarlin::statusTable())
+        std::cout << "status\t" << s.number << '\t' << s.name << '\t' << s.text << '\t'
+                  << quarlin::describeStatus(s.number) << '\n';
+    for (int i = 1; i < argc; ++i) {
+        std::uint32_t number = 0;
+        const char* end = argv[i] + std::strlen(argv[i]);
+        const auto [last, error] = std::from_chars(argv[i], end, number);
+        if (error != std::errc() || last != end) {
+            std::cerr << "facts_dump: \"" << argv[i] << "\" is no 32-bit status number\n";
+            return 2;
+        }
+        std::cout << "describe\t" << number << '\t' << quarlin::describeStatus(number) << '\n';
+    }
+    std::cout << "advice\t" << quarlin::noVendorAdvice() << '\n';
+    const std::pair<const char*, long long> facts[] = {
+        {"AUTO_DEVICE_INDEX", quarlin::AutoDeviceIndex}, {"MAX_DEVICE_INDEX", quarlin::MaxDeviceIndex},
+        {"PRODUCT_ID_MASK", quarlin::ProductIdMask},     {"PRODUCT_ID_MATCH", quarlin::ProductIdMatch},
+        {"HEADER_VERSION_MAJOR", QUARLIN_VERSION_MAJOR}, {"HEADER_VERSION_MINOR", QUARLIN_VERSION_MINOR},
+        {"HEADER_VERSION_PATCH", QUARLIN_VERSION_PATCH}, {"HEADER_VERSION_TWEAK", QUARLIN_VERSION_TWEAK},
+        {"REQUEST", watchdog::WatchdogConfigRequest},    {"RECORD_SIZE", watchdog::WatchdogConfig::Size},
+        {"SCANNED_INDICES", watchdog::ScannedIndices},
+    };
+    for (const auto& [name, value] : facts) std::cout << "fact\t" << name << '\t' << value << '\n';
+    // Timeout 0x0201 ticks, both ports outputs, port A's levels 0x04, port B's 0x05.
+    std::cout << "record\t" << watchdog::RecordText(watchdog::MakeWatchdogConfig(0x0201, {true, true}, 0x0504)).view()
+              << '\n';
+    return std::cout.flush() ? 0 : 1;
+}
