@@ -1,7 +1,7 @@
 #include "vcl/Controls.h"
 
-#include "Accessibility.h"
 #include "QtSupport.h"
+#include "platform/Accessibility.h"
 #include "vcl/Streaming.h"
 #include "vcl/SysUtils.h"
 

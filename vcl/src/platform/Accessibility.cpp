@@ -1,10 +1,10 @@
 #include "Accessibility.h"
 
-#include "QtSupport.h"
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "widgets/QtSupport.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

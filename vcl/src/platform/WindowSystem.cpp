@@ -1,8 +1,8 @@
 #include "vcl/WindowSystem.h"
 
-#include "QtSupport.h"
-#include "Quoted.h"
 #include "WindowSystemProbe.h"
+#include "model/Quoted.h"
+#include "widgets/QtSupport.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #include "vcl/Application.h"
 
-#include "Accessibility.h"
-#include "Fonts.h"
 #include "QtSupport.h"
-#include "WindowSystemProbe.h"
+#include "platform/Accessibility.h"
+#include "platform/Fonts.h"
+#include "platform/WindowSystemProbe.h"
 #include "vcl/Forms.h"
 #include "vcl/ImageResource.h"
 #include "vcl/SysUtils.h"
