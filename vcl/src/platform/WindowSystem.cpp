@@ -15,14 +15,17 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -156,11 +159,28 @@ std::string X11Problem()
     return {};
 }
 
-// Where libwayland connects: WAYLAND_DISPLAY, or wayland-0 without it, in
-// XDG_RUNTIME_DIR unless the name is a path.
+// A connection handed over by whoever started the program: libwayland takes
+// WAYLAND_SOCKET, whenever it is set, as the number of an open socket, and
+// then looks no further.
+std::string HandedOverProblem()
+{
+    const QByteArray value = qgetenv("WAYLAND_SOCKET");
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value.constData(), &end, 10);
+    struct stat status {};
+    const bool socket = errno == 0 && end != value.constData() && *end == '\0' && fd >= 0 && fd <= INT_MAX &&
+                        ::fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode);
+    if (socket) return {};
+    return "WAYLAND_SOCKET=" + Quoted(QString::fromLocal8Bit(value)) + " names no open socket";
+}
+
+// Where libwayland connects: the socket handed over in WAYLAND_SOCKET, or
+// WAYLAND_DISPLAY, or wayland-0 without it, in XDG_RUNTIME_DIR unless the
+// name is a path.
 std::string WaylandProblem()
 {
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) return {};  // handed over already open
+    if (qEnvironmentVariableIsSet("WAYLAND_SOCKET")) return HandedOverProblem();
     const bool named = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     const QString name = named ? qEnvironmentVariable("WAYLAND_DISPLAY") : QStringLiteral("wayland-0");
     if (name.isEmpty()) return "WAYLAND_DISPLAY is set to nothing";
