@@ -2,7 +2,6 @@
 
 #include "WindowSystemProbe.h"
 #include "model/Quoted.h"
-#include "widgets/QtSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -68,7 +67,7 @@ std::string& Checked()
 
 std::string Quoted(const QString& text)
 {
-    return vcl::Quoted(FromQString(text));
+    return vcl::Quoted(text.toStdString());
 }
 
 std::string ErrorText(int error)
@@ -133,7 +132,7 @@ std::string NotInstalled(const QString& platform, const QStringList& directories
 {
     const QStringList installed = InstalledPlatforms(directories);
     return "QT_QPA_PLATFORM=" + Quoted(platform) + " names no installed Qt platform plugin; installed: " +
-           FromQString(installed.isEmpty() ? QStringLiteral("none") : installed.join(", "));
+           (installed.isEmpty() ? QStringLiteral("none") : installed.join(", ")).toStdString();
 }
 
 // The platforms Qt 6.4 tries without QT_QPA_PLATFORM, in its order: Wayland
@@ -363,7 +362,7 @@ WindowSystemCheck SessionCheck(const QStringList& directories)
             if (platform == QStringLiteral("xcb")) Probe().Close();
         }
         if (problem.empty()) {
-            check.platform = FromQString(platform);
+            check.platform = platform.toStdString();
             check.displayReachable = true;
             if (platform != QStringLiteral("xcb")) Probe().Close();
             return check;
@@ -384,7 +383,7 @@ WindowSystemCheck Check()
         const std::string problem =
             PlatformInstalled(name, directories) ? PlatformProblem(platform) : NotInstalled(platform, directories);
         if (problem.empty()) {
-            check.platform = FromQString(platform);
+            check.platform = platform.toStdString();
             return check;
         }
         check.problem +=
