@@ -30,6 +30,8 @@ public:
     // passed on: the application reads none.
     void Initialize();
 
+    // Creates a form owned by the application. The first is the main form:
+    // Run shows it, and closing it ends the application.
     template <class T>
     void CreateForm(T*& reference)
     {
