@@ -183,6 +183,43 @@ end
     EXPECT_EQ(QGuiApplication::font(), platform) << "the memo was made in the form's font, the default is as it was";
 }
 
+// A control moved to another parent afterwards takes its binding along:
+// inside the new parent's client widget, shown, placed and in that parent's
+// font; taken off every parent, it leaves the old one's controls.
+TEST_F(StreamingTest, AControlMovedToAnotherParentTakesItsBindingAlong)
+{
+    form->Read(R"(object TestForm: TTestForm
+  object Box: TGroupBox
+    Font.Height = -20
+    object OkButton: TButton
+    end
+  end
+  object Notes: TMemo
+    Left = 4
+    Top = 6
+    Width = 50
+    Height = 30
+  end
+end
+)");
+    auto* box = dynamic_cast<vcl::TWinControl*>(form->FindComponent("Box"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(form->Notes, nullptr);
+    form->Show();
+    form->Notes->SetParent(box);
+    QWidget* binding = form->Notes->Widget();
+    EXPECT_EQ(binding->parentWidget(), box->ClientWidget());
+    EXPECT_EQ(box->ControlCount(), 2);
+    EXPECT_EQ(binding->geometry(), QRect(4, 6, 50, 30)) << "the bounds it had on the form";
+    EXPECT_TRUE(binding->isVisible()) << "Qt hides a widget it moves; the control is still visible";
+    EXPECT_EQ(binding->font(), box->Widget()->font()) << "the new parent's font";
+
+    form->Notes->SetParent(nullptr);
+    EXPECT_EQ(binding->parentWidget(), nullptr);
+    EXPECT_EQ(box->ControlCount(), 1);
+    EXPECT_EQ(form->Notes->Parent(), nullptr);
+}
+
 // As on the original platform, a label read with AutoSize is fitted to its
 // caption in its final font once it has been read, whatever the order of
 // its properties; one read without keeps the definition's bounds.

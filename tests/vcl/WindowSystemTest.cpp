@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sys/socket.h>
@@ -40,6 +41,36 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// Descriptors as a parent process hands them over in WAYLAND_SOCKET, open
+// in this process and so in the check's: a connected socket, and a file.
+struct HandedOver {
+    HandedOver()
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) ADD_FAILURE() << "socketpair failed";
+        ends_[0] = pair[0];
+        ends_[1] = pair[1];
+        file_ = open("/dev/null", O_RDONLY);
+        if (file_ < 0) ADD_FAILURE() << "cannot open /dev/null";
+        socket = std::to_string(pair[0]);
+        file = std::to_string(file_);
+    }
+    ~HandedOver()
+    {
+        close(ends_[0]);
+        close(ends_[1]);
+        close(file_);
+    }
+    HandedOver(const HandedOver&) = delete;
+    HandedOver& operator=(const HandedOver&) = delete;
+
+    std::string socket, file;
+
+private:
+    int ends_[2] = {-1, -1};
+    int file_ = -1;
 };
 
 struct Outcome {
@@ -108,6 +139,7 @@ TEST_F(WindowSystemTest, SettlesOnThePlatformQtWouldPickOrTheOneThatWorks)
     e2e::X11Session x;
     const ListeningSocket named(runtime_ / "wayland-7"), standard(runtime_ / "wayland-0");
     const std::string live = x.DisplayName(), gone = ":9731";
+    const HandedOver handedOver;
     const struct {
         const char* environment;
         std::map<std::string, std::string> variables;
@@ -134,6 +166,19 @@ TEST_F(WindowSystemTest, SettlesOnThePlatformQtWouldPickOrTheOneThatWorks)
          {{"DISPLAY", live}, {"QT_QPA_PLATFORM", "nonesuch;wayland;xcb"}, {"WAYLAND_DISPLAY", "wayland-7"}},
          "wayland"},
         {"QT_QPA_PLATFORM with options", {{"DISPLAY", live}, {"QT_QPA_PLATFORM", "xcb:nograb"}}, "xcb:nograb"},
+        // libwayland takes WAYLAND_SOCKET whenever it is set, and WAYLAND_DISPLAY then counts for nothing.
+        {"a socket handed over in WAYLAND_SOCKET, nothing else",
+         {{"WAYLAND_SOCKET", handedOver.socket}, {"XDG_RUNTIME_DIR", "/nonexistent"}},
+         "wayland"},
+        {"a WAYLAND_SOCKET that is no socket, beside WAYLAND_DISPLAY and X",
+         {{"WAYLAND_SOCKET", handedOver.file}, {"WAYLAND_DISPLAY", "wayland-7"}, {"DISPLAY", live}},
+         "xcb"},
+        {"a WAYLAND_SOCKET that is no number, beside WAYLAND_DISPLAY and X",
+         {{"WAYLAND_SOCKET", "wayland-7"}, {"WAYLAND_DISPLAY", "wayland-7"}, {"DISPLAY", live}},
+         "xcb"},
+        {"an empty WAYLAND_SOCKET, beside WAYLAND_DISPLAY and X",
+         {{"WAYLAND_SOCKET", ""}, {"WAYLAND_DISPLAY", "wayland-7"}, {"DISPLAY", live}},
+         "xcb"},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> variables{{"XDG_RUNTIME_DIR", runtime_.string()}};
@@ -172,6 +217,11 @@ TEST_F(WindowSystemTest, ARefusalTellsWhetherAnotherPlatformWouldOpenAWindow)
          "",
          false,
          "QT_QPA_PLATFORM=\"nonesuch\" names no installed Qt platform plugin; installed: "},
+        {"a WAYLAND_SOCKET that is no socket, beside a Wayland display",
+         {{"WAYLAND_SOCKET", "-1"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         "",
+         false,
+         "WAYLAND_SOCKET=\"-1\" names no open socket; DISPLAY is not set"},
         {"neither display",
          {{"DISPLAY", ":9731"}, {"XDG_RUNTIME_DIR", "/nonexistent"}},
          "",

@@ -14,7 +14,9 @@ class QApplication;
 
 namespace vcl {
 
-// Only declared: CreateForm needs it complete where it is instantiated.
+// Only declared: the forms are above the application, which they tell of
+// their events (an exception, the main form closed); CreateForm needs the
+// form's class complete where it is instantiated.
 class TForm;
 
 // The application: the Qt application behind it, the forms it owns, the main
@@ -28,11 +30,15 @@ public:
     // passed on: the application reads none.
     void Initialize();
 
+    // Creates a form owned by the application. The first is the main form:
+    // Run shows it, and closing it ends the application.
     template <class T>
     void CreateForm(T*& reference)
     {
         reference = New<T>(this);
-        if (mainForm_ == nullptr) mainForm_ = reference;
+        if (mainForm_ != nullptr) return;
+        mainForm_ = reference;
+        showMainForm_ = [reference] { reference->Show(); };
     }
 
     // Shows the main form and dispatches events until Terminate.
@@ -73,6 +79,8 @@ private:
 
     std::unique_ptr<QApplication> qapp_;
     TForm* mainForm_ = nullptr;
+    // The main form's Show, taken where its class is known.
+    std::function<void()> showMainForm_;
     bool terminated_ = false;
     std::string title_;
     std::string desktopEntryId_;

@@ -64,7 +64,8 @@ public:
     TComponent* FindComponent(std::string_view name) const;
 
     // Streaming: sets one property from a form definition. Returns false for
-    // a property this class does not have; throws for a bad value.
+    // a property this class does not have; throws for a bad value. Defined
+    // with the reader (Streaming.h), which converts the values.
     virtual bool ReadProperty(Reader& reader, std::string_view name, const DfmValue& value);
     // Called on every component of a form once the whole definition is read.
     virtual void Loaded() {}

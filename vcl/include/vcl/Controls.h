@@ -1,8 +1,10 @@
 #pragma once
 
 // Visual components. A control owns its state (bounds, caption, alignment,
-// ...) and one Qt widget, its binding, to which it pushes that state; user
-// input comes back through the binding as events. Qt stays out of this header.
+// ...) and one Qt widget, its binding, to which it pushes that state through
+// the hooks below; user input comes back through the binding as events. No
+// Qt header is included here: the binding appears only as the declared
+// QWidget, which the layer's own sources (src/widgets/) make and drive.
 
 #include "Align.h"
 #include "Classes.h"
@@ -31,7 +33,7 @@ public:
     ~TControl() override;
 
     TWinControl* Parent() const { return parent_; }
-    virtual void SetParent(TWinControl* parent);
+    void SetParent(TWinControl* parent);
 
     int Left() const { return bounds_.Left; }
     int Top() const { return bounds_.Top; }
@@ -94,6 +96,9 @@ protected:
     // The widget a binding is created in: the parent's ClientWidget, or none.
     static QWidget* ParentWidgetOf(TWinControl* parent);
     // Hooks for the binding, called after the state has changed.
+    // ParentChanged moves the binding into the new parent's ClientWidget
+    // and gives it the state it takes from there.
+    virtual void ParentChanged();
     virtual void CaptionChanged() {}
     virtual void FontChanged();
     virtual void ColorChanged() {}

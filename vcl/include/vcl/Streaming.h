@@ -74,9 +74,9 @@ public:
         Fail("unknown value '" + ident + "'");
     }
 
+    // Throws FormDefinitionError for the property being read: "FILE:LINE:
+    // Object.Property: what".
     [[noreturn]] void Fail(const std::string& what) const;
-    // A string value for a message, in the definition's own notation so the
-    // message stays one line: 'a'#10'b' for "a\nb", 'it''s' for "it's".
 
 private:
     void ReadObject(const DfmObject& object, TComponent* component);

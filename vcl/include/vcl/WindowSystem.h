@@ -29,7 +29,9 @@ struct WindowSystemCheck {
 
 // Looks at the platforms Qt would try, in its order (QT_QPA_PLATFORM, or
 // Wayland first when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE says so,
-// then X), without loading any of them. Without QT_QPA_PLATFORM, a display
+// then X), without loading any of them; Wayland is the socket handed over
+// in WAYLAND_SOCKET whenever that is set, as libwayland takes it, and
+// otherwise WAYLAND_DISPLAY's. Without QT_QPA_PLATFORM, a display
 // Qt would not try (a Wayland server at the default socket beside a DISPLAY
 // that is gone) is taken next; the application object then starts Qt on the
 // platform found here (TApplication::Initialize). A connection made to an X

@@ -1,7 +1,7 @@
 #include "vcl/Controls.h"
 
-#include "Accessibility.h"
 #include "QtSupport.h"
+#include "platform/Accessibility.h"
 #include "vcl/Streaming.h"
 #include "vcl/SysUtils.h"
 
@@ -57,17 +57,22 @@ void TControl::SetParent(TWinControl* parent)
     if (parent == parent_) return;
     if (parent_ != nullptr) parent_->RemoveControl(this);
     parent_ = parent;
-    if (parent_ != nullptr) {
-        parent_->InsertControl(this);
-        if (widget_->parentWidget() != parent_->ClientWidget()) widget_->setParent(parent_->ClientWidget());
-        ParentFontChanged();
-        ParentColorChanged();
-        BoundsChanged();
-        widget_->setVisible(visible_);
-        if (align_ != TAlign::alNone) parent_->Realign();
-    } else {
-        widget_->setParent(nullptr);
-    }
+    if (parent_ != nullptr) parent_->InsertControl(this);
+    ParentChanged();
+    if (parent_ != nullptr && align_ != TAlign::alNone) parent_->Realign();
+}
+
+void TControl::ParentChanged()
+{
+    QWidget* client = ParentWidgetOf(parent_);
+    if (widget_->parentWidget() != client) widget_->setParent(client);
+    if (parent_ == nullptr) return;
+    // What the binding takes from its new parent, and Qt hides a widget it
+    // moves to another parent.
+    ParentFontChanged();
+    ParentColorChanged();
+    BoundsChanged();
+    widget_->setVisible(visible_);
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)

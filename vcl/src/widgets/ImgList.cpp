@@ -1,6 +1,6 @@
 #include "vcl/ImgList.h"
 
-#include "Quoted.h"
+#include "model/Quoted.h"
 
 #include "QtSupport.h"
 #include "Resources.h"

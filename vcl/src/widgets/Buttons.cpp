@@ -1,7 +1,7 @@
 #include "vcl/Buttons.h"
 
-#include "Accessibility.h"
 #include "QtSupport.h"
+#include "platform/Accessibility.h"
 #include "vcl/Forms.h"
 #include "vcl/Streaming.h"
 

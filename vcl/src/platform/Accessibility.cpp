@@ -1,10 +1,10 @@
 #include "Accessibility.h"
 
-#include "QtSupport.h"
 #include "vcl/Buttons.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "widgets/QtSupport.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -112,16 +112,12 @@ QAccessibleInterface* Factory(const QString&, QObject* object)
 
 }  // namespace
 
-void InstallAccessibility()
-{
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    QAccessible::installFactory(Factory);
-}
-
 void BindControl(QWidget* widget, TControl& control)
 {
+    // The factory answers for bound widgets alone, so the first binding
+    // installs it.
+    static const bool installed = (QAccessible::installFactory(Factory), true);
+    (void)installed;
     Bindings()[widget] = &control;
 }
 

@@ -1,7 +1,5 @@
 #include "vcl/Classes.h"
 
-#include "vcl/Streaming.h"
-
 #include <algorithm>
 
 namespace vcl {
@@ -35,13 +33,6 @@ TComponent* TComponent::FindComponent(std::string_view name) const
     for (TComponent* c : components_)
         if (c->name_ == name) return c;
     return nullptr;
-}
-
-bool TComponent::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
-{
-    if (name != "Tag") return false;
-    tag_ = reader.Integer(value);
-    return true;
 }
 
 void TComponent::InsertComponent(TComponent* component)

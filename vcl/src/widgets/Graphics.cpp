@@ -1,6 +1,6 @@
 #include "vcl/Graphics.h"
-#include "Fonts.h"
 #include "QtSupport.h"
+#include "platform/Fonts.h"
 #include "vcl/ImageResource.h"
 
 #include <QApplication>

@@ -10,10 +10,8 @@ namespace vcl {
 
 class TControl;
 
-// Makes Qt ask the layer first for the interface of a control's binding.
-void InstallAccessibility();
-
 // The control a binding belongs to, for the interfaces; null for others.
+// Qt asks the layer first for the interface of a bound widget.
 void BindControl(QWidget* widget, TControl& control);
 void UnbindControl(QWidget* widget);
 TControl* ControlOf(const QWidget* widget);

@@ -55,6 +55,15 @@ std::string Lower(std::string s)
 
 }  // namespace
 
+// The component's own properties, read as every property is: the model
+// leaves the values' conversion to the reader.
+bool TComponent::ReadProperty(Reader& reader, std::string_view name, const DfmValue& value)
+{
+    if (name != "Tag") return false;
+    SetTag(reader.Integer(value));
+    return true;
+}
+
 Reader::Reader(TForm& root, Published& published, std::string fileName)
     : root_(root), published_(published), fileName_(std::move(fileName))
 {}

@@ -1,8 +1,7 @@
 #include "vcl/WindowSystem.h"
 
-#include "QtSupport.h"
-#include "Quoted.h"
 #include "WindowSystemProbe.h"
+#include "model/Quoted.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -15,14 +14,17 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -65,7 +67,7 @@ std::string& Checked()
 
 std::string Quoted(const QString& text)
 {
-    return vcl::Quoted(FromQString(text));
+    return vcl::Quoted(text.toStdString());
 }
 
 std::string ErrorText(int error)
@@ -130,7 +132,7 @@ std::string NotInstalled(const QString& platform, const QStringList& directories
 {
     const QStringList installed = InstalledPlatforms(directories);
     return "QT_QPA_PLATFORM=" + Quoted(platform) + " names no installed Qt platform plugin; installed: " +
-           FromQString(installed.isEmpty() ? QStringLiteral("none") : installed.join(", "));
+           (installed.isEmpty() ? QStringLiteral("none") : installed.join(", ")).toStdString();
 }
 
 // The platforms Qt 6.4 tries without QT_QPA_PLATFORM, in its order: Wayland
@@ -156,11 +158,28 @@ std::string X11Problem()
     return {};
 }
 
-// Where libwayland connects: WAYLAND_DISPLAY, or wayland-0 without it, in
-// XDG_RUNTIME_DIR unless the name is a path.
+// A connection handed over by whoever started the program: libwayland takes
+// WAYLAND_SOCKET, whenever it is set, as the number of an open socket, and
+// then looks no further.
+std::string HandedOverProblem()
+{
+    const QByteArray value = qgetenv("WAYLAND_SOCKET");
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value.constData(), &end, 10);
+    struct stat status {};
+    const bool socket = errno == 0 && end != value.constData() && *end == '\0' && fd >= 0 && fd <= INT_MAX &&
+                        ::fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode);
+    if (socket) return {};
+    return "WAYLAND_SOCKET=" + Quoted(QString::fromLocal8Bit(value)) + " names no open socket";
+}
+
+// Where libwayland connects: the socket handed over in WAYLAND_SOCKET, or
+// WAYLAND_DISPLAY, or wayland-0 without it, in XDG_RUNTIME_DIR unless the
+// name is a path.
 std::string WaylandProblem()
 {
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) return {};  // handed over already open
+    if (qEnvironmentVariableIsSet("WAYLAND_SOCKET")) return HandedOverProblem();
     const bool named = qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
     const QString name = named ? qEnvironmentVariable("WAYLAND_DISPLAY") : QStringLiteral("wayland-0");
     if (name.isEmpty()) return "WAYLAND_DISPLAY is set to nothing";
@@ -343,7 +362,7 @@ WindowSystemCheck SessionCheck(const QStringList& directories)
             if (platform == QStringLiteral("xcb")) Probe().Close();
         }
         if (problem.empty()) {
-            check.platform = FromQString(platform);
+            check.platform = platform.toStdString();
             check.displayReachable = true;
             if (platform != QStringLiteral("xcb")) Probe().Close();
             return check;
@@ -364,7 +383,7 @@ WindowSystemCheck Check()
         const std::string problem =
             PlatformInstalled(name, directories) ? PlatformProblem(platform) : NotInstalled(platform, directories);
         if (problem.empty()) {
-            check.platform = FromQString(platform);
+            check.platform = platform.toStdString();
             return check;
         }
         check.problem +=

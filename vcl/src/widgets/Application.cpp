@@ -1,10 +1,8 @@
 #include "vcl/Application.h"
 
-#include "Accessibility.h"
-#include "Fonts.h"
 #include "QtSupport.h"
-#include "WindowSystemProbe.h"
-#include "vcl/Forms.h"
+#include "platform/Fonts.h"
+#include "platform/WindowSystemProbe.h"
 #include "vcl/ImageResource.h"
 #include "vcl/SysUtils.h"
 
@@ -21,9 +19,6 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -165,7 +160,6 @@ void TApplication::Initialize()
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle(QStringLiteral("Windows"));
     if (fontConfiguration.joinable()) fontConfiguration.join();
     LoadDialogFont();
-    InstallAccessibility();
     if (const TImageResource* icon = TImageResource::Find("MAINICON"))
         qapp_->setWindowIcon(QIcon(QPixmap::fromImage(ToQImage(*icon))));
     ReadRegionalSettings();
@@ -189,8 +183,8 @@ void TApplication::ReadRegionalSettings()
 
 void TApplication::Run()
 {
-    if (mainForm_ == nullptr || terminated_) return;
-    mainForm_->Show();
+    if (!showMainForm_ || terminated_) return;
+    showMainForm_();
     if (!terminated_) qapp_->exec();
 }
 
