@@ -60,15 +60,26 @@ UsageError Usage(std::string_view problem)
 
 // The words before an argument, and the argument quoted
 // (quarlin::Text::appendQuoted). Of an argument longer than any value an
-// option takes only the first QuotedBytes bytes, with "..." after the
-// quotes: even each escaped as \xNN, they leave room in the Line for the
-// words that follow.
+// option takes only the first QuotedBytes bytes, without a character cut
+// there, and "..." after the quotes: even each escaped as \xNN, they leave
+// room in the Line for the words that follow.
 constexpr std::size_t QuotedBytes = 200;
+
+// The first `size` bytes of text, less a UTF-8 character they would cut
+// (its lead byte and the continuation bytes before the cut, at most 3).
+std::string_view WholeCharacters(std::string_view text, std::size_t size)
+{
+    if (size >= text.size()) return text;
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t cut = size;
+    for (int back = 0; back < 3 && cut > 0 && continuation(cut); ++back) --cut;
+    return quarlin::part(text, 0, cut);
+}
 
 Line Argument(std::string_view before, std::string_view argument)
 {
     Line line(before);
-    line.appendQuoted(quarlin::part(argument, 0, QuotedBytes));
+    line.appendQuoted(WholeCharacters(argument, QuotedBytes));
     if (argument.size() > QuotedBytes) line.append("...");
     return line;
 }
@@ -364,8 +375,8 @@ Examples:
   watchdog-set --device 1 --expect-bus 1 --expect-address 5 --timeout 10
 
 Exit status: 0 done, 1 no device, not the expected device or the write
-failed, 2 bad usage; killed by SIGINT or SIGTERM (130, 143 in a shell) after
-saying what was written.
+failed, 2 bad usage; killed by SIGINT, SIGTERM, SIGHUP or SIGQUIT (130, 143,
+129, 131 in a shell) after saying what was written, unless started ignoring it.
 The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
 QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
 )";

@@ -314,7 +314,7 @@ int List(bool json)
     return ExitDone;
 }
 
-// SIGINT and SIGTERM are held back from the start (see main()): a pending
+// The stop signals are held back from the start (see main()): a pending
 // one makes the library's write come back early, and the program says what
 // happened before it lets the signal end it.
 using quarlin::pendingStopSignal;
@@ -510,7 +510,22 @@ int Run(int argc, char** argv)
     return Set(invocation);
 }
 
-// Ends the process with a SIGINT or SIGTERM that came while it ran, as the
+// From here on, in the library's threads too, a stop signal waits until the
+// program has said what happened (see pendingStopSignal()). One the caller
+// ignores (a shell's background job, nohup) is left ignored: held back, it
+// would become pending and cancel the write.
+void HoldBackStopSignals()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : quarlin::StopSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+// Ends the process with a stop signal that came while it ran, as the
 // signal would have ended it then; what it printed is out by then.
 void EndBypendingStopSignal()
 {
@@ -532,12 +547,7 @@ int main(int argc, char** argv)
     const unsigned closed = watchdog::TakeStandardDescriptors();
     // A reader that went away is a write error, reported as any other.
     std::signal(SIGPIPE, SIG_IGN);
-    // Held back from here on, in the library's threads too: see pendingStopSignal().
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    HoldBackStopSignals();
 
     int code = Run(argc, argv);
     // A full disk or a closed pipe must not pass for success, nor a standard
