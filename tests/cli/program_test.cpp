@@ -452,6 +452,28 @@ TEST(WatchdogSet, PutsAVendorFileNameOfAnyBytesIntoValidJson)
                                        ::testing::StartsWith("watchdog-set: cannot use the automatic index")));
 }
 
+// A line longer than watchdog-set's room for one (here the advice naming a
+// vendor file of 3000 bytes) is cut, and says so where it is shown.
+TEST(WatchdogSet, MarksALineItHadToCut)
+{
+    const std::map<std::string, std::string> environment = {
+        {"QUARLIN_SIMULATE", "0=0x8040,query=NO_VENDOR_CONFIGURED"},
+        {"QUARLIN_USB_VENDOR_FILE", "/v/" + std::string(3000, 'x')}};
+    const std::string cut = "xxx... (cut off)";
+
+    const clitest::Run set = RunProgram(WATCHDOG_SET, {"-t", "1", "-j"}, environment);
+    EXPECT_EQ(set.exitCode, 1);
+    ASSERT_TRUE(json::accept(set.out)) << set.out;
+    EXPECT_THAT(json::parse(set.out)["problem"].get<std::string>(), ::testing::EndsWith(cut));
+    ASSERT_FALSE(Lines(set.err).empty());
+    EXPECT_THAT(Lines(set.err)[0], ::testing::EndsWith(cut));
+
+    const clitest::Run list = RunProgram(WATCHDOG_SET, {"--list"}, environment);
+    EXPECT_EQ(list.exitCode, 0);
+    ASSERT_FALSE(Lines(list.out).empty());
+    EXPECT_THAT(Lines(list.out)[0], ::testing::EndsWith(cut));
+}
+
 TEST(WatchdogSet, AFullStandardOutputIsAFailure)
 {
     const clitest::Run run = RunProgram(WATCHDOG_SET, {"--list"}, {{"QUARLIN_SIMULATE", One}}, "/dev/full");
