@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <watchdog/devices.h>
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -424,7 +426,8 @@ through the device library, exactly as the window's Set button does.
                          and write nothing
   -j, --json             print one JSON object instead of text (for --list, a
                          set and a dry run)
-  -l, --list             list the devices at indices 0 to 7 and what auto
+  -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(
+    WATCHDOG_LAST_SCANNED_INDEX) R"( and what auto
                          stands for
   -h, --help             show this text
   -V, --version          show this program's version and the device library's
