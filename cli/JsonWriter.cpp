@@ -9,7 +9,7 @@ namespace {
 // A failed write shows in ferror(), which main() checks once at the end.
 void Put(std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 // The UTF-8 sequence that text starts with, and its length; of one that is

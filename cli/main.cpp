@@ -44,9 +44,10 @@ constexpr char Program[] = "watchdog-set";
 constexpr std::int32_t Auto = quarlin::AutoDeviceIndex;
 
 // A failed write shows in ferror(), which main() checks once at the end.
+// An empty view may hold no pointer, which fwrite() must not get.
 void Put(std::FILE* stream, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 void PutLine(std::FILE* stream, std::string_view text)
