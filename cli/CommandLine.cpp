@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <watchdog/devices.h>
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ namespace {
 
 using quarlin::Line;
 
-constexpr std::string_view Program = "watchdog-set";
+constexpr char Program[] = "watchdog-set";
 
 // What each option's value may be, for the messages.
 constexpr std::string_view DeviceValues = "auto or a device index from 0 to " QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX);
@@ -32,54 +34,93 @@ constexpr std::string_view PortValues =
 // for them.
 constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258;
 
-const option LongOptions[] = {
-    {"list", no_argument, nullptr, 'l'},
-    {"device", required_argument, nullptr, 'd'},
-    {"timeout", required_argument, nullptr, 't'},
-    {"port-a", required_argument, nullptr, 'a'},
-    {"port-b", required_argument, nullptr, 'b'},
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"json", no_argument, nullptr, 'j'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"expect-product", required_argument, nullptr, ExpectProduct},
-    {"expect-bus", required_argument, nullptr, ExpectBus},
-    {"expect-address", required_argument, nullptr, ExpectAddress},
-    {nullptr, 0, nullptr, 0},
+// The options, each once: getopt_long's tables are made from these, and the
+// messages name an option and its values from them.
+struct Option {
+    const char* name;
+    int id;                   // getopt_long's val: the short option's letter, or one of the long-only ones above
+    std::string_view values;  // what its value may be; empty for an option that takes none
+
+    constexpr bool hasLetter() const { return id < ExpectProduct; }
 };
+
+constexpr Option Options[] = {
+    {"list", 'l', {}},
+    {"device", 'd', DeviceValues},
+    {"timeout", 't', TimeoutValues},
+    {"port-a", 'a', PortValues},
+    {"port-b", 'b', PortValues},
+    {"dry-run", 'n', {}},
+    {"json", 'j', {}},
+    {"help", 'h', {}},
+    {"version", 'V', {}},
+    {"expect-product", ExpectProduct, ProductValues},
+    {"expect-bus", ExpectBus, BusValues},
+    {"expect-address", ExpectAddress, AddressValues},
+};
+
+constexpr auto LongOptions = [] {
+    std::array<option, std::size(Options) + 1> table{};  // ends with an entry of zeros
+    for (std::size_t i = 0; i < std::size(Options); ++i)
+        table[i] = {Options[i].name, Options[i].values.empty() ? no_argument : required_argument, nullptr,
+                    Options[i].id};
+    return table;
+}();
+
 // "-": other arguments come back in order, whatever POSIXLY_CORRECT says;
-// ":": getopt prints nothing and reports a missing value as ':'.
-constexpr char ShortOptions[] = "-:ld:t:a:b:njhV";
+// ":": getopt prints nothing and reports a missing value as ':'. Then
+// "ld:t:a:b:njhV".
+constexpr auto ShortOptions = [] {
+    std::array<char, 2 + 2 * std::size(Options) + 1> letters{'-', ':'};  // the rest '\0'
+    std::size_t n = 2;
+    for (const Option& o : Options) {
+        if (!o.hasLetter()) continue;
+        letters[n++] = static_cast<char>(o.id);
+        if (!o.values.empty()) letters[n++] = ':';
+    }
+    return letters;
+}();
+
+// The option of this id; nullptr for none (an unknown option's letter, or
+// getopt_long's 1, ':' and '?').
+const Option* Find(int id)
+{
+    for (const Option& o : Options)
+        if (o.id == id) return &o;
+    return nullptr;
+}
 
 UsageError Usage(std::string_view problem)
 {
     UsageError error;
-    error.message.append(Program).append(": ").append(problem).append(" (see ").append(Program).append(" --help)");
+    error.message.appendf("%s: ", Program).append(problem).appendf(" (see %s --help)", Program);
     return error;
 }
 
 // The words before an argument, and the argument quoted
 // (quarlin::Text::appendQuoted). Of an argument longer than any value an
-// option takes only the first QuotedBytes bytes, with "..." after the
-// quotes: even each escaped as \xNN, they leave room in the Line for the
-// words that follow.
+// option takes only the first QuotedBytes bytes, without a character cut
+// there, and "..." after the quotes: even each escaped as \xNN, they leave
+// room in the Line for the words that follow.
 constexpr std::size_t QuotedBytes = 200;
+
+// The first `size` bytes of text, less a UTF-8 character they would cut
+// (its lead byte and the continuation bytes before the cut, at most 3).
+std::string_view WholeCharacters(std::string_view text, std::size_t size)
+{
+    if (size >= text.size()) return text;
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t cut = size;
+    for (int back = 0; back < 3 && cut > 0 && continuation(cut); ++back) --cut;
+    return quarlin::part(text, 0, cut);
+}
 
 Line Argument(std::string_view before, std::string_view argument)
 {
     Line line(before);
-    line.appendQuoted(quarlin::part(argument, 0, QuotedBytes));
+    line.appendQuoted(WholeCharacters(argument, QuotedBytes));
     if (argument.size() > QuotedBytes) line.append("...");
     return line;
-}
-
-// "--timeout" for 't'; empty for no option.
-Line LongName(int shortName)
-{
-    Line name;
-    for (const option& o : LongOptions)
-        if (o.name != nullptr && o.val == shortName) name.append("--").append(o.name);
-    return name;
 }
 
 bool IsDigit(char c)
@@ -190,10 +231,10 @@ std::optional<PortSetting> ParsePort(std::string_view text)
 Line UnknownLongOption(std::string_view argument)
 {
     const std::string_view name = quarlin::part(argument, 2, argument.find('=') - 2);
-    std::array<const char*, std::size(LongOptions)> candidates{};
+    std::array<const char*, std::size(Options)> candidates{};
     std::size_t count = 0;
-    for (const option& o : LongOptions)
-        if (o.name != nullptr && quarlin::part(o.name, 0, name.size()) == name) candidates[count++] = o.name;
+    for (const Option& o : Options)
+        if (quarlin::part(o.name, 0, name.size()) == name) candidates[count++] = o.name;
     if (count < 2) return Argument("unknown option ", argument);
     Line problem = Argument("ambiguous option ", argument).append(": ");
     for (std::size_t i = 0; i < count; ++i)
@@ -201,124 +242,159 @@ Line UnknownLongOption(std::string_view argument)
     return problem.append('?');
 }
 
+// getopt_long's 1, ':' and '?', as a usage error: an argument that is no
+// option, an option without its value, one that is not known or that is
+// given a value it does not take.
+UsageError Misused(int returned, const char* const argv[])
+{
+    if (returned == 1) return Usage(Argument("unexpected argument ", optarg));
+    const Option* o = Find(optopt);
+    if (returned == ':' && o != nullptr)
+        return Usage(Line().appendf("--%s needs a value: ", o->name).append(o->values));
+    // A known option's letter here is its long form given a value.
+    if (o != nullptr) return Usage(Line().appendf("--%s takes no value", o->name));
+    if (optopt == 0) return Usage(UnknownLongOption(argv[optind - 1]));
+    const char option[] = {'-', static_cast<char>(optopt)};
+    return Usage(Argument("unknown option ", std::string_view(option, sizeof option)));
+}
+
+// What the options say, before the checks across them.
+struct Given {
+    bool list = false, dryRun = false, json = false;
+    std::optional<Action> answer;  // --help or --version: answered where it stands
+    std::optional<std::int32_t> device;
+    std::optional<std::uint16_t> timeout;
+    std::array<std::optional<PortSetting>, 2> ports;  // A and B
+    std::optional<std::uint32_t> expectProduct, expectBus, expectAddress;
+};
+
+// An option's value, into its slot: at most once, and as `parse` reads it.
+template <typename T, typename Parse>
+std::optional<UsageError> Take(std::optional<T>& slot, Parse parse, const Option& o, const char* value)
+{
+    if (slot) return Usage(Line().appendf("--%s given more than once", o.name));
+    slot = parse(value);
+    if (!slot) return Usage(Argument(Line().appendf("--%s ", o.name), value).append(": expected ").append(o.values));
+    return std::nullopt;
+}
+
+std::optional<UsageError> Apply(const Option& o, const char* value, Given& given)
+{
+    switch (o.id) {
+    case 'l':
+        given.list = true;
+        break;
+    case 'n':
+        given.dryRun = true;
+        break;
+    case 'j':
+        given.json = true;
+        break;
+    case 'h':
+        given.answer = Action::Help;
+        break;
+    case 'V':
+        given.answer = Action::Version;
+        break;
+    case 'd':
+        return Take(given.device, ParseDevice, o, value);
+    case 't':
+        return Take(given.timeout, ParseTimeout, o, value);
+    case 'a':
+        return Take(given.ports[0], ParsePort, o, value);
+    case 'b':
+        return Take(given.ports[1], ParsePort, o, value);
+    case ExpectProduct:
+        return Take(given.expectProduct, ParseProduct, o, value);
+    case ExpectBus:
+        return Take(given.expectBus, ParseByte, o, value);
+    case ExpectAddress:
+        return Take(given.expectAddress, ParseByte, o, value);
+    }
+    return std::nullopt;
+}
+
+// Each option in turn, up to --help or --version, then no other argument.
+std::variant<Given, UsageError> ReadOptions(int argc, const char* const argv[])
+{
+    Given given;
+    optind = 0;  // glibc: start afresh
+    opterr = 0;
+    while (!given.answer) {
+        // With "-" in front of the options getopt_long permutes nothing.
+        const int returned =
+            getopt_long(argc, const_cast<char* const*>(argv), ShortOptions.data(), LongOptions.data(), nullptr);
+        if (returned == -1) break;
+        const Option* o = Find(returned);
+        if (o == nullptr) return Misused(returned, argv);
+        if (std::optional<UsageError> error = Apply(*o, optarg, given)) return *error;
+    }
+    if (!given.answer && optind < argc) return Usage(Argument("unexpected argument ", argv[optind]));
+    return given;
+}
+
+// --list takes --json alone.
+std::optional<UsageError> CheckList(const Given& given)
+{
+    const std::pair<bool, int> others[] = {
+        {given.device.has_value(), 'd'},
+        {given.timeout.has_value(), 't'},
+        {given.ports[0].has_value(), 'a'},
+        {given.ports[1].has_value(), 'b'},
+        {given.dryRun, 'n'},
+        {given.expectProduct.has_value(), ExpectProduct},
+        {given.expectBus.has_value(), ExpectBus},
+        {given.expectAddress.has_value(), ExpectAddress},
+    };
+    for (const auto& [present, id] : others)
+        if (present) return Usage(Line().appendf("--list cannot be combined with --%s", Find(id)->name));
+    return std::nullopt;
+}
+
+// A set needs its timeout, and the bus and address together: a bus alone
+// names no device, and an address means something only on its bus.
+std::optional<UsageError> CheckSet(const Given& given)
+{
+    if (!given.timeout) {
+        if (!given.device && !given.ports[0] && !given.ports[1] && !given.dryRun && !given.json)
+            return Usage("nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the devices");
+        return Usage(Line("--timeout is required: ").append(TimeoutValues));
+    }
+    if (given.expectBus.has_value() != given.expectAddress.has_value())
+        return Usage(given.expectBus ? "--expect-bus needs --expect-address too"
+                                     : "--expect-address needs --expect-bus too");
+    return std::nullopt;
+}
+
+Invocation MakeInvocation(const Given& given)
+{
+    Invocation invocation;
+    invocation.action = given.answer ? *given.answer : given.list ? Action::List : Action::Set;
+    invocation.dryRun = given.dryRun;
+    invocation.json = given.json;
+    invocation.expectProduct = given.expectProduct;
+    invocation.expectBus = given.expectBus;
+    invocation.expectAddress = given.expectAddress;
+    if (invocation.action != Action::Set) return invocation;
+    invocation.device = given.device.value_or(quarlin::AutoDeviceIndex);
+    const PortSetting a = given.ports[0].value_or(PortSetting{}), b = given.ports[1].value_or(PortSetting{});
+    invocation.config = watchdog::MakeWatchdogConfig(*given.timeout, {a.output, b.output},
+                                                     static_cast<std::uint16_t>(a.levels | (b.levels << 8)));
+    return invocation;
+}
+
 }  // namespace
 
 std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const argv[])
 {
-    Invocation invocation;
-    bool list = false;
-    std::optional<std::int32_t> device;
-    std::optional<std::uint16_t> timeout;
-    std::array<std::optional<PortSetting>, 2> ports;
-
-    // Reads the value of a valued option, at most once each.
-    auto take = [&](auto& slot, auto parse, int option, std::string_view accepted) -> std::optional<UsageError> {
-        Line problem = LongName(option);
-        if (slot) return Usage(problem.append(" given more than once"));
-        slot = parse(optarg);
-        if (!slot) return Usage(Argument(problem.append(' '), optarg).append(": expected ").append(accepted));
-        return std::nullopt;
-    };
-
-    optind = 0;  // glibc: start afresh
-    opterr = 0;
-    for (;;) {
-        // With "-" in front of the options getopt_long permutes nothing.
-        const int c = getopt_long(argc, const_cast<char* const*>(argv), ShortOptions, LongOptions, nullptr);
-        if (c == -1) break;
-        std::optional<UsageError> error;
-        switch (c) {
-        case 'l':
-            list = true;
-            break;
-        case 'd':
-            error = take(device, ParseDevice, c, DeviceValues);
-            break;
-        case 't':
-            error = take(timeout, ParseTimeout, c, TimeoutValues);
-            break;
-        case 'a':
-        case 'b':
-            error = take(ports[c == 'a' ? 0 : 1], ParsePort, c, PortValues);
-            break;
-        case ExpectProduct:
-            error = take(invocation.expectProduct, ParseProduct, c, ProductValues);
-            break;
-        case ExpectBus:
-            error = take(invocation.expectBus, ParseByte, c, BusValues);
-            break;
-        case ExpectAddress:
-            error = take(invocation.expectAddress, ParseByte, c, AddressValues);
-            break;
-        case 'n':
-            invocation.dryRun = true;
-            break;
-        case 'j':
-            invocation.json = true;
-            break;
-        case 'h':
-            invocation.action = Action::Help;
-            return invocation;
-        case 'V':
-            invocation.action = Action::Version;
-            return invocation;
-        case 1:
-            return Usage(Argument("unexpected argument ", optarg));
-        case ':': {
-            const std::string_view accepted = optopt == 'd'             ? DeviceValues
-                                              : optopt == 't'           ? TimeoutValues
-                                              : optopt == ExpectProduct ? ProductValues
-                                              : optopt == ExpectBus     ? BusValues
-                                              : optopt == ExpectAddress ? AddressValues
-                                                                        : PortValues;
-            return Usage(LongName(optopt).append(" needs a value: ").append(accepted));
-        }
-        default: {
-            // A known option's letter here is its long form given a value.
-            Line name = LongName(optopt);
-            if (optopt != 0 && !name.empty()) return Usage(name.append(" takes no value"));
-            if (optopt == 0) return Usage(UnknownLongOption(argv[optind - 1]));
-            const char option[] = {'-', static_cast<char>(optopt)};
-            return Usage(Argument("unknown option ", std::string_view(option, sizeof option)));
-        }
-        }
-        if (error) return *error;
-    }
-    if (optind < argc) return Usage(Argument("unexpected argument ", argv[optind]));
-
-    if (list) {
-        const std::pair<bool, int> others[] = {
-            {device.has_value(), 'd'},
-            {timeout.has_value(), 't'},
-            {ports[0].has_value(), 'a'},
-            {ports[1].has_value(), 'b'},
-            {invocation.dryRun, 'n'},
-            {invocation.expectProduct.has_value(), ExpectProduct},
-            {invocation.expectBus.has_value(), ExpectBus},
-            {invocation.expectAddress.has_value(), ExpectAddress},
-        };
-        for (const auto& [given, option] : others)
-            if (given) return Usage(Line("--list cannot be combined with ").append(LongName(option)));
-        invocation.action = Action::List;
-        return invocation;
-    }
-    if (!timeout) {
-        if (!device && !ports[0] && !ports[1] && !invocation.dryRun && !invocation.json)
-            return Usage("nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the devices");
-        return Usage(Line("--timeout is required: ").append(TimeoutValues));
-    }
-
-    // A bus alone names no device, and an address means something only on
-    // its bus.
-    if (invocation.expectBus.has_value() != invocation.expectAddress.has_value())
-        return Usage(invocation.expectBus ? "--expect-bus needs --expect-address too"
-                                          : "--expect-address needs --expect-bus too");
-
-    invocation.device = device.value_or(quarlin::AutoDeviceIndex);
-    const PortSetting a = ports[0].value_or(PortSetting{}), b = ports[1].value_or(PortSetting{});
-    invocation.config = watchdog::MakeWatchdogConfig(*timeout, {a.output, b.output},
-                                                     static_cast<std::uint16_t>(a.levels | (b.levels << 8)));
-    return invocation;
+    const std::variant<Given, UsageError> read = ReadOptions(argc, argv);
+    if (const auto* error = std::get_if<UsageError>(&read)) return *error;
+    const Given& given = *std::get_if<Given>(&read);
+    const std::optional<UsageError> error = given.answer ? std::nullopt
+                                            : given.list ? CheckList(given)
+                                                         : CheckSet(given);
+    if (error) return *error;
+    return MakeInvocation(given);
 }
 
 const char HelpText[] = R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a MODE] [--port-b MODE]
@@ -350,7 +426,8 @@ through the device library, exactly as the window's Set button does.
                          and write nothing
   -j, --json             print one JSON object instead of text (for --list, a
                          set and a dry run)
-  -l, --list             list the devices at indices 0 to 7 and what auto
+  -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(
+    WATCHDOG_LAST_SCANNED_INDEX) R"( and what auto
                          stands for
   -h, --help             show this text
   -V, --version          show this program's version and the device library's
@@ -364,8 +441,8 @@ Examples:
   watchdog-set --device 1 --expect-bus 1 --expect-address 5 --timeout 10
 
 Exit status: 0 done, 1 no device, not the expected device or the write
-failed, 2 bad usage; killed by SIGINT or SIGTERM (130, 143 in a shell) after
-saying what was written.
+failed, 2 bad usage; killed by SIGINT, SIGTERM, SIGHUP or SIGQUIT (130, 143,
+129, 131 in a shell) after saying what was written, unless started ignoring it.
 The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
 QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
 )";

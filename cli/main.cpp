@@ -5,6 +5,8 @@
 // written with stdio.
 
 #include "CommandLine.h"
+#include "JsonWriter.h"
+#include "Shown.h"
 
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
@@ -17,11 +19,9 @@
 #include <watchdog/record.h>
 #include <watchdog/standard_descriptors.h>
 
-#include <concepts>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -31,26 +31,23 @@
 namespace {
 
 using quarlin::Line;
+using quarlin::pendingStopSignal;
+using watchdog::ScannedIndices;
 using watchdogset::Invocation;
+using watchdogset::JsonWriter;
 
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
-constexpr std::string_view Program = "watchdog-set";
-
-// "1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)".
-Line Describe(std::uint32_t status)
-{
-    char text[Line::capacity + 1];
-    quarlin::describeStatus(status, text, sizeof text);
-    return Line(text);
-}
+constexpr char Program[] = "watchdog-set";
+constexpr std::int32_t Auto = quarlin::AutoDeviceIndex;
 
 // A failed write shows in ferror(), which main() checks once at the end.
+// An empty view may hold no pointer, which fwrite() must not get.
 void Put(std::FILE* stream, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 void PutLine(std::FILE* stream, std::string_view text)
@@ -59,138 +56,45 @@ void PutLine(std::FILE* stream, std::string_view text)
     std::fputc('\n', stream);
 }
 
-// Writes a JSON value to standard output as it goes: members in the order
-// written, without blanks. In strings '"', '\\' and the control characters
-// are escaped (\n and the like, else \u00XX); what is not UTF-8 (a vendor
-// file's name can hold any byte) comes out as U+FFFD, so that the output is
-// always valid JSON.
-class JsonWriter {
-public:
-    // '{' or '[', and its closing bracket.
-    JsonWriter& begin(char bracket)
-    {
-        separate();
-        std::fputc(bracket, stdout);
-        comma_ = false;
-        return *this;
-    }
-    JsonWriter& end(char bracket)
-    {
-        std::fputc(bracket, stdout);
-        comma_ = true;
-        return *this;
-    }
-
-    JsonWriter& key(std::string_view name)
-    {
-        value(name);
-        std::fputc(':', stdout);
-        comma_ = false;
-        return *this;
-    }
-
-    template <typename T>
-    JsonWriter& member(std::string_view name, const T& value)
-    {
-        return key(name).value(value);
-    }
-
-    JsonWriter& value(std::nullptr_t) { return literal("null"); }
-    JsonWriter& value(bool b) { return literal(b ? "true" : "false"); }
-    template <std::integral T>
-    JsonWriter& value(T number)
-    {
-        return literal(quarlin::Text<24>().appendNumber(number));
-    }
-    template <typename T>
-    JsonWriter& value(const std::optional<T>& v)
-    {
-        return v ? value(*v) : value(nullptr);
-    }
-    JsonWriter& value(const char* text) { return value(std::string_view(text)); }
-    JsonWriter& value(std::string_view text);
-
-private:
-    JsonWriter& literal(std::string_view text)
-    {
-        separate();
-        Put(stdout, text);
-        comma_ = true;
-        return *this;
-    }
-    void separate()
-    {
-        if (comma_) std::fputc(',', stdout);
-    }
-
-    bool comma_ = false;  // a value came last: the next one takes a comma
-};
-
-// The UTF-8 sequence that text starts with, and its length; of one that is
-// not valid, the length of what one U+FFFD replaces (the lead byte and the
-// continuation bytes that fit it, as Unicode recommends).
-struct Utf8Sequence {
-    std::size_t size;
-    bool valid;
-};
-
-Utf8Sequence NextSequence(std::string_view text)
+template <std::size_t N>
+void PutLine(std::FILE* stream, const quarlin::Text<N>& text)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(0);
-    if (lead < 0x80) return {1, true};
-    std::size_t size = 0;
-    unsigned low = 0x80, high = 0xBF;  // of the second byte: no overlong form, surrogate or code beyond U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {1, false};
-    }
-    for (std::size_t i = 1; i < size; ++i) {
-        if (i >= text.size() || byte(i) < low || byte(i) > high) return {i, false};
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {size, true};
+    PutLine(stream, watchdogset::Shown(text).view());
 }
 
-JsonWriter& JsonWriter::value(std::string_view text)
+// "watchdog-set: " and the line, and `more` after it, on standard error.
+void Say(const Line& line, std::string_view more = {})
 {
-    separate();
-    std::fputc('"', stdout);
-    while (!text.empty()) {
-        const auto byte = static_cast<unsigned char>(text[0]);
-        std::size_t size = 1;
-        if (byte == '"' || byte == '\\') {
-            std::fputc('\\', stdout);
-            std::fputc(byte, stdout);
-        } else if (byte < 0x20) {
-            constexpr std::string_view Short = "\b\t\n\f\r", Letters = "btnfr";
-            const std::size_t which = Short.find(static_cast<char>(byte));
-            quarlin::Text<6> escape("\\");
-            if (which != std::string_view::npos)
-                escape.append(Letters[which]);
-            else
-                escape.append('u').appendHexDigits(byte, 4);
-            Put(stdout, escape);
-        } else {
-            const Utf8Sequence sequence = NextSequence(text);
-            size = sequence.size;
-            Put(stdout, sequence.valid ? std::string_view(text.data(), size) : "\xEF\xBF\xBD");
-        }
-        text.remove_prefix(size);
-    }
-    std::fputc('"', stdout);
-    comma_ = true;
-    return *this;
+    Put(stderr, Program);
+    Put(stderr, ": ");
+    Put(stderr, watchdogset::Shown(line));
+    PutLine(stderr, more);
+}
+
+// A text the library writes as snprintf does, given the buffer and its size.
+template <typename Write>
+Line FromLibrary(Write write)
+{
+    char text[Line::capacity + 1];
+    const std::size_t length = write(text, sizeof text);
+    Line line(std::string_view(text, length < Line::capacity ? length : Line::capacity));
+    // The rest of a longer one: it does not fit either, and the line says so.
+    if (length > Line::capacity) line.append('.');
+    return line;
+}
+
+// "1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)".
+Line Describe(std::uint32_t status)
+{
+    return FromLibrary([&](char* text, std::size_t size) { return quarlin::describeStatus(status, text, size); });
+}
+
+// Why no device can be reached, when that is because the library knows no
+// vendor: said before anything else.
+std::optional<Line> Problem(std::uint32_t status)
+{
+    if (status != QUARLIN_ERROR_NO_VENDOR_CONFIGURED) return std::nullopt;
+    return FromLibrary([](char* text, std::size_t size) { return quarlin::noVendorAdvice(text, size); });
 }
 
 std::optional<std::string_view> StatusName(std::uint32_t status)
@@ -240,250 +144,278 @@ void QueryMembers(JsonWriter& json, const Query* q)
 // address 5".
 Line& AppendDevice(Line& line, const Query& q)
 {
-    return line.append("product ID ")
-        .appendHex(q.productId, 4)
-        .append(", vendor ID ")
-        .appendHex(q.vendorId, 4)
-        .append(", bus ")
-        .appendNumber(q.bus)
-        .append(", address ")
-        .appendNumber(q.address);
+    return line.appendf("product ID 0x%04X, vendor ID 0x%04X, bus %u, address %u", q.productId, q.vendorId, q.bus,
+                        q.address);
 }
 
-// Why no device can be reached, when that is because the library knows no
-// vendor: said before anything else.
-std::optional<Line> Problem(std::uint32_t status)
+// --list: the indices the dialog scans, and what the automatic one stands
+// for.
+struct Scan {
+    std::optional<Query> rows[ScannedIndices];  // a present device's query
+    Query automatic;
+    std::optional<std::int32_t> standsFor;  // the row the automatic index names
+};
+
+Scan ScanDevices()
 {
-    if (status != QUARLIN_ERROR_NO_VENDOR_CONFIGURED) return std::nullopt;
-    char advice[Line::capacity + 1];
-    quarlin::noVendorAdvice(advice, sizeof advice);
-    return Line(advice);
+    Scan scan;
+    const std::uint32_t mask = GetDevices();
+    for (std::int32_t i = 0; i < ScannedIndices; ++i)
+        if (mask & (1u << i)) scan.rows[i] = QueryDevice(i);
+    scan.automatic = QueryDevice(Auto);
+    for (std::int32_t i = 0; i < ScannedIndices && !scan.standsFor; ++i)
+        if (scan.rows[i] && scan.automatic.sameDevice(*scan.rows[i])) scan.standsFor = i;
+    return scan;
+}
+
+void PrintListJson(const Scan& scan)
+{
+    JsonWriter out;
+    out.begin('{').member("problem", Problem(scan.automatic.status)).key("devices").begin('[');
+    for (std::int32_t i = 0; i < ScannedIndices; ++i) {
+        out.begin('{').member("index", i).member("present", scan.rows[i].has_value());
+        QueryMembers(out, scan.rows[i] ? &*scan.rows[i] : nullptr);
+        out.end('}');
+    }
+    out.end(']').key("auto").begin('{').member("index", Auto);
+    QueryMembers(out, &scan.automatic);
+    out.member("standsFor", scan.standsFor).end('}').end('}');
+    std::fputc('\n', stdout);
+}
+
+Line RowText(std::int32_t index, const std::optional<Query>& row)
+{
+    Line line;
+    line.appendf("index %d: ", index);
+    if (!row) return line.append("no device");
+    if (!row->ok()) return line.append("device, query failed: ").append(Describe(row->status));
+    return AppendDevice(line.append("device, "), *row).append(row->compatible() ? ", compatible" : ", not compatible");
+}
+
+Line AutomaticText(const Scan& scan)
+{
+    const Query& automatic = scan.automatic;
+    Line line;
+    line.appendf("auto (%d): ", Auto);
+    if (!automatic.ok()) return line.append("none: ").append(Describe(automatic.status));
+    if (!automatic.compatible())
+        return line.appendf("none: it stands for product ID 0x%04X, not compatible", automatic.productId);
+    if (scan.standsFor)
+        line.appendf("index %d, ", *scan.standsFor);
+    else
+        line.appendf("a device beyond index %d, ", ScannedIndices - 1);
+    return AppendDevice(line, automatic).append(", compatible");
+}
+
+void PrintListText(const Scan& scan)
+{
+    if (const std::optional<Line> problem = Problem(scan.automatic.status)) PutLine(stdout, *problem);
+    for (std::int32_t i = 0; i < ScannedIndices; ++i) PutLine(stdout, RowText(i, scan.rows[i]));
+    PutLine(stdout, AutomaticText(scan));
 }
 
 int List(bool json)
 {
-    const std::uint32_t mask = GetDevices();
-    using watchdog::ScannedIndices;
-    std::optional<Query> rows[ScannedIndices];
-    for (std::int32_t i = 0; i < ScannedIndices; ++i)
-        if (mask & (1u << i)) rows[i] = QueryDevice(i);
-    const Query automatic = QueryDevice(quarlin::AutoDeviceIndex);
-    std::optional<std::int32_t> standsFor;
-    for (std::int32_t i = 0; i < ScannedIndices && !standsFor; ++i)
-        if (rows[i] && automatic.sameDevice(*rows[i])) standsFor = i;
-
-    if (json) {
-        JsonWriter out;
-        out.begin('{').member("problem", Problem(automatic.status)).key("devices").begin('[');
-        for (std::int32_t i = 0; i < ScannedIndices; ++i) {
-            out.begin('{').member("index", i).member("present", rows[i].has_value());
-            QueryMembers(out, rows[i] ? &*rows[i] : nullptr);
-            out.end('}');
-        }
-        out.end(']').key("auto").begin('{').member("index", quarlin::AutoDeviceIndex);
-        QueryMembers(out, &automatic);
-        out.member("standsFor", standsFor).end('}').end('}');
-        std::fputc('\n', stdout);
-        return ExitDone;
-    }
-
-    if (const std::optional<Line> problem = Problem(automatic.status)) PutLine(stdout, *problem);
-
-    for (std::int32_t i = 0; i < ScannedIndices; ++i) {
-        Line line("index ");
-        line.appendNumber(i).append(": ");
-        if (!rows[i])
-            line.append("no device");
-        else if (!rows[i]->ok())
-            line.append("device, query failed: ").append(Describe(rows[i]->status));
-        else
-            AppendDevice(line.append("device, "), *rows[i])
-                .append(rows[i]->compatible() ? ", compatible" : ", not compatible");
-        PutLine(stdout, line);
-    }
-    Line line("auto (-3): ");
-    if (!automatic.ok())
-        line.append("none: ").append(Describe(automatic.status));
-    else if (!automatic.compatible())
-        line.append("none: it stands for product ID ").appendHex(automatic.productId, 4).append(", not compatible");
-    else if (standsFor)
-        AppendDevice(line.append("index ").appendNumber(*standsFor).append(", "), automatic).append(", compatible");
+    const Scan scan = ScanDevices();
+    if (json)
+        PrintListJson(scan);
     else
-        AppendDevice(line.append("a device beyond index 7, "), automatic).append(", compatible");
-    PutLine(stdout, line);
+        PrintListText(scan);
     return ExitDone;
 }
 
-// SIGINT and SIGTERM are held back from the start (see main()): a pending
-// one makes the library's write come back early, and the program says what
-// happened before it lets the signal end it.
-using quarlin::pendingStopSignal;
+// How a set or a dry run ended: what the text and the JSON printers render.
+enum class Result {
+    Written,            // the record went to the device
+    DryRun,             // it would have
+    AutomaticUnusable,  // the automatic index names no compatible device
+    NotExpected,        // the device is not the one an --expect option names, or cannot be checked
+    Interrupted,        // a stop signal came before or during the write
+    WriteFailed,
+};
+
+struct Outcome {
+    Result result = Result::WriteFailed;
+    Line message;                        // the result in one line
+    std::optional<Line> problem;         // why no device can be reached, said first
+    std::optional<Query> query;          // of the device, when it was looked up
+    std::optional<std::uint32_t> write;  // the write's status, once written
+
+    bool ok() const { return result == Result::Written || result == Result::DryRun; }
+};
+
+constexpr std::string_view DryRunText = "dry run: nothing written";
+
+bool Expecting(const Invocation& invocation)
+{
+    return invocation.expectProduct || invocation.expectBus;
+}
+
+// As the window starts, the automatic index is looked up, to be used if it
+// names a compatible device. A chosen index goes unchecked, as the dialog's
+// Go, unless the command line says what it must be.
+std::optional<Query> ResolveDevice(const Invocation& invocation)
+{
+    if (invocation.device == Auto || Expecting(invocation)) return QueryDevice(invocation.device);
+    return std::nullopt;
+}
+
+// Why the automatic index cannot be used, if it cannot.
+std::optional<Line> NotUsable(const Query& automatic)
+{
+    if (watchdog::UsesAutomaticDevice(automatic.status, automatic.productId)) return std::nullopt;
+    Line why;
+    why.appendf("cannot use the automatic index (%d): ", Auto);
+    if (!automatic.ok()) return why.append(Describe(automatic.status));
+    return why.appendf("it stands for product ID 0x%04X, which is not compatible", automatic.productId);
+}
 
 // Why the device at the index is not the one the command line expects, if
 // it is not.
 std::optional<Line> Mismatch(const Invocation& invocation, const Query& q)
 {
-    Line index("device index ");
-    index.appendNumber(invocation.device);
-    if (!q.ok()) return Line("cannot check ").append(index).append(": ").append(Describe(q.status));
-    Line unexpected = index.append(" is not the expected device: ");
+    Line why;
+    if (!q.ok()) return why.appendf("cannot check device index %d: ", invocation.device).append(Describe(q.status));
+    why.appendf("device index %d is not the expected device: ", invocation.device);
     if (invocation.expectProduct && q.productId != *invocation.expectProduct)
-        return unexpected.append("product ID ")
-            .appendHex(q.productId, 4)
-            .append(", expected ")
-            .appendHex(*invocation.expectProduct, 4);
+        return why.appendf("product ID 0x%04X, expected 0x%04X", q.productId, *invocation.expectProduct);
     if (invocation.expectBus && (q.bus != *invocation.expectBus || q.address != *invocation.expectAddress))
-        return unexpected.append("bus ")
-            .appendNumber(q.bus)
-            .append(", address ")
-            .appendNumber(q.address)
-            .append(", expected bus ")
-            .appendNumber(*invocation.expectBus)
-            .append(", address ")
-            .appendNumber(*invocation.expectAddress);
+        return why.appendf("bus %u, address %u, expected bus %u, address %u", q.bus, q.address, *invocation.expectBus,
+                           *invocation.expectAddress);
     return std::nullopt;
 }
 
-// What --json prints of a set or a dry run, filled in as it goes.
-struct Report {
-    std::optional<Line> problem;
-    std::optional<Query> query;
-    std::optional<std::uint32_t> write;  // the write's status
-};
+// The outcome of a device that must not be written to, if it must not.
+std::optional<Outcome> CheckExpectations(const Invocation& invocation, const std::optional<Query>& query)
+{
+    std::optional<Line> why;
+    Result result = Result::AutomaticUnusable;
+    if (invocation.device == Auto) why = NotUsable(*query);
+    if (!why && Expecting(invocation)) {
+        why = Mismatch(invocation, *query);
+        result = Result::NotExpected;
+    }
+    if (!why) return std::nullopt;
+    return Outcome{result, *why, Problem(query->status), query, std::nullopt};
+}
 
-void PrintReport(const Invocation& invocation, const Report& report, bool ok, std::string_view message)
+// The library's write comes back early when a stop signal is pending (they
+// are held back from the start, see main()), and the outcome says so.
+Line Interruption(int signal, std::string_view when)
+{
+    return Line("interrupted by ").append(quarlin::stopSignalName(signal)).append(when);
+}
+
+Outcome Write(const Invocation& invocation, const std::optional<Query>& query)
+{
+    const auto record = invocation.config.Bytes();
+    const std::uint32_t status = GenericVendorWrite(invocation.device, watchdog::WatchdogConfigRequest, 0, 0,
+                                                    watchdog::WatchdogConfig::Size, record.data());
+    Outcome outcome{Result::Written, Line(watchdog::ConfigSetText), Problem(status), query, status};
+    if (const int signal = pendingStopSignal()) {
+        outcome.result = Result::Interrupted;
+        outcome.message = status == QUARLIN_SUCCESS
+                              ? Interruption(signal, " after the record was written")
+                              : Interruption(signal, " during the write: ").append(Describe(status));
+    } else if (status != QUARLIN_SUCCESS) {
+        outcome.result = Result::WriteFailed;
+        outcome.message = Line(watchdog::ConfigErrorText(status));
+    }
+    return outcome;
+}
+
+Outcome SetWatchdog(const Invocation& invocation)
+{
+    const std::optional<Query> query = ResolveDevice(invocation);
+    if (std::optional<Outcome> refused = CheckExpectations(invocation, query)) return *refused;
+    if (const int signal = pendingStopSignal())
+        return {Result::Interrupted, Interruption(signal, " before the write: nothing written"), std::nullopt, query,
+                std::nullopt};
+    if (invocation.dryRun) return {Result::DryRun, Line(DryRunText), std::nullopt, query, std::nullopt};
+    return Write(invocation, query);
+}
+
+void PrintSetJson(const Invocation& invocation, const Outcome& outcome)
 {
     JsonWriter out;
     out.begin('{')
-        .member("problem", report.problem)
+        .member("problem", outcome.problem)
         .member("device", invocation.device)
         .member("request", watchdog::WatchdogConfigRequest)
         .member("record", watchdog::RecordText(invocation.config))
         .member("dryRun", invocation.dryRun);
-    if (report.query) {
+    if (outcome.query) {
         out.key("query").begin('{');
-        QueryMembers(out, &*report.query);
+        QueryMembers(out, &*outcome.query);
         out.end('}');
     } else {
         out.member("query", nullptr);
     }
-    if (report.write)
+    if (outcome.write)
         out.key("write")
             .begin('{')
-            .member("status", *report.write)
-            .member("statusName", StatusName(*report.write))
+            .member("status", *outcome.write)
+            .member("statusName", StatusName(*outcome.write))
             .end('}');
     else
         out.member("write", nullptr);
-    out.member("ok", ok).member("message", message).end('}');
+    out.member("ok", outcome.ok()).member("message", outcome.message).end('}');
     std::fputc('\n', stdout);
+}
+
+// Standard output's part of the text: what was (or would be) written.
+void PrintSetText(const Invocation& invocation, const Outcome& outcome)
+{
+    if (outcome.result == Result::DryRun) {
+        Line device("device index: ");
+        device.appendNumber(invocation.device);
+        if (invocation.device == Auto) device.appendf(" (auto: product ID 0x%04X)", outcome.query->productId);
+        PutLine(stdout, device);
+        PutLine(stdout, Line().appendf("request: 0x%02X", watchdog::WatchdogConfigRequest));
+        PutLine(stdout, Line("record: ").append(watchdog::RecordText(invocation.config)));
+    }
+    if (outcome.ok()) PutLine(stdout, outcome.message);
+}
+
+// Standard error's part, with the text as with --json: why it failed.
+void PrintSetErrors(const Invocation& invocation, const Outcome& outcome)
+{
+    if (outcome.problem) Say(*outcome.problem);
+    switch (outcome.result) {
+    case Result::Written:
+    case Result::DryRun:
+        break;
+    case Result::AutomaticUnusable:
+        Say(outcome.message);
+        // With no vendor, the list would show nothing either.
+        if (!outcome.problem)
+            Say(Line().appendf("see the devices with '%s --list' and choose one with --device N", Program));
+        break;
+    case Result::NotExpected:
+        Say(outcome.message, "; nothing written");
+        break;
+    case Result::Interrupted:
+        Say(outcome.message);
+        break;
+    case Result::WriteFailed:
+        PutLine(stderr, outcome.message);
+        Say(Line().appendf("device index %d: ", invocation.device).append(Describe(*outcome.write)));
+        break;
+    }
 }
 
 int Set(const Invocation& invocation)
 {
-    const auto record = invocation.config.Bytes();
-    Report report;
-    // Standard error's lines come after the object: a standard error that
-    // cannot be written must not keep a script from the result. Room for
-    // the most a run says there: three lines, each within a Line.
-    quarlin::Text<4096> errors;
-    const auto say = [&](std::string_view line) { errors.append(Program).append(": ").append(line).append('\n'); };
-    auto finish = [&](bool ok, std::string_view message) {
-        if (invocation.json) {
-            PrintReport(invocation, report, ok, message);
-            std::fflush(stdout);
-        }
-        Put(stderr, errors);
-        return ok ? ExitDone : ExitFailed;
-    };
-    // The reason no device can be reached, when that is why a call failed:
-    // in the object, and first among the lines on standard error.
-    auto whyFirst = [&](std::uint32_t status) {
-        report.problem = Problem(status);
-        if (report.problem) say(*report.problem);
-        return report.problem.has_value();
-    };
-    const bool expecting = invocation.expectProduct || invocation.expectBus;
-
-    // As the window starts: the automatic index if it names a compatible
-    // device. A chosen index goes unchecked, as the dialog's Go, unless the
-    // command line says what it must be.
-    Line deviceText;
-    deviceText.appendNumber(invocation.device);
-    std::optional<Query> device;
-    if (invocation.device == quarlin::AutoDeviceIndex) {
-        const Query automatic = QueryDevice(invocation.device);
-        report.query = automatic;
-        if (!watchdog::UsesAutomaticDevice(automatic.status, automatic.productId)) {
-            const bool noVendor = whyFirst(automatic.status);
-            Line problem("cannot use the automatic index (-3): ");
-            if (automatic.ok())
-                problem.append("it stands for product ID ")
-                    .appendHex(automatic.productId, 4)
-                    .append(", which is not compatible");
-            else
-                problem.append(Describe(automatic.status));
-            say(problem);
-            // With no vendor, the list would show nothing either.
-            if (!noVendor)
-                say(Line("see the devices with '").append(Program).append(" --list' and choose one with --device N"));
-            return finish(false, problem);
-        }
-        deviceText.append(" (auto: product ID ").appendHex(automatic.productId, 4).append(')');
-        device = automatic;
-    } else if (expecting) {
-        device = QueryDevice(invocation.device);
-        report.query = device;
-    }
-    if (expecting) {
-        if (const std::optional<Line> mismatch = Mismatch(invocation, *device)) {
-            whyFirst(device->status);
-            say(Line(*mismatch).append("; nothing written"));
-            return finish(false, *mismatch);
-        }
-    }
-
-    if (const int signal = pendingStopSignal()) {
-        const Line message = Line("interrupted by ")
-                                 .append(quarlin::stopSignalName(signal))
-                                 .append(" before the write: nothing written");
-        say(message);
-        return finish(false, message);
-    }
-
-    if (invocation.dryRun) {
-        if (!invocation.json) {
-            PutLine(stdout, Line("device index: ").append(deviceText));
-            PutLine(stdout, Line("request: ").appendHex(watchdog::WatchdogConfigRequest, 2));
-            PutLine(stdout, Line("record: ").append(watchdog::RecordText(invocation.config)));
-            PutLine(stdout, "dry run: nothing written");
-        }
-        return finish(true, "dry run: nothing written");
-    }
-
-    const std::uint32_t result = GenericVendorWrite(invocation.device, watchdog::WatchdogConfigRequest, 0, 0,
-                                                    watchdog::WatchdogConfig::Size, record.data());
-    report.write = result;
-    report.problem = Problem(result);
-    if (const int signal = pendingStopSignal()) {
-        Line message("interrupted by ");
-        message.append(quarlin::stopSignalName(signal));
-        if (result == QUARLIN_SUCCESS)
-            message.append(" after the record was written");
-        else
-            message.append(" during the write: ").append(Describe(result));
-        say(message);
-        return finish(false, message);
-    }
-    if (result == QUARLIN_SUCCESS) {
-        if (!invocation.json) PutLine(stdout, watchdog::ConfigSetText);
-        return finish(true, watchdog::ConfigSetText);
-    }
-    const watchdog::OutcomeLine message = watchdog::ConfigErrorText(result);
-    whyFirst(result);
-    errors.append(message).append('\n');
-    say(Line("device index ").appendNumber(invocation.device).append(": ").append(Describe(result)));
-    return finish(false, message);
+    const Outcome outcome = SetWatchdog(invocation);
+    if (invocation.json)
+        PrintSetJson(invocation, outcome);
+    else
+        PrintSetText(invocation, outcome);
+    // Standard error's lines come after: a standard error that cannot be
+    // written must not keep a script from the result.
+    std::fflush(stdout);
+    PrintSetErrors(invocation, outcome);
+    return outcome.ok() ? ExitDone : ExitFailed;
 }
 
 int Run(int argc, char** argv)
@@ -499,8 +431,8 @@ int Run(int argc, char** argv)
         Put(stdout, watchdogset::HelpText);
         return ExitDone;
     case watchdogset::Action::Version:
-        PutLine(stdout, Line(Program).append(" " WATCHDOG_SET_VERSION));
-        PutLine(stdout, Line("libquarlin ").append(QuarlinVersion()->text).append(" (loaded)"));
+        PutLine(stdout, Line().appendf("%s " WATCHDOG_SET_VERSION, Program));
+        PutLine(stdout, Line().appendf("libquarlin %s (loaded)", QuarlinVersion()->text));
         return ExitDone;
     case watchdogset::Action::List:
         return List(invocation.json);
@@ -510,9 +442,24 @@ int Run(int argc, char** argv)
     return Set(invocation);
 }
 
-// Ends the process with a SIGINT or SIGTERM that came while it ran, as the
-// signal would have ended it then; what it printed is out by then.
-void EndBypendingStopSignal()
+// From here on, in the library's threads too, a stop signal waits until the
+// program has said what happened (see pendingStopSignal()). One the caller
+// ignores (a shell's background job, nohup) is left ignored: held back, it
+// would become pending and cancel the write.
+void HoldBackStopSignals()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : quarlin::StopSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+// Ends the process with a stop signal that came while it ran, as the signal
+// would have ended it then; what it printed is out by then.
+void EndByPendingStopSignal()
 {
     const int signal = pendingStopSignal();
     if (signal == 0) return;
@@ -532,21 +479,16 @@ int main(int argc, char** argv)
     const unsigned closed = watchdog::TakeStandardDescriptors();
     // A reader that went away is a write error, reported as any other.
     std::signal(SIGPIPE, SIG_IGN);
-    // Held back from here on, in the library's threads too: see pendingStopSignal().
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    HoldBackStopSignals();
 
     int code = Run(argc, argv);
     // A full disk or a closed pipe must not pass for success, nor a standard
     // output that was closed: what went there (/dev/null) is lost.
     const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     if (!written || (closed & (1u << STDOUT_FILENO))) {
-        PutLine(stderr, Line(Program).append(": cannot write to standard output"));
+        PutLine(stderr, Line().appendf("%s: cannot write to standard output", Program));
         code = ExitFailed;
     }
-    EndBypendingStopSignal();
+    EndByPendingStopSignal();
     return code;
 }

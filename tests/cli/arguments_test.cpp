@@ -150,6 +150,21 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"LongArgumentCutOff",
             {"-t", "1", "-a", std::string(5000, '\x01')},
             "--port-a \"" + Repeated("\\x01", 200) + "\"...: expected " + PortModes},
+        // 300 bytes whose 200th byte ends inside a character: the cut comes
+        // before that character, so that the message stays valid UTF-8.
+        Bad{"LongArgumentCutBeforeATwoByteCharacter",
+            {"-t", "1", "-a", "a" + Repeated("\u00E9", 149) + "b"},
+            "--port-a \"a" + Repeated("\u00E9", 99) + "\"...: expected " + PortModes},
+        Bad{"LongArgumentCutBeforeAThreeByteCharacter",
+            {"-t", "1", "-a", Repeated("\u20AC", 100)},
+            "--port-a \"" + Repeated("\u20AC", 66) + "\"...: expected " + PortModes},
+        Bad{"LongArgumentCutBeforeAFourByteCharacter",
+            {"-t", "1", "-a", "a" + Repeated("\U0001F600", 74) + "bbb"},
+            "--port-a \"a" + Repeated("\U0001F600", 49) + "\"...: expected " + PortModes},
+        // Cut where a character ends, it keeps all 200 bytes.
+        Bad{"LongArgumentCutAtACharacterBoundary",
+            {"-t", "1", "-a", Repeated("\u00E9", 150)},
+            "--port-a \"" + Repeated("\u00E9", 100) + "\"...: expected " + PortModes},
         Bad{"IndexAbove", {"-d", "32", "-t", "1"}, "--device \"32\": expected " + Index},
         Bad{"AutoAsANumber", {"-d", "-3", "-t", "1"}, "--device \"-3\": expected " + Index},
         Bad{"IndexWithText", {"-d", "auto2", "-t", "1"}, "--device \"auto2\": expected " + Index},

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -449,6 +452,28 @@ TEST(WatchdogSet, PutsAVendorFileNameOfAnyBytesIntoValidJson)
                                        ::testing::StartsWith("watchdog-set: cannot use the automatic index")));
 }
 
+// A line longer than watchdog-set's room for one (here the advice naming a
+// vendor file of 3000 bytes) is cut, and says so where it is shown.
+TEST(WatchdogSet, MarksALineItHadToCut)
+{
+    const std::map<std::string, std::string> environment = {
+        {"QUARLIN_SIMULATE", "0=0x8040,query=NO_VENDOR_CONFIGURED"},
+        {"QUARLIN_USB_VENDOR_FILE", "/v/" + std::string(3000, 'x')}};
+    const std::string cut = "xxx... (cut off)";
+
+    const clitest::Run set = RunProgram(WATCHDOG_SET, {"-t", "1", "-j"}, environment);
+    EXPECT_EQ(set.exitCode, 1);
+    ASSERT_TRUE(json::accept(set.out)) << set.out;
+    EXPECT_THAT(json::parse(set.out)["problem"].get<std::string>(), ::testing::EndsWith(cut));
+    ASSERT_FALSE(Lines(set.err).empty());
+    EXPECT_THAT(Lines(set.err)[0], ::testing::EndsWith(cut));
+
+    const clitest::Run list = RunProgram(WATCHDOG_SET, {"--list"}, environment);
+    EXPECT_EQ(list.exitCode, 0);
+    ASSERT_FALSE(Lines(list.out).empty());
+    EXPECT_THAT(Lines(list.out)[0], ::testing::EndsWith(cut));
+}
+
 TEST(WatchdogSet, AFullStandardOutputIsAFailure)
 {
     const clitest::Run run = RunProgram(WATCHDOG_SET, {"--list"}, {{"QUARLIN_SIMULATE", One}}, "/dev/full");
@@ -550,39 +575,87 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// SIGINT and SIGTERM while the write hangs: the call comes back, the trace
-// has its line, the object says so, and the signal ends the program.
-TEST(WatchdogSet, AStopSignalDuringAHungWriteIsReportedBeforeItEndsTheProgram)
-{
-    for (const int signal : {SIGINT, SIGTERM}) {
-        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
-        const std::string trace = clitest::FreshPath("trace");
-        const clitest::Started started =
-            clitest::Start(WATCHDOG_SET, {"-d", "0", "-t", "1", "-j"},
-                           {{"QUARLIN_SIMULATE", "0=0x8040,hang=600000"}, {"QUARLIN_TRACE", trace}});
-        const std::string hangs = "note: index 0: the write hangs for 600000 ms (hang=600000)\n";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (ReadFile(trace).find(hangs) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_NE(ReadFile(trace).find(hangs), std::string::npos) << ReadFile(trace);
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_EQ(::kill(started.pid, signal), 0);
-        const clitest::Run run = clitest::Finish(started);
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << name;
+// A write the simulated device holds for `hang` ms, started and waited for
+// until the library's trace says it hangs; `ignored` is a shell's trap of the
+// signals the child starts with ignored ("INT": as a background job).
+struct HeldWrite {
+    std::string trace = clitest::FreshPath("trace");
+    clitest::Started started;
+};
 
-        EXPECT_EQ(run.exitCode, 128 + signal) << name << ": " << run.err;
-        const std::string message =
-            "interrupted by " + name + " during the write: 1117 QUARLIN_ERROR_IO (any other input/output failure)";
-        ASSERT_TRUE(json::accept(run.out)) << run.out;
-        const json object = json::parse(run.out);
-        EXPECT_EQ(object["ok"], false);
-        EXPECT_EQ(object["message"], message);
-        EXPECT_EQ(object["write"]["status"], 1117);
-        EXPECT_EQ(run.err, "watchdog-set: " + message + "\n");
-        EXPECT_THAT(Lines(ReadFile(trace)),
-                    ::testing::IsSupersetOf({"note: index 0: the write was cancelled: " + name + " is pending",
-                                             WriteLine("0", "0A 00 00 FF FF", "1117")}));
+HeldWrite StartHeldWrite(int hang, const std::string& ignored = "")
+{
+    HeldWrite held;
+    const Args args = {"-d", "0", "-t", "1", "-j"};
+    const std::map<std::string, std::string> environment = {
+        {"QUARLIN_SIMULATE", "0=0x8040,hang=" + std::to_string(hang)}, {"QUARLIN_TRACE", held.trace}};
+    if (ignored.empty()) {
+        held.started = clitest::Start(WATCHDOG_SET, args, environment);
+    } else {
+        Args shell = {"-c", "trap '' " + ignored + "; exec \"$0\" \"$@\"", WATCHDOG_SET};
+        shell.insert(shell.end(), args.begin(), args.end());
+        held.started = clitest::Start("/bin/sh", shell, environment);
     }
+    const std::string hangs =
+        "note: index 0: the write hangs for " + std::to_string(hang) + " ms (hang=" + std::to_string(hang) + ")\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(held.trace).find(hangs) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NE(ReadFile(held.trace).find(hangs), std::string::npos) << ReadFile(held.trace);
+    return held;
+}
+
+class StopSignals : public ::testing::TestWithParam<int> {};
+
+// A stop signal while the write hangs: the call comes back, the trace has
+// its line, the object and standard error say so, and the signal ends the
+// program (a shell's 128 + N).
+TEST_P(StopSignals, DuringAHungWriteAreReportedBeforeTheyEndTheProgram)
+{
+    const int signal = GetParam();
+    const std::string name = ::sigabbrev_np(signal) != nullptr ? std::string("SIG") + ::sigabbrev_np(signal) : "?";
+    // SIGQUIT's default action dumps core: not here.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    const HeldWrite held = StartHeldWrite(600000);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::kill(held.started.pid, signal), 0);
+    const clitest::Run run = clitest::Finish(held.started);
+
+    EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
+    const std::string message =
+        "interrupted by " + name + " during the write: 1117 QUARLIN_ERROR_IO (any other input/output failure)";
+    ASSERT_TRUE(json::accept(run.out)) << run.out;
+    const json object = json::parse(run.out);
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["message"], message);
+    EXPECT_EQ(object["write"]["status"], 1117);
+    EXPECT_EQ(run.err, "watchdog-set: " + message + "\n");
+    EXPECT_THAT(Lines(ReadFile(held.trace)),
+                ::testing::IsSupersetOf({"note: index 0: the write was cancelled: " + name + " is pending",
+                                         WriteLine("0", "0A 00 00 FF FF", "1117")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchdogSet, StopSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+
+// A signal the caller ignores (a shell's background job starts with SIGINT
+// ignored; nohup ignores SIGHUP) stays ignored: it neither cancels the
+// write nor ends the program. The hang outlasts the signal's way to the
+// child by far, so the write is still held when it arrives.
+TEST(WatchdogSet, IgnoresTheStopSignalsItWasStartedIgnoring)
+{
+    const HeldWrite held = StartHeldWrite(3000, "INT HUP");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::kill(held.started.pid, SIGINT), 0);
+    ASSERT_EQ(::kill(held.started.pid, SIGHUP), 0);
+    const clitest::Run run = clitest::Finish(held.started);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(json::accept(run.out)) << run.out;
+    EXPECT_EQ(json::parse(run.out)["message"], "Watchdog config set!");
+    EXPECT_THAT(Lines(ReadFile(held.trace)), ::testing::Contains(WriteLine("0", "0A 00 00 FF FF", "0")));
 }
 
 // No Qt and no X: the program runs where neither is installed, and finds

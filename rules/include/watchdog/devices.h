@@ -10,8 +10,11 @@
 namespace watchdog {
 
 // The indices the device selection dialog scans, 0 to ScannedIndices - 1;
-// its row number is the index. watchdog-set --list shows the same.
-constexpr std::int32_t ScannedIndices = 8;
+// its row number is the index. watchdog-set --list shows the same. The last
+// one as a macro too, for texts composed at compile time
+// (QUARLIN_STRING(WATCHDOG_LAST_SCANNED_INDEX) is "7").
+#define WATCHDOG_LAST_SCANNED_INDEX 7
+constexpr std::int32_t ScannedIndices = WATCHDOG_LAST_SCANNED_INDEX + 1;
 static_assert(ScannedIndices - 1 <= quarlin::MaxDeviceIndex);
 
 // The automatic index is used when the library's query of it succeeded and
