@@ -2,6 +2,7 @@
 // FormDefinitionError, one line, naming the file and a line of the text.
 // Nothing else may escape.
 
+#include "form_error_checks.h"
 #include "fuzz_checks.h"
 #include "vcl/FormDefinition.h"
 
@@ -28,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const vcl::DfmObject tree = vcl::ParseFormDefinition(text, "fuzz.dfm");
         checkLines(tree, lines);
     } catch (const vcl::FormDefinitionError& e) {
-        fuzz::check(e.File() == "fuzz.dfm", "the error names the file");
-        fuzz::check(e.Line() >= 1 && e.Line() <= lines, "the error's line lies in the text", e.Message());
-        fuzz::check(e.Message().starts_with("fuzz.dfm:" + std::to_string(e.Line()) + ": "),
-                    "the message starts with file and line", e.Message());
-        fuzz::check(fuzz::oneLine(e.Message()), "the message is one line", e.Message());
+        fuzz::checkFormDefinitionError(e, lines);
     }
     return 0;
 }

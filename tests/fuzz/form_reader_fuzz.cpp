@@ -2,6 +2,7 @@
 // builds a form, or gives a FormDefinitionError, one line, naming the file
 // and a line of the text. Nothing else may escape, and nothing may crash.
 
+#include "form_error_checks.h"
 #include "fuzz_checks.h"
 #include "vcl/Forms.h"
 #include "vcl/ImgList.h"
@@ -62,11 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         form->Read(text);
     } catch (const vcl::FormDefinitionError& e) {
-        fuzz::check(e.File() == "fuzz.dfm", "the error names the file");
-        fuzz::check(e.Line() >= 1 && e.Line() <= lines, "the error's line lies in the text", e.Message());
-        fuzz::check(e.Message().starts_with("fuzz.dfm:" + std::to_string(e.Line()) + ": "),
-                    "the message starts with file and line", e.Message());
-        fuzz::check(fuzz::oneLine(e.Message()), "the message is one line", e.Message());
+        fuzz::checkFormDefinitionError(e, lines);
     }
     vcl::TObject::Free(form);
     return 0;
