@@ -23,10 +23,9 @@ AutoChoice CompatibleChoice::result() const
 {
     if (compatible_ == 1) return {QUARLIN_SUCCESS, first_, {}};
     if (compatible_ == 0) {
-        return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
-                Line("no compatible device among ")
-                    .appendNumber(candidates_)
-                    .append(candidates_ == 1 ? " device" : " devices")};
+        return {
+            QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
+            Line().appendf("no compatible device among %zu %s", candidates_, candidates_ == 1 ? "device" : "devices")};
     }
     return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, Line("several compatible devices: ").append(names_)};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -124,7 +125,7 @@ int createWithFirstLine(const char* path, std::string_view firstLine)
     }
     const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    const Text<32> self = Text<32>("/proc/self/fd/").appendNumber(fd);
+    const Text<32> self = Text<32>().appendf("/proc/self/fd/%d", fd);
     int error = writeAll(fd, {firstLine});
     if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) error = errno;
     if (error == 0 && ::fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) != 0) error = errno;
@@ -147,7 +148,7 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
     const int Flags = (root ? O_RDWR : O_WRONLY) | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     const Echo name = echoed(path);
     const auto notRegular = [&](mode_t mode) {
-        return Opened{-1, Line().append(name).append(" is ").append(kindOf(mode)).append(", not a regular file")};
+        return Opened{-1, Line().appendf("%s is %s, not a regular file", name.c_str(), kindOf(mode))};
     };
 
     // Devices are not even opened: opening some has effects of its own.
@@ -176,31 +177,25 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
             const int error = errno;
             struct stat now {};
             if (::lstat(path, &now) == 0 && !S_ISREG(now.st_mode)) return notRegular(now.st_mode);
-            return {-1, Line("cannot open ").append(name).append(": ").append(std::strerror(error))};
+            return {-1, Line().appendf("cannot open %s: %s", name.c_str(), std::strerror(error))};
         }
 
         struct stat opened {};
         Line refusal;
         if (::fstat(fd, &opened) != 0) {
-            refusal.append("cannot examine ").append(name).append(": ").append(std::strerror(errno));
+            refusal.appendf("cannot examine %s: %s", name.c_str(), std::strerror(errno));
         } else if (!S_ISREG(opened.st_mode)) {
-            refusal.append(name).append(" is ").append(kindOf(opened.st_mode)).append(", not a regular file");
+            refusal.appendf("%s is %s, not a regular file", name.c_str(), kindOf(opened.st_mode));
         } else if (opened.st_uid != ::geteuid()) {
-            refusal.append(name)
-                .append(" belongs to user ")
-                .appendNumber(opened.st_uid)
-                .append(", not to the effective user ")
-                .appendNumber(::geteuid());
+            refusal.appendf("%s belongs to user %u, not to the effective user %u", name.c_str(), opened.st_uid,
+                            ::geteuid());
         } else if (opened.st_nlink > 1) {
-            refusal.append(name).append(" has ").appendNumber(opened.st_nlink).append(" hard links");
+            refusal.appendf("%s has %ju hard links", name.c_str(), static_cast<std::uintmax_t>(opened.st_nlink));
         } else if ((opened.st_mode & S_IWUSR) == 0) {
-            const auto mode = static_cast<unsigned>(opened.st_mode & 07777);
-            refusal.append(name).append(" is not writable by its owner (mode ");
-            for (int shift = 9; shift >= 0; shift -= 3) refusal.append(static_cast<char>('0' + ((mode >> shift) & 7)));
-            refusal.append(")");
+            refusal.appendf("%s is not writable by its owner (mode %04o)", name.c_str(),
+                            static_cast<unsigned>(opened.st_mode & 07777));
         } else if (root && !beginsAsATrace(fd)) {
-            refusal.append(name)
-                .append(" was not made by libquarlin (it does not begin with \"")
+            refusal.appendf("%s was not made by libquarlin (it does not begin with \"", name.c_str())
                 .append(NoteStart)
                 .append(FirstNoteStart)
                 .append("VERSION, process N\"), and root appends only to a trace file the library made");
@@ -211,7 +206,7 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
         ::close(fd);
         return {-1, refusal};
     }
-    return {-1, Line("cannot open ").append(name).append(": it was created and removed again meanwhile")};
+    return {-1, Line().appendf("cannot open %s: it was created and removed again meanwhile", name.c_str())};
 }
 
 }  // namespace
@@ -223,7 +218,7 @@ Echo echoed(std::string_view text)
     // Not inside a UTF-8 sequence, which is at most 4 bytes long.
     const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
     for (int back = 0; back < 3 && cut > 1 && continues(cut); ++back) --cut;
-    return Echo().appendQuoted(part(text, 0, cut)).append("... (").appendNumber(text.size()).append(" bytes)");
+    return Echo().appendQuoted(part(text, 0, cut)).appendf("... (%zu bytes)", text.size());
 }
 
 void reportProblem(std::string_view message, bool cut)
@@ -243,7 +238,7 @@ Trace Trace::fromEnvironment(std::string_view libraryVersion)
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    const Line firstNote = Line(FirstNoteStart).append(libraryVersion).append(", process ").appendNumber(::getpid());
+    const Line firstNote = Line(FirstNoteStart).append(libraryVersion).appendf(", process %d", ::getpid());
     if (name == "stderr" || name == "-") {
         Trace trace(STDERR_FILENO, false);
         trace.note(firstNote);

@@ -45,9 +45,9 @@ VendorList parseVendorList(std::string_view text)
         if (!id) {
             result.ids = {};
             if (item.empty())
-                result.error.append("empty entry ").appendNumber(entry);
+                result.error.appendf("empty entry %d", entry);
             else
-                result.error.append("bad vendor ID ").append(echoed(item));
+                result.error.appendf("bad vendor ID %s", echoed(item).c_str());
             result.error.append(
                 " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
                 "e.g. 0x1234,0xabcd)");
@@ -70,7 +70,7 @@ VendorList parseVendorFile(std::string_view text)
         content = part(content, 0, content.find('#'));
         VendorList ids = parseVendorList(content);
         if (!ids.error.empty()) {
-            ids.error = Line("line ").appendNumber(line).append(": ").append(ids.error);
+            ids.error = Line().appendf("line %d: ", line).append(ids.error);
             return ids;
         }
         result.ids.add(ids.ids);
@@ -85,12 +85,8 @@ Timeout parseTimeout(std::string_view text)
     const std::string_view digits = trim(text);
     const std::optional<unsigned> value = digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
     if (!value || *value < 1 || *value > MaxTimeoutMs) {
-        result.error.append("bad timeout ")
-            .append(echoed(text))
-            .append(" (expected milliseconds, 1 to ")
-            .appendNumber(MaxTimeoutMs)
-            .append("); using ")
-            .appendNumber(DefaultTimeoutMs);
+        result.error.appendf("bad timeout %s (expected milliseconds, 1 to %u); using %u", echoed(text).c_str(),
+                             MaxTimeoutMs, DefaultTimeoutMs);
         return result;
     }
     result.ms = *value;
@@ -116,18 +112,18 @@ FileText readVendorFile(const char* path)
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         file.exists = errno != ENOENT && errno != ENOTDIR;
-        if (file.exists) file.error.append("cannot read it: ").append(std::strerror(errno));
+        if (file.exists) file.error.appendf("cannot read it: %s", std::strerror(errno));
         return file;
     }
     file.exists = true;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        file.error.append("cannot examine it: ").append(std::strerror(errno));
+        file.error.appendf("cannot examine it: %s", std::strerror(errno));
     } else if (!S_ISREG(info.st_mode)) {
         file.error.append("it is not a regular file");
     } else if (!file.text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), MaxVendorFileSize) +
                                   1)) {
-        file.error.append("cannot read it: ").append(std::strerror(ENOMEM));
+        file.error.appendf("cannot read it: %s", std::strerror(ENOMEM));
     } else {
         char buffer[4096];
         for (;;) {
@@ -136,19 +132,19 @@ FileText readVendorFile(const char* path)
             const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                file.error.append("cannot read it: ").append(std::strerror(errno));
+                file.error.appendf("cannot read it: %s", std::strerror(errno));
                 break;
             }
             if (n == 0) break;
             // The file may have grown since fstat().
             const std::size_t needed = file.text.size() + static_cast<std::size_t>(n);
             if (!file.text.reserve(std::max(needed, std::min(2 * file.text.capacity(), MaxVendorFileSize + 1)))) {
-                file.error.append("cannot read it: ").append(std::strerror(ENOMEM));
+                file.error.appendf("cannot read it: %s", std::strerror(ENOMEM));
                 break;
             }
             for (ssize_t i = 0; i < n; ++i) file.text.push(buffer[i]);
             if (file.text.size() > MaxVendorFileSize) {
-                file.error.append("it is larger than ").appendNumber(MaxVendorFileSize / 1024).append(" KiB");
+                file.error.appendf("it is larger than %zu KiB", MaxVendorFileSize / 1024);
                 break;
             }
         }
@@ -194,10 +190,8 @@ Vendors vendorsFromEnvironment(std::string_view builtInVendors)
         take(Line("built in"), built, "built-in vendor IDs");
         return vendors;
     }
-    vendors.from.append("QUARLIN_USB_VENDORS is not set, ")
-        .append(file)
-        .append(text.exists ? " lists none" : " does not exist")
-        .append(" and this library was built with none");
+    vendors.from.appendf("QUARLIN_USB_VENDORS is not set, %s %s and this library was built with none", file.c_str(),
+                         text.exists ? "lists none" : "does not exist");
     return vendors;
 }
 

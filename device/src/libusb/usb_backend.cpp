@@ -27,7 +27,7 @@ static_assert(VendorOut == 0x40);
 // "LIBUSB_ERROR_ACCESS (Access denied (insufficient permissions))"
 Line errorText(int error)
 {
-    return Line(libusb_error_name(error)).append(" (").append(libusb_strerror(error)).append(")");
+    return Line().appendf("%s (%s)", libusb_error_name(error), libusb_strerror(error));
 }
 
 std::uint32_t statusFor(int error)
@@ -139,12 +139,11 @@ void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
 DeviceName UsbBackend::Entry::name() const
 {
     DeviceName name;
-    name.appendHex(info.vendorId, 4).append(":").appendHex(info.productId, 4).append(" on bus ").appendNumber(key.bus);
-    name.append(" port ");
+    name.appendf("0x%04X:0x%04X on bus %u port ", info.vendorId, info.productId, key.bus);
     if (key.ports.empty()) name.append("root");
     for (std::size_t i = 0; i < key.ports.ports().size(); ++i)
-        name.append(i == 0 ? "" : ".").appendNumber(key.ports.ports()[i]);
-    return name.append(" address ").appendNumber(key.address);
+        name.appendf(i == 0 ? "%u" : ".%u", unsigned{key.ports.ports()[i]});
+    return name.appendf(" address %u", key.address);
 }
 
 UsbBackend::UsbBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace) {}
@@ -179,7 +178,7 @@ void UsbBackend::describe(TraceLine& text) const
     }
     text.append("USB backend: vendor IDs ");
     appendVendorNames(text, vendors.ids);
-    text.append(" (").append(vendors.from).append("), timeout ").appendNumber(settings_.timeoutMs).append(" ms");
+    text.append(" (").append(vendors.from).appendf("), timeout %u ms", settings_.timeoutMs);
 }
 
 bool UsbBackend::startContext()
@@ -255,8 +254,7 @@ std::uint32_t UsbBackend::refresh()
     };
     for (const std::size_t i : renumbering.gone) {
         if (trace_.enabled())
-            trace_.note(
-                Line("index ").appendNumber(i).append(" is free: ").append(table_[i]->name()).append(" is gone"));
+            trace_.note(Line().appendf("index %zu is free: %s is gone", i, table_[i]->name().c_str()));
         libusb_unref_device(table_[i]->device);
         table_[i].reset();
         occupied_ &= ~(1u << i);
@@ -264,8 +262,7 @@ std::uint32_t UsbBackend::refresh()
     for (const auto& [index, f] : renumbering.placed) {
         table_[index] = entry(f);
         occupied_ |= 1u << index;
-        if (trace_.enabled())
-            trace_.note(Line("index ").appendNumber(index).append(": ").append(table_[index]->name()));
+        if (trace_.enabled()) trace_.note(Line().appendf("index %zu: %s", index, table_[index]->name().c_str()));
     }
     GrowingList<Entry>& unlisted = nextUnlisted_;
     unlisted.clear();
@@ -280,10 +277,8 @@ std::uint32_t UsbBackend::refresh()
             // without a frame of that size.
             static TraceLine note;
             note.clear();
-            note.appendNumber(unlisted.size())
-                .append(" more devices of the configured vendors than the ")
-                .appendNumber(MaxDevices)
-                .append(" indices; not listed: ");
+            note.appendf("%zu more devices of the configured vendors than the %d indices; not listed: ",
+                         unlisted.size(), MaxDevices);
             for (std::size_t i = 0; i < unlisted.size(); ++i)
                 note.append(i == 0 ? "" : "; ").append(unlisted[i].name());
             trace_.note(note);
@@ -296,7 +291,7 @@ std::uint32_t UsbBackend::refresh()
         const int inTable = std::popcount(occupied_);
         static TraceLine note;
         note.clear();
-        note.appendNumber(inTable).append(inTable == 1 ? " device" : " devices").append(" of vendor IDs ");
+        note.appendf("%d %s of vendor IDs ", inTable, inTable == 1 ? "device" : "devices");
         appendVendorNames(note, settings_.vendors.ids);
         trace_.note(note.append(" listed"));
     }
@@ -323,7 +318,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
         slot = &unlisted_[static_cast<std::size_t>(index - MaxDevices)];
     }
     if (slot == nullptr) {
-        trace_.note(Line("no device at index ").appendNumber(index).append(" since the last scan"));
+        trace_.note(Line().appendf("no device at index %d since the last scan", index));
         return QUARLIN_ERROR_NO_DEVICE;
     }
 
@@ -337,7 +332,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
     }
     const ListGuard guard{list};
     if (std::find(list, list + count, slot->device) == list + count) {
-        trace_.note(Line(place(index)).append(": ").append(slot->name()).append(" was unplugged since the last scan"));
+        trace_.note(Line(place(index)).appendf(": %s was unplugged since the last scan", slot->name().c_str()));
         return QUARLIN_ERROR_DISCONNECTED;
     }
     entry = slot;
@@ -346,7 +341,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
 
 Text<16> UsbBackend::place(std::int32_t index)
 {
-    return index < MaxDevices ? Text<16>("index ").appendNumber(index) : Text<16>("no index");
+    return index < MaxDevices ? Text<16>().appendf("index %d", index) : Text<16>("no index");
 }
 
 QueryResult UsbBackend::query(std::int32_t index)
@@ -364,7 +359,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     const Entry* entry = nullptr;
     if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
     // "index 0 (0x1234:0x8040 on bus 1 port 2 address 5): ", and what happened.
-    const auto note = [&] { return Line(place(index)).append(" (").append(entry->name()).append("): "); };
+    const auto note = [&] { return Line(place(index)).appendf(" (%s): ", entry->name().c_str()); };
 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
@@ -405,8 +400,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
         if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && stoppedBy == 0) {
             // As libusb's own wait: give up on the transfer, then wait for
             // it to end.
-            trace_.note(
-                note().append("libusb_handle_events: ").append(errorText(r)).append("; cancelling the transfer"));
+            trace_.note(note().appendf("libusb_handle_events: %s; cancelling the transfer", errorText(r).c_str()));
             libusb_cancel_transfer(transfer);
             stoppedBy = -1;
         } else if (stoppedBy == 0) {
@@ -424,17 +418,12 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     const int r = resultOf(*transfer);
     if (r < 0) {
         Line text = note().append("libusb_control_transfer: ").append(errorText(r));
-        if (r == LIBUSB_ERROR_TIMEOUT) text.append(" after ").appendNumber(settings_.timeoutMs).append(" ms");
+        if (r == LIBUSB_ERROR_TIMEOUT) text.appendf(" after %u ms", settings_.timeoutMs);
         trace_.note(text);
         return statusFor(r);
     }
     if (static_cast<std::size_t>(r) != data.size()) {
-        trace_.note(note()
-                        .append("short transfer: the device took ")
-                        .appendNumber(r)
-                        .append(" of ")
-                        .appendNumber(data.size())
-                        .append(" bytes"));
+        trace_.note(note().appendf("short transfer: the device took %d of %zu bytes", r, data.size()));
         return QUARLIN_ERROR_IO;
     }
     return QUARLIN_SUCCESS;
