@@ -44,6 +44,10 @@
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
+//   on-stack KIB COMMAND             COMMAND on a thread whose stack is KIB KiB
+//                                    (beyond it: a guard page, SIGSEGV)
+//   stack-used COMMAND               COMMAND on a thread with a painted stack of
+//                                    1 MiB: "N bytes", the deepest it reached
 // With the single argument "-" the commands come from standard input, one a
 // line, each answered before the next is read (for tests that change the
 // devices between calls).
@@ -71,7 +75,9 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +283,63 @@ std::string forkWhileCalling(int children, int threads, bool writesApart)
 
 std::string run(const std::string& command);
 
+struct OnThread {
+    std::string command;
+    std::string result;
+};
+
+// `command` on a new thread made with `attributes`; its result.
+std::string runOnThread(const pthread_attr_t& attributes, const std::string& command)
+{
+    OnThread job{command, {}};
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto* j = static_cast<OnThread*>(argument);
+            j->result = run(j->command);
+            return nullptr;
+        },
+        &job);
+    if (error != 0) {
+        errno = error;
+        failed("pthread_create");
+    }
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+std::string onStack(long long kib, const std::string& command)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (pthread_attr_setstacksize(&attributes, static_cast<std::size_t>(kib) * 1024) != 0) usage(command);
+    std::string result = runOnThread(attributes, command);
+    pthread_attr_destroy(&attributes);
+    return result;
+}
+
+// How deep `command` reaches into a stack painted with a pattern first: from
+// its top down to the lowest byte that no longer holds the pattern.
+std::string stackUsed(const std::string& command)
+{
+    constexpr std::size_t Size = 1024 * 1024;
+    constexpr unsigned char Paint = 0xA5;
+    void* stack = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) failed("mmap");
+    std::memset(stack, Paint, Size);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, Size);
+    runOnThread(attributes, command);
+    pthread_attr_destroy(&attributes);
+    const auto* bytes = static_cast<const unsigned char*>(stack);
+    std::size_t lowest = 0;
+    while (lowest < Size && bytes[lowest] == Paint) ++lowest;
+    ::munmap(stack, Size);
+    return std::to_string(Size - lowest) + " bytes";
+}
+
 std::string repeat(long long times, const std::string& command)
 {
     std::vector<std::string> results;
@@ -373,6 +436,13 @@ std::string run(const std::string& command)
         std::string rest;
         for (std::size_t i = 2; i < w.size(); ++i) rest += (i > 2 ? " " : "") + w[i];
         return repeat(times, rest);
+    }
+    if (w[0] == "on-stack" || w[0] == "stack-used") {
+        const std::size_t first = w[0] == "on-stack" ? 2 : 1;
+        if (w.size() <= first) usage(command);
+        std::string rest;
+        for (std::size_t i = first; i < w.size(); ++i) rest += (i > first ? " " : "") + w[i];
+        return w[0] == "on-stack" ? onStack(arg(1), rest) : stackUsed(rest);
     }
     if (w[0] == "await") {
         expectWords(3);
