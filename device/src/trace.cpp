@@ -80,11 +80,6 @@ const char* kindOf(mode_t mode)
     return "of an unknown kind";
 }
 
-struct Opened {
-    int fd = -1;
-    Line refusal;  // why not, when fd is -1
-};
-
 // A note's line starts with this; a trace's first note with the library's name.
 constexpr std::string_view NoteStart = "note: ";
 constexpr std::string_view FirstNoteStart = "libquarlin ";
@@ -118,7 +113,10 @@ int createWithFirstLine(const char* path, std::string_view firstLine)
 {
     const std::string_view whole = path;
     const std::size_t slash = whole.rfind('/');
-    const Text<PATH_MAX> directory = slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(whole, 0, slash);
+    // Called once, under the library's lock: no frame of that size.
+    static Text<PATH_MAX> directory;
+    directory.clear();
+    directory.append(slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(whole, 0, slash));
     if (directory.truncated()) {
         errno = ENAMETOOLONG;
         return -1;
@@ -140,15 +138,17 @@ int createWithFirstLine(const char* path, std::string_view firstLine)
 // The trace file, opened for appending: an existing regular file with one
 // link that the effective user owns and may write, which for root must have
 // begun as a trace of this library; or a new one. Nothing else is opened,
-// nothing is followed, and nothing blocks. A new file gets firstLine.
-Opened openTraceFile(const char* path, std::string_view firstLine)
+// nothing is followed, and nothing blocks. A new file gets firstLine. The
+// descriptor, or -1 with the reason appended to `refusal`.
+int openTraceFile(const char* path, std::string_view firstLine, Line& refusal)
 {
     // Root may write any file: read the first line too.
     const bool root = ::geteuid() == 0;
     const int Flags = (root ? O_RDWR : O_WRONLY) | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     const Echo name = echoed(path);
     const auto notRegular = [&](mode_t mode) {
-        return Opened{-1, Line().appendf("%s is %s, not a regular file", name.c_str(), kindOf(mode))};
+        refusal.appendf("%s is %s, not a regular file", name.c_str(), kindOf(mode));
+        return -1;
     };
 
     // Devices are not even opened: opening some has effects of its own.
@@ -163,13 +163,13 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
             // Linked only when nothing of that name exists, so neither a
             // file nor a symbolic link put there meanwhile is replaced.
             fd = createWithFirstLine(path, firstLine);
-            if (fd >= 0) return {fd, {}};
+            if (fd >= 0) return fd;
             if (errno == EEXIST) continue;
             // No unnamed files here: created empty, and the line at once.
             fd = ::open(path, Flags | O_CREAT | O_EXCL, 0600);
             if (fd >= 0) {
                 writeAll(fd, {firstLine});
-                return {fd, {}};
+                return fd;
             }
             if (errno == EEXIST) continue;
         }
@@ -177,11 +177,11 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
             const int error = errno;
             struct stat now {};
             if (::lstat(path, &now) == 0 && !S_ISREG(now.st_mode)) return notRegular(now.st_mode);
-            return {-1, Line().appendf("cannot open %s: %s", name.c_str(), std::strerror(error))};
+            refusal.appendf("cannot open %s: %s", name.c_str(), std::strerror(error));
+            return -1;
         }
 
         struct stat opened {};
-        Line refusal;
         if (::fstat(fd, &opened) != 0) {
             refusal.appendf("cannot examine %s: %s", name.c_str(), std::strerror(errno));
         } else if (!S_ISREG(opened.st_mode)) {
@@ -201,12 +201,13 @@ Opened openTraceFile(const char* path, std::string_view firstLine)
                 .append("VERSION, process N\"), and root appends only to a trace file the library made");
         } else {
             writeAll(fd, {firstLine});
-            return {fd, {}};
+            return fd;
         }
         ::close(fd);
-        return {-1, refusal};
+        return -1;
     }
-    return {-1, Line().appendf("cannot open %s: it was created and removed again meanwhile", name.c_str())};
+    refusal.appendf("cannot open %s: it was created and removed again meanwhile", name.c_str());
+    return -1;
 }
 
 }  // namespace
@@ -238,20 +239,23 @@ Trace Trace::fromEnvironment(std::string_view libraryVersion)
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    const Line firstNote = Line(FirstNoteStart).append(libraryVersion).appendf(", process %d", ::getpid());
+    // "note: libquarlin 2.0.0.1, process 4242\n": whole for a file, the
+    // note's text for standard error.
+    Line firstLine(NoteStart);
+    firstLine.append(FirstNoteStart).append(libraryVersion).appendf(", process %d\n", ::getpid());
     if (name == "stderr" || name == "-") {
         Trace trace(STDERR_FILENO, false);
-        trace.note(firstNote);
+        trace.note(part(firstLine, NoteStart.size(), firstLine.size() - NoteStart.size() - 1));
         return trace;
     }
 
-    const Line firstLine = Line(NoteStart).append(firstNote).append("\n");
-    const Opened file = openTraceFile(target, firstLine);
-    if (file.fd < 0) {
-        reportProblem(Line("QUARLIN_TRACE: ").append(file.refusal).append("; not tracing"));
+    Line problem("QUARLIN_TRACE: ");
+    const int fd = openTraceFile(target, firstLine, problem);
+    if (fd < 0) {
+        reportProblem(problem.append("; not tracing"));
         return {};
     }
-    return Trace(file.fd, true);
+    return Trace(fd, true);
 }
 
 Trace::Trace(Trace&& other) noexcept : fd_(std::exchange(other.fd_, -1)), ownsFd_(std::exchange(other.ownsFd_, false))

@@ -146,7 +146,9 @@ DeviceName UsbBackend::Entry::name() const
     return name.appendf(" address %u", key.address);
 }
 
-UsbBackend::UsbBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace) {}
+UsbBackend::UsbBackend(std::string_view builtInVendors, const Trace& trace)
+    : settings_(settingsFromEnvironment(builtInVendors)), trace_(trace)
+{}
 
 UsbBackend::~UsbBackend()
 {
@@ -474,10 +476,10 @@ std::string_view UsbBackend::startAfresh()
 
 UsbBackend& makeUsbBackend(const Trace& trace, std::optional<UsbBackend>& storage)
 {
-    const Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
+    UsbBackend& backend = storage.emplace(QUARLIN_BUILT_IN_VENDORS, trace);
+    const Settings& settings = backend.settings();
     if (settings.vendors.malformed()) reportProblem(trace, settings.vendors.problem);
     if (!settings.timeoutProblem.empty()) reportProblem(trace, settings.timeoutProblem);
-    UsbBackend& backend = storage.emplace(settings, trace);
     if (trace.enabled()) {
         // Once, before any call's line: room for a long list of vendors
         // without a frame of that size.

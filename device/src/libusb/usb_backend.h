@@ -27,8 +27,9 @@ using DeviceName = Text<96>;
 // considers them too.
 class UsbBackend final : public Backend {
 public:
-    // trace must outlive the backend.
-    UsbBackend(const Settings& settings, const Trace& trace);
+    // With the settings of the environment (settingsFromEnvironment()), read
+    // into place. trace must outlive the backend.
+    UsbBackend(std::string_view builtInVendors, const Trace& trace);
     ~UsbBackend();
     UsbBackend(const UsbBackend&) = delete;
     UsbBackend& operator=(const UsbBackend&) = delete;
@@ -39,6 +40,8 @@ public:
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
     std::string_view startAfresh() override;
+
+    const Settings& settings() const { return settings_; }
 
     // One line for the trace: the vendors and the timeout, or why there is
     // no vendor.
