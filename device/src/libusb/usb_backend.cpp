@@ -134,6 +134,14 @@ void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
     logTrace->note(Line("libusb: ").append(text));
 }
 
+// Registered for LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT; libusb calls it while
+// handling events, in a call of the library's, under its lock.
+int LIBUSB_CALL onDeviceLeft(libusb_context*, libusb_device*, libusb_hotplug_event, void* left)
+{
+    *static_cast<bool*>(left) = true;
+    return 0;  // stays registered
+}
+
 }  // namespace
 
 DeviceName UsbBackend::Entry::name() const
@@ -199,7 +207,39 @@ bool UsbBackend::startContext()
         libusb_set_log_cb(nullptr, logToTrace, LIBUSB_LOG_CB_GLOBAL);
         libusb_set_option(context_, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_WARNING);
     }
+    // The descriptors of the context itself (its event and timer), which
+    // stay; those of devices come and go with each transfer's handle.
+    hotplug_ = false;
+    eventFdCount_ = 0;
+    const libusb_pollfd** fds = libusb_get_pollfds(context_);
+    if (fds != nullptr && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0) {
+        bool complete = true;
+        for (const libusb_pollfd** fd = fds; *fd != nullptr; ++fd) {
+            if (eventFdCount_ == eventFds_.size())
+                complete = false;
+            else
+                eventFds_[eventFdCount_++] = {(*fd)->fd, (*fd)->events, 0};
+        }
+        hotplug_ = complete && libusb_hotplug_register_callback(
+                                   context_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, LIBUSB_HOTPLUG_NO_FLAGS,
+                                   LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                   onDeviceLeft, &leftSinceList_, nullptr) == LIBUSB_SUCCESS;
+    }
+    libusb_free_pollfds(fds);
+    if (!hotplug_) trace_.note("libusb gives no hot-plug messages: every call lists the devices");
     return true;
+}
+
+bool UsbBackend::mayHaveLeft()
+{
+    if (!hotplug_) return true;
+    // Only when libusb has something queued: handling events costs more
+    // than looking.
+    if (::poll(eventFds_.data(), eventFdCount_, 0) > 0) {
+        timeval none{0, 0};
+        libusb_handle_events_timeout_completed(context_, &none, nullptr);
+    }
+    return leftSinceList_;
 }
 
 std::uint32_t UsbBackend::reachability()
@@ -215,6 +255,9 @@ std::uint32_t UsbBackend::reachability()
 
 std::uint32_t UsbBackend::refresh()
 {
+    // What leaves from now on is looked for in the next list. (A message
+    // still queued about a device not in this one only costs lists.)
+    leftSinceList_ = false;
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) {
@@ -324,8 +367,12 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
         return QUARLIN_ERROR_NO_DEVICE;
     }
 
-    // Still connected? Cheap: libusb keeps the list up to date from hot-plug
-    // events and only copies it here.
+    // Still connected? Only a device that left since the last list is not:
+    // the list is copied only when one did, to see which.
+    if (!mayHaveLeft()) {
+        entry = slot;
+        return QUARLIN_SUCCESS;
+    }
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include <poll.h>
+
 #include "backend.h"
 #include "libusb/index_table.h"
 #include "libusb/settings.h"
@@ -68,6 +70,10 @@ private:
     // call gets.
     std::uint32_t reachability();
     bool startContext();
+    // Whether a device may have left since the last device list was taken:
+    // libusb's hot-plug messages tell, without copying its list; where it
+    // has none, always. Handles the messages libusb has queued, if any.
+    bool mayHaveLeft();
     // Renumbers the table from a fresh device list (see index_table.h):
     // QUARLIN_SUCCESS, or QUARLIN_ERROR_IO when there is no list and
     // QUARLIN_ERROR_NOT_READY without memory for it; the table then stays
@@ -83,6 +89,12 @@ private:
     Settings settings_;
     const Trace& trace_;
     libusb_context* context_ = nullptr;
+    // Hot-plug messages: whether they come, whether one said that a device
+    // left, and the context's descriptors that announce them.
+    bool hotplug_ = false;
+    bool leftSinceList_ = false;
+    std::array<pollfd, 4> eventFds_{};
+    nfds_t eventFdCount_ = 0;
     // Contexts inherited through fork: never used or ended, only kept.
     GrowingList<libusb_context*> inherited_;
     bool scanned_ = false;

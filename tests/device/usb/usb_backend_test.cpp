@@ -447,6 +447,26 @@ TEST_F(UsbBackend, UnpluggedSinceTheScanIsDisconnectedUntilTheNextScan)
     EXPECT_THAT(notes, Contains("note: no device at index 0 since the last scan"));
 }
 
+// A scan takes libusb's list once; the calls after it look again only when
+// a device has left, and then see which one, whichever they ask about.
+TEST_F(UsbBackend, AnUnplugIsSeenByTheCallsAfterItWhicheverDeviceTheyAskAbout)
+{
+    bed.plug(device(Ours, 0x8040, {1}));
+    const std::string second = bed.plug(device(Ours, 0x8140, {2}));
+    bed.plug(device(Ours, 0x8041, {3}));
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x00000007");
+    EXPECT_EQ(driver.call("query 1"), "0 ProductId=0x00008140");
+    bed.unplug(second);
+    EXPECT_EQ(driver.call("query 0"), "0 ProductId=0x00008040");
+    EXPECT_EQ(driver.call("query 2"), "0 ProductId=0x00008041");
+    EXPECT_EQ(driver.call("query 1"), "1167 ProductId=untouched");
+    EXPECT_EQ(driver.call("query 0"), "0 ProductId=0x00008040");
+    EXPECT_EQ(driver.call("devices"), "0x00000005");
+    EXPECT_EQ(driver.call("query 1"), "2 ProductId=untouched");
+    expectClean(driver);
+}
+
 TEST_F(UsbBackend, ADeviceThisUserMayNotOpenIsAccessDenied)
 {
     if (!DriverSession::canDropFileAccessOverride()) {
