@@ -36,6 +36,10 @@
 //                                    result once: "N times: RESULT | ..."
 //   await MASK MS                    GetDevices() until it returns MASK or MS
 //                                    milliseconds have passed; the last mask
+//   await-query STATUS INDEX MS      the same for QueryDeviceInfo(INDEX, ...)
+//                                    and STATUS (libusb hears of an unplugged
+//                                    device a moment after it goes); the last
+//                                    result, as query prints it
 //   allocations                      GetDevices(), then QueryDeviceInfo(i, &id, 0, 0,
 //                                    0, 0) for each index it lists: the mask and
 //                                    how many heap allocations the library made in them,
@@ -357,6 +361,18 @@ std::string await(std::uint32_t mask, long long ms)
     }
 }
 
+std::string awaitQuery(std::uint32_t status, std::int32_t index, long long ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        std::uint32_t id = Untouched;
+        const std::uint32_t now = QueryDeviceInfo(index, &id, nullptr, nullptr, nullptr, nullptr);
+        if (now == status || std::chrono::steady_clock::now() >= until)
+            return std::to_string(now) + " ProductId=" + shown(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 std::string openFiles()
 {
     long long count = 0;
@@ -447,6 +463,10 @@ std::string run(const std::string& command)
     if (w[0] == "await") {
         expectWords(3);
         return await(static_cast<std::uint32_t>(arg(1)), arg(2));
+    }
+    if (w[0] == "await-query") {
+        expectWords(4);
+        return awaitQuery(static_cast<std::uint32_t>(arg(1)), static_cast<std::int32_t>(arg(2)), arg(3));
     }
     if (w[0] == "sleep") {
         expectWords(2);
