@@ -12,8 +12,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -106,26 +108,54 @@ bool beginsAsATrace(int fd)
            digits("0123456789") && skip("\n");
 }
 
-// A new trace file with its first line in it, put in place only when it
-// has that line, so that no process ever finds it empty; -1 with errno when
-// the file system cannot make one that way.
-int createWithFirstLine(const char* path, std::string_view firstLine)
+// A descriptor closed with the scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The directory part of `path` ("." for none), opened as O_PATH to work in:
+// all else is done relative to it, so that nothing on the way is looked up
+// twice. For root without following any symbolic link on the way (openat2's
+// RESOLVE_NO_SYMLINKS): whoever may write one of the directories could
+// otherwise put a link there and have root create or append to a file
+// anywhere. -1 with errno (ELOOP for such a link).
+int openDirectoryOf(std::string_view path, bool root)
 {
-    const std::string_view whole = path;
-    const std::size_t slash = whole.rfind('/');
+    // As the kernel would say of the whole path.
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::size_t slash = path.rfind('/');
     // Called once, under the library's lock: no frame of that size.
     static Text<PATH_MAX> directory;
     directory.clear();
-    directory.append(slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(whole, 0, slash));
+    directory.append(slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(path, 0, slash));
     if (directory.truncated()) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    constexpr int Flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (!root) return ::open(directory.c_str(), Flags);
+    // glibc 2.36 has no wrapper.
+    open_how how{.flags = Flags, .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how));
+}
+
+// A new trace file `name` in `directory` with its first line in it, put in
+// place only when it has that line, so that no process ever finds it empty;
+// -1 with errno when the file system cannot make one that way.
+int createWithFirstLine(int directory, const char* name, std::string_view firstLine)
+{
+    const int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     const Text<32> self = Text<32>().appendf("/proc/self/fd/%d", fd);
     int error = writeAll(fd, {firstLine});
-    if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) error = errno;
+    if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) != 0) error = errno;
     if (error == 0 && ::fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) != 0) error = errno;
     if (error != 0) {
         ::close(fd);
@@ -138,8 +168,9 @@ int createWithFirstLine(const char* path, std::string_view firstLine)
 // The trace file, opened for appending: an existing regular file with one
 // link that the effective user owns and may write, which for root must have
 // begun as a trace of this library; or a new one. Nothing else is opened,
-// nothing is followed, and nothing blocks. A new file gets firstLine. The
-// descriptor, or -1 with the reason appended to `refusal`.
+// nothing blocks, no link in the last part of the path is followed, and
+// for root none anywhere on it. A new file gets firstLine. The descriptor,
+// or -1 with the reason appended to `refusal`.
 int openTraceFile(const char* path, std::string_view firstLine, Line& refusal)
 {
     // Root may write any file: read the first line too.
@@ -151,22 +182,39 @@ int openTraceFile(const char* path, std::string_view firstLine, Line& refusal)
         return -1;
     };
 
+    const Descriptor directory{openDirectoryOf(path, root)};
+    if (directory.fd < 0) {
+        if (root && errno == ELOOP)
+            refusal.appendf("%s is reached through a symbolic link, and root follows none on a trace file's path",
+                            name.c_str());
+        else if (root && (errno == ENOSYS || errno == E2BIG))
+            refusal.appendf("%s cannot be opened here without following symbolic links (openat2: %s)", name.c_str(),
+                            std::strerror(errno));
+        else
+            refusal.appendf("cannot open %s: %s", name.c_str(), std::strerror(errno));
+        return -1;
+    }
+    // The last part; "." for a path that ends in a slash, which names a directory.
+    const char* slash = std::strrchr(path, '/');
+    const char* file = slash == nullptr ? path : slash[1] == '\0' ? "." : slash + 1;
+
     // Devices are not even opened: opening some has effects of its own.
     struct stat before {};
-    if (::lstat(path, &before) == 0 && !S_ISREG(before.st_mode)) return notRegular(before.st_mode);
+    if (::fstatat(directory.fd, file, &before, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(before.st_mode))
+        return notRegular(before.st_mode);
 
     // At most twice: something may appear between a failed open and the
     // creation.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path, Flags);
+        int fd = ::openat(directory.fd, file, Flags);
         if (fd < 0 && errno == ENOENT) {
             // Linked only when nothing of that name exists, so neither a
             // file nor a symbolic link put there meanwhile is replaced.
-            fd = createWithFirstLine(path, firstLine);
+            fd = createWithFirstLine(directory.fd, file, firstLine);
             if (fd >= 0) return fd;
             if (errno == EEXIST) continue;
             // No unnamed files here: created empty, and the line at once.
-            fd = ::open(path, Flags | O_CREAT | O_EXCL, 0600);
+            fd = ::openat(directory.fd, file, Flags | O_CREAT | O_EXCL, 0600);
             if (fd >= 0) {
                 writeAll(fd, {firstLine});
                 return fd;
@@ -176,7 +224,8 @@ int openTraceFile(const char* path, std::string_view firstLine, Line& refusal)
         if (fd < 0) {
             const int error = errno;
             struct stat now {};
-            if (::lstat(path, &now) == 0 && !S_ISREG(now.st_mode)) return notRegular(now.st_mode);
+            if (::fstatat(directory.fd, file, &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+                return notRegular(now.st_mode);
             refusal.appendf("cannot open %s: %s", name.c_str(), std::strerror(error));
             return -1;
         }

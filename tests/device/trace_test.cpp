@@ -278,6 +278,38 @@ TEST(TraceFile, IsOnlyAFileTheLibraryMadeForRootAndWritableForAnyone)
     }
 }
 
+// Whoever may write a directory on the trace's path could put a link in
+// it: root follows none anywhere on the path, so that a root-only directory
+// reached through one stays as it is.
+TEST(TraceFile, RootFollowsNoSymbolicLinkOnThePath)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root's trace refuses links before the last part of the path";
+    const std::string shared = freshPath("shared"), guarded = freshPath("guarded");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(guarded.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((guarded + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(guarded.c_str(), (shared + "/link").c_str()), 0);
+    const std::string earlier = "note: libquarlin 2.0.0.1, process 42\n";
+    fileWith(guarded + "/earlier.log", earlier);
+    const std::string why = "is reached through a symbolic link, and root follows none on a trace file's path";
+    for (const std::string name : {"trace.log", "sub/trace.log", "earlier.log"}) {
+        const std::string path = shared + "/link/" + name;
+        const DriverRun run = runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+        EXPECT_EQ(run.err, "libquarlin: QUARLIN_TRACE: \"" + path + "\" " + why + "; not tracing\n");
+        EXPECT_EQ(run.out, (Lines{"0x00000001"}));
+    }
+    EXPECT_NE(::access((guarded + "/trace.log").c_str(), F_OK), 0);
+    EXPECT_NE(::access((guarded + "/sub/trace.log").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(guarded + "/earlier.log"), earlier);
+
+    // Named without the link, the same directory takes the trace.
+    const DriverRun direct =
+        runDriver({{"QUARLIN_TRACE", guarded + "/earlier.log"}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+    EXPECT_EQ(direct.err, "");
+    EXPECT_EQ(calls(readFile(guarded + "/earlier.log")), (Lines{"GetDevices() = 0x00000001"}));
+}
+
 TEST(TraceFile, IsCreatedForItsOwnerOnly)
 {
     const std::string path = freshPath("trace.log");
