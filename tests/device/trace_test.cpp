@@ -258,6 +258,7 @@ TEST(TraceFile, IsOnlyAFileTheLibraryMadeForRootAndWritableForAnyone)
         {"AnotherFile", "root:x:0:0:root:/root:/bin/bash\n", 0600, true, notMade},
         {"AnEmptyFile", "", 0600, true, notMade},
         {"AFirstLineAlmostATraces", "note: libquarlin, process 42\n", 0600, true, notMade},
+        {"MoreAfterTheProcessNumber", "note: libquarlin 2.0.0.1, process 42 x\n", 0600, true, notMade},
         {"ATraceOfAnEarlierRun", trace, 0600, false, ""},
     };
     for (const Case& c : cases) {
@@ -398,6 +399,13 @@ TEST(Trace, AHugeSettingIsEchoedCut)
 {
     const std::string zs(120000, 'z');
     const std::string head = "\"" + zs.substr(0, 100) + "\"... (";
+    const std::string expectedIds =
+        " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)";
+    std::string euros, faces;  // U+20AC, 3 bytes each; U+1F600, 4 bytes each
+    for (int i = 0; i < 4; ++i) {
+        euros += "\xE2\x82\xAC";
+        faces += "\xF0\x9F\x98\x80";
+    }
     struct Case {
         Environment environment;
         std::string message;
@@ -412,6 +420,19 @@ TEST(Trace, AHugeSettingIsEchoedCut)
         {{{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_TIMEOUT_MS", zs}},
          "QUARLIN_USB_TIMEOUT_MS: bad timeout " + head +
              "120000 bytes) (expected milliseconds, 1 to 60000); using 1000"},
+        // The cut falls inside a character of 3 or 4 bytes: it comes before it.
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 98) + euros}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 98) + "\"... (" + std::to_string(98 + euros.size()) +
+             " bytes)" + expectedIds},
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 99) + euros}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 99) + "\"... (" + std::to_string(99 + euros.size()) +
+             " bytes)" + expectedIds},
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 97) + faces}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 97) + "\"... (" + std::to_string(97 + faces.size()) +
+             " bytes)" + expectedIds},
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 99) + faces}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 99) + "\"... (" + std::to_string(99 + faces.size()) +
+             " bytes)" + expectedIds},
         {{{"QUARLIN_SIMULATE", ""}, {"QUARLIN_TRACE", "/nonexistent-quarlin-dir/" + zs}},
          "QUARLIN_TRACE: cannot open \"/nonexistent-quarlin-dir/" + zs.substr(0, 75) +
              "\"... (120025 bytes): File name too long; not tracing"},
