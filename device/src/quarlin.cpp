@@ -118,18 +118,38 @@ private:
 // Constant-initialised: usable before any constructor runs, never destroyed.
 FairLock fairLock;
 
-// The lock held for the scope.
+// The lock held for the scope, with the thread's cancellation held off: a
+// thread cancelled while it waits for its turn (pthread_cond_wait) or
+// inside a call (a write, a poll, a sleep) would end with the lock held or
+// its ticket never served, and no later call would return. A cancellation
+// asked for meanwhile takes effect after the call, at the caller's next
+// cancellation point.
 class Locked {
 public:
-    Locked() { fairLock.lock(); }
-    ~Locked() { fairLock.unlock(); }
+    Locked()
+    {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState_);
+        fairLock.lock();
+    }
+    ~Locked()
+    {
+        fairLock.unlock();
+        pthread_setcancelstate(cancelState_, nullptr);
+    }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
+
+private:
+    int cancelState_ = PTHREAD_CANCEL_ENABLE;
 };
 
 // Set in the child of a fork, read with the lock held: the child's next call
 // gives the backend a fresh start.
 bool forked = false;
+
+// The forking thread's cancellation state, held off while it holds the
+// lock for the fork (as Locked does); written with the lock held.
+int forkCancelState = PTHREAD_CANCEL_ENABLE;
 
 // No fork may happen while another thread holds the lock: the child would
 // inherit it held by a thread it does not have. Registered when the library
@@ -139,17 +159,24 @@ struct ForkHandlers {
     {
         pthread_atfork(
             [] {
+                int state = PTHREAD_CANCEL_ENABLE;
+                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
                 fairLock.lock();
                 fairLock.holdForFork();
+                forkCancelState = state;
             },
             [] {
+                const int state = forkCancelState;
                 fairLock.releaseAfterFork();
                 fairLock.unlock();
+                pthread_setcancelstate(state, nullptr);
             },
             [] {
+                const int state = forkCancelState;
                 forked = true;
                 fairLock.startAfreshInChild();
                 fairLock.unlock();
+                pthread_setcancelstate(state, nullptr);
             });
     }
 } forkHandlers;

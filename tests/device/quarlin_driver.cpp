@@ -48,6 +48,14 @@
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
+//   cancel-calls                     a thread writes to index 0 (set up to
+//                                    hang, with a QUARLIN_TRACE file) and is
+//                                    cancelled inside the write, once the
+//                                    trace shows it there; another, waiting
+//                                    for the library meanwhile, is cancelled
+//                                    too. Then GetDevices() from this thread:
+//                                    "writer: STATUS, cancelled; waiter:
+//                                    cancelled; then GetDevices() = MASK"
 //   on-stack KIB COMMAND             COMMAND on a thread whose stack is KIB KiB
 //                                    (beyond it: a guard page, SIGSEGV)
 //   stack-used COMMAND               COMMAND on a thread with a painted stack of
@@ -344,6 +352,53 @@ std::string stackUsed(const std::string& command)
     return std::to_string(Size - lowest) + " bytes";
 }
 
+std::string readTrace(const char* path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A thread's call, then a cancellation point: with cancellation held off
+// inside the call, the thread ends there.
+void* cancelledWrite(void* status)
+{
+    const std::uint8_t data[5] = {0x7D, 0x00, 0x01, 0xF7, 0xFF};
+    *static_cast<std::uint32_t*>(status) = GenericVendorWrite(0, 0x2E, 0, 0, sizeof data, data);
+    pthread_testcancel();
+    return nullptr;
+}
+
+void* cancelledScan(void*)
+{
+    GetDevices();
+    pthread_testcancel();
+    return nullptr;
+}
+
+std::string cancelCalls()
+{
+    const char* trace = std::getenv("QUARLIN_TRACE");
+    if (trace == nullptr) usage("cancel-calls");
+    const auto traced = [&](const char* text) { return readTrace(trace).find(text) != std::string::npos; };
+    std::uint32_t writeStatus = Untouched;
+    pthread_t writer, waiter;
+    if (pthread_create(&writer, nullptr, cancelledWrite, &writeStatus) != 0) failed("pthread_create");
+    while (!traced("the write hangs")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pthread_create(&waiter, nullptr, cancelledScan, nullptr) != 0) failed("pthread_create");
+    // Time for the waiter to reach the library's lock (had it not, it is
+    // cancelled before the call, and that shows nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_cancel(waiter);
+    pthread_cancel(writer);
+    void* writerEnd = nullptr;
+    void* waiterEnd = nullptr;
+    pthread_join(writer, &writerEnd);
+    pthread_join(waiter, &waiterEnd);
+    const auto end = [](void* result) { return result == PTHREAD_CANCELED ? "cancelled" : "not cancelled"; };
+    return "writer: " + std::to_string(writeStatus) + ", " + end(writerEnd) + "; waiter: " + end(waiterEnd) +
+           "; then GetDevices() = " + shown(GetDevices());
+}
+
 std::string repeat(long long times, const std::string& command)
 {
     std::vector<std::string> results;
@@ -452,6 +507,10 @@ std::string run(const std::string& command)
         std::string rest;
         for (std::size_t i = 2; i < w.size(); ++i) rest += (i > 2 ? " " : "") + w[i];
         return repeat(times, rest);
+    }
+    if (w[0] == "cancel-calls") {
+        expectWords(1);
+        return cancelCalls();
     }
     if (w[0] == "on-stack" || w[0] == "stack-used") {
         const std::size_t first = w[0] == "on-stack" ? 2 : 1;

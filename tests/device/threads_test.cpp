@@ -83,3 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         SmallStackCase{
             "SimulatedMalformed", {{"QUARLIN_SIMULATE", "0=0x8040;" + std::string(5000, '\xE2')}}, "query-all 0"}),
     [](const testing::TestParamInfo<SmallStackCase>& info) { return info.param.name; });
+
+// Calls are no cancellation points: a thread cancelled inside a call, or
+// while it waits for the library's lock, finishes the call first, and
+// leaves the library to the next caller.
+TEST(Cancel, AThreadCancelledInACallOrWaitingForOneLeavesTheLibraryUsable)
+{
+    const DriverRun run =
+        runDriver({{"QUARLIN_SIMULATE", "0=0x8040,hang=300"}, {"QUARLIN_TRACE", freshPath("trace.log")}},
+                  {"cancel-calls"}, {.timeLimit = std::chrono::seconds(20)});
+    EXPECT_FALSE(run.timedOut) << "a later call waited for a lock a cancelled thread held";
+    EXPECT_EQ(run.out,
+              (std::vector<std::string>{"writer: 0, cancelled; waiter: cancelled; then GetDevices() = 0x00000001"}));
+    EXPECT_EQ(run.err, "");
+}
