@@ -53,7 +53,15 @@ void PrintTo(const SmallStackCase& c, std::ostream* out)
 
 class SmallStack : public testing::TestWithParam<SmallStackCase> {};
 
-TEST_P(SmallStack, TheFirstCallNeedsLessThan32KiB)
+// 32 KiB as built for use. AddressSanitizer's unoptimised frames, with
+// their redzones, take several times the stack.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int SmallStackKiB = 128;
+#else
+constexpr int SmallStackKiB = 32;
+#endif
+
+TEST_P(SmallStack, TheFirstCallNeedsLittleStack)
 {
     const SmallStackCase& c = GetParam();
     const auto runWith = [&](const std::string& command) {
@@ -66,7 +74,7 @@ TEST_P(SmallStack, TheFirstCallNeedsLessThan32KiB)
         return run;
     };
     const DriverRun usual = runWith(c.command);
-    const DriverRun small = runWith("on-stack 32 " + c.command);
+    const DriverRun small = runWith("on-stack " + std::to_string(SmallStackKiB) + " " + c.command);
     EXPECT_EQ(small.exitStatus, 0) << "128 + 11: the stack overflowed";
     EXPECT_EQ(small.out, usual.out);
     EXPECT_EQ(small.err, usual.err);
