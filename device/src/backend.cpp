@@ -1,7 +1,21 @@
 #include "backend.h"
 
+#include <cstdlib>
+
+#include <unistd.h>
+
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
+
+// What a call of a pure virtual function comes to (only a fault of the
+// library's, during a backend's construction): the C++ runtime's version,
+// without the runtime. Hidden: the library's own.
+extern "C" __attribute__((visibility("hidden"), noreturn)) void __cxa_pure_virtual()
+{
+    constexpr char Message[] = "libquarlin: pure virtual function called\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, Message, sizeof Message - 1);
+    std::abort();
+}
 
 namespace quarlin {
 
@@ -23,10 +37,9 @@ AutoChoice CompatibleChoice::result() const
 {
     if (compatible_ == 1) return {QUARLIN_SUCCESS, first_, {}};
     if (compatible_ == 0) {
-        return {QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
-                Line("no compatible device among ")
-                    .appendNumber(candidates_)
-                    .append(candidates_ == 1 ? " device" : " devices")};
+        return {
+            QUARLIN_ERROR_NO_COMPATIBLE_DEVICE, -1,
+            Line().appendf("no compatible device among %zu %s", candidates_, candidates_ == 1 ? "device" : "devices")};
     }
     return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1, Line("several compatible devices: ").append(names_)};
 }

@@ -57,28 +57,26 @@ private:
     Line names_;               // of the compatible ones
 };
 
-// A way of reaching devices. As it stands, it reaches none: the backends
-// override what they do. Made once and never destroyed (a thread may call
-// in while the process exits), hence no virtual destructor.
+// A way of reaching devices; each backend gives every function (a missing
+// one does not compile: pure virtual functions need only the library's own
+// __cxa_pure_virtual, in backend.cpp). Made once and never destroyed (a
+// thread may call in while the process exits), hence no virtual destructor.
 class Backend {
 public:
     // Bit i set: a device is at index i.
-    virtual std::uint32_t scan() { return 0; }
+    virtual std::uint32_t scan() = 0;
 
-    virtual QueryResult query(std::int32_t) { return {QUARLIN_ERROR_NO_DEVICE, std::nullopt}; }
+    virtual QueryResult query(std::int32_t index) = 0;
 
-    virtual std::uint32_t vendorWrite(std::int32_t /*index*/, std::uint8_t /*request*/, std::uint16_t /*value*/,
-                                      std::uint16_t /*wIndex*/, std::span<const std::uint8_t> /*data*/)
-    {
-        return QUARLIN_ERROR_NO_DEVICE;
-    }
+    virtual std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value,
+                                      std::uint16_t wIndex, std::span<const std::uint8_t> data) = 0;
 
     // Which index the automatic index stands for at the moment.
-    virtual AutoChoice resolveAuto() { return CompatibleChoice().result(); }
+    virtual AutoChoice resolveAuto() = 0;
 
     // In the child of a fork, before its first call: leaves behind what was
     // the parent's and cannot be used here. Says what was done, for the trace.
-    virtual std::string_view startAfresh() { return "nothing to renew"; }
+    virtual std::string_view startAfresh() = 0;
 
 protected:
     Backend() = default;

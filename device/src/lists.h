@@ -98,6 +98,11 @@ public:
     }
     void clear() { size_ = 0; }
 
+    // The room reserve() made beyond the elements, to be filled in place
+    // (by read(), say) and then taken in by grow(count).
+    std::span<T> spare() { return {items_ + size_, capacity_ - size_}; }
+    void grow(std::size_t count) { size_ += count < capacity_ - size_ ? count : capacity_ - size_; }
+
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }

@@ -118,18 +118,38 @@ private:
 // Constant-initialised: usable before any constructor runs, never destroyed.
 FairLock fairLock;
 
-// The lock held for the scope.
+// The lock held for the scope, with the thread's cancellation held off: a
+// thread cancelled while it waits for its turn (pthread_cond_wait) or
+// inside a call (a write, a poll, a sleep) would end with the lock held or
+// its ticket never served, and no later call would return. A cancellation
+// asked for meanwhile takes effect after the call, at the caller's next
+// cancellation point.
 class Locked {
 public:
-    Locked() { fairLock.lock(); }
-    ~Locked() { fairLock.unlock(); }
+    Locked()
+    {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState_);
+        fairLock.lock();
+    }
+    ~Locked()
+    {
+        fairLock.unlock();
+        pthread_setcancelstate(cancelState_, nullptr);
+    }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
+
+private:
+    int cancelState_ = PTHREAD_CANCEL_ENABLE;
 };
 
 // Set in the child of a fork, read with the lock held: the child's next call
 // gives the backend a fresh start.
 bool forked = false;
+
+// The forking thread's cancellation state, held off while it holds the
+// lock for the fork (as Locked does); written with the lock held.
+int forkCancelState = PTHREAD_CANCEL_ENABLE;
 
 // No fork may happen while another thread holds the lock: the child would
 // inherit it held by a thread it does not have. Registered when the library
@@ -139,17 +159,24 @@ struct ForkHandlers {
     {
         pthread_atfork(
             [] {
+                int state = PTHREAD_CANCEL_ENABLE;
+                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
                 fairLock.lock();
                 fairLock.holdForFork();
+                forkCancelState = state;
             },
             [] {
+                const int state = forkCancelState;
                 fairLock.releaseAfterFork();
                 fairLock.unlock();
+                pthread_setcancelstate(state, nullptr);
             },
             [] {
+                const int state = forkCancelState;
                 forked = true;
                 fairLock.startAfreshInChild();
                 fairLock.unlock();
+                pthread_setcancelstate(state, nullptr);
             });
     }
 } forkHandlers;
@@ -171,12 +198,7 @@ Library& library()
     } else if (forked) {
         forked = false;
         const std::string_view afresh = instance->backend->startAfresh();
-        instance->trace.note(Line("process ")
-                                 .appendNumber(::getpid())
-                                 .append(", forked from ")
-                                 .appendNumber(::getppid())
-                                 .append(": ")
-                                 .append(afresh));
+        instance->trace.note(Line().appendf("process %d, forked from %d: ", ::getpid(), ::getppid()).append(afresh));
     }
     return *instance;
 }
@@ -194,11 +216,7 @@ Resolved resolveIndex(Library& lib, std::int32_t requested)
         return {choice.status, choice.index};
     }
     if (requested < 0 || requested >= MaxDevices) {
-        lib.trace.note(Line("DeviceIndex=")
-                           .appendNumber(requested)
-                           .append(" is neither 0 to ")
-                           .appendNumber(MaxDeviceIndex)
-                           .append(" nor -3"));
+        lib.trace.note(Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex));
         return {QUARLIN_ERROR_NO_DEVICE, requested};
     }
     return {QUARLIN_SUCCESS, requested};
@@ -208,11 +226,11 @@ Resolved resolveIndex(Library& lib, std::int32_t requested)
 std::optional<Line> checkWrite(std::uint32_t request, std::uint32_t value, std::uint32_t index, std::uint32_t dataSize,
                                const void* data)
 {
-    if (request > MaxRequest) return Line("Request=").appendHex(request, 2).append(" is above 0xFF");
-    if (value > MaxWord) return Line("Value=").appendHex(value, 4).append(" is above 0xFFFF");
-    if (index > MaxWord) return Line("Index=").appendHex(index, 4).append(" is above 0xFFFF");
-    if (dataSize > MaxDataSize) return Line("DataSize=").appendNumber(dataSize).append(" is above 4096");
-    if (data == nullptr && dataSize > 0) return Line("Data is null with DataSize=").appendNumber(dataSize);
+    if (request > MaxRequest) return Line().appendf("Request=0x%02X is above 0xFF", request);
+    if (value > MaxWord) return Line().appendf("Value=0x%04X is above 0xFFFF", value);
+    if (index > MaxWord) return Line().appendf("Index=0x%04X is above 0xFFFF", index);
+    if (dataSize > MaxDataSize) return Line().appendf("DataSize=%u is above %u", dataSize, MaxDataSize);
+    if (data == nullptr && dataSize > 0) return Line().appendf("Data is null with DataSize=%u", dataSize);
     return std::nullopt;
 }
 
@@ -227,7 +245,7 @@ QUARLIN_EXPORT uint32_t GetDevices(void)
     const std::uint32_t mask = lib.backend->scan();
     if (lib.trace.enabled()) {
         lib.line.clear();
-        lib.trace.line(lib.line.append("GetDevices() = ").appendHex(mask, 8));
+        lib.trace.line(lib.line.appendf("GetDevices() = 0x%08X", mask));
     }
     return mask;
 }
@@ -248,16 +266,12 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
     // The line is made only for a trace: most calls have none.
     TraceLine& line = lib.line;
     line.clear();
-    if (lib.trace.enabled())
-        line.append("QueryDeviceInfo(DeviceIndex=")
-            .appendNumber(DeviceIndex)
-            .append(") = ")
-            .appendNumber(result.status);
+    if (lib.trace.enabled()) line.appendf("QueryDeviceInfo(DeviceIndex=%d) = %u", DeviceIndex, result.status);
     if (result.info) {
-        const auto give = [&](uint32_t* out, const char* name, uint32_t value, std::size_t digits) {
+        const auto give = [&](uint32_t* out, const char* name, uint32_t value, int digits) {
             if (out == nullptr) return;
             *out = value;
-            if (lib.trace.enabled()) line.append(" ").append(name).append("=").appendHex(value, digits);
+            if (lib.trace.enabled()) line.appendf(" %s=0x%0*X", name, digits, value);
         };
         give(ProductId, "ProductId", result.info->productId, 8);
         give(VendorId, "VendorId", result.info->vendorId, 8);
@@ -290,24 +304,16 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
     if (lib.trace.enabled()) {
         TraceLine& line = lib.line;
         line.clear();
-        line.append("GenericVendorWrite(DeviceIndex=")
-            .appendNumber(DeviceIndex)
-            .append(", Request=")
-            .appendHex(Request, 2)
-            .append(", Value=")
-            .appendHex(Value, 4)
-            .append(", Index=")
-            .appendHex(Index, 4)
-            .append(", DataSize=")
-            .appendNumber(DataSize)
-            .append(", Data=");
+        line.appendf(
+            "GenericVendorWrite(DeviceIndex=%d, Request=0x%02X, Value=0x%04X, Index=0x%04X, DataSize=%u, Data=",
+            DeviceIndex, Request, Value, Index, DataSize);
         if (DataSize > MaxDataSize)
             line.append("(not read)");
         else if (Data == nullptr)
             line.append(DataSize > 0 ? "(null)" : "");
         else
             line.appendHexBytes({static_cast<const std::uint8_t*>(Data), DataSize});
-        lib.trace.line(line.append(") = ").appendNumber(status));
+        lib.trace.line(line.appendf(") = %u", status));
     }
     return status;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,8 +12,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -79,11 +82,6 @@ const char* kindOf(mode_t mode)
     return "of an unknown kind";
 }
 
-struct Opened {
-    int fd = -1;
-    Line refusal;  // why not, when fd is -1
-};
-
 // A note's line starts with this; a trace's first note with the library's name.
 constexpr std::string_view NoteStart = "note: ";
 constexpr std::string_view FirstNoteStart = "libquarlin ";
@@ -110,23 +108,54 @@ bool beginsAsATrace(int fd)
            digits("0123456789") && skip("\n");
 }
 
-// A new trace file with its first line in it, put in place only when it
-// has that line, so that no process ever finds it empty; -1 with errno when
-// the file system cannot make one that way.
-int createWithFirstLine(const char* path, std::string_view firstLine)
+// A descriptor closed with the scope.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The directory part of `path` ("." for none), opened as O_PATH to work in:
+// all else is done relative to it, so that nothing on the way is looked up
+// twice. For root without following any symbolic link on the way (openat2's
+// RESOLVE_NO_SYMLINKS): whoever may write one of the directories could
+// otherwise put a link there and have root create or append to a file
+// anywhere. -1 with errno (ELOOP for such a link).
+int openDirectoryOf(std::string_view path, bool root)
 {
-    const std::string_view whole = path;
-    const std::size_t slash = whole.rfind('/');
-    const Text<PATH_MAX> directory = slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(whole, 0, slash);
+    // As the kernel would say of the whole path.
+    if (path.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::size_t slash = path.rfind('/');
+    // Called once, under the library's lock: no frame of that size.
+    static Text<PATH_MAX> directory;
+    directory.clear();
+    directory.append(slash == std::string_view::npos ? "." : slash == 0 ? "/" : part(path, 0, slash));
     if (directory.truncated()) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    constexpr int Flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    if (!root) return ::open(directory.c_str(), Flags);
+    // glibc 2.36 has no wrapper.
+    open_how how{.flags = Flags, .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+    return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how));
+}
+
+// A new trace file `name` in `directory` with its first line in it, put in
+// place only when it has that line, so that no process ever finds it empty;
+// -1 with errno when the file system cannot make one that way.
+int createWithFirstLine(int directory, const char* name, std::string_view firstLine)
+{
+    const int fd = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    const Text<32> self = Text<32>("/proc/self/fd/").appendNumber(fd);
+    const Text<32> self = Text<32>().appendf("/proc/self/fd/%d", fd);
     int error = writeAll(fd, {firstLine});
-    if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) error = errno;
+    if (error == 0 && ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) != 0) error = errno;
     if (error == 0 && ::fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) != 0) error = errno;
     if (error != 0) {
         ::close(fd);
@@ -139,79 +168,95 @@ int createWithFirstLine(const char* path, std::string_view firstLine)
 // The trace file, opened for appending: an existing regular file with one
 // link that the effective user owns and may write, which for root must have
 // begun as a trace of this library; or a new one. Nothing else is opened,
-// nothing is followed, and nothing blocks. A new file gets firstLine.
-Opened openTraceFile(const char* path, std::string_view firstLine)
+// nothing blocks, no link in the last part of the path is followed, and
+// for root none anywhere on it. A new file gets firstLine. The descriptor,
+// or -1 with the reason appended to `refusal`.
+int openTraceFile(const char* path, std::string_view firstLine, Line& refusal)
 {
     // Root may write any file: read the first line too.
     const bool root = ::geteuid() == 0;
     const int Flags = (root ? O_RDWR : O_WRONLY) | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
     const Echo name = echoed(path);
     const auto notRegular = [&](mode_t mode) {
-        return Opened{-1, Line().append(name).append(" is ").append(kindOf(mode)).append(", not a regular file")};
+        refusal.appendf("%s is %s, not a regular file", name.c_str(), kindOf(mode));
+        return -1;
     };
+
+    const Descriptor directory{openDirectoryOf(path, root)};
+    if (directory.fd < 0) {
+        if (root && errno == ELOOP)
+            refusal.appendf("%s is reached through a symbolic link, and root follows none on a trace file's path",
+                            name.c_str());
+        else if (root && (errno == ENOSYS || errno == E2BIG))
+            refusal.appendf("%s cannot be opened here without following symbolic links (openat2: %s)", name.c_str(),
+                            std::strerror(errno));
+        else
+            refusal.appendf("cannot open %s: %s", name.c_str(), std::strerror(errno));
+        return -1;
+    }
+    // The last part; "." for a path that ends in a slash, which names a directory.
+    const char* slash = std::strrchr(path, '/');
+    const char* file = slash == nullptr ? path : slash[1] == '\0' ? "." : slash + 1;
 
     // Devices are not even opened: opening some has effects of its own.
     struct stat before {};
-    if (::lstat(path, &before) == 0 && !S_ISREG(before.st_mode)) return notRegular(before.st_mode);
+    if (::fstatat(directory.fd, file, &before, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(before.st_mode))
+        return notRegular(before.st_mode);
 
     // At most twice: something may appear between a failed open and the
     // creation.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path, Flags);
+        int fd = ::openat(directory.fd, file, Flags);
         if (fd < 0 && errno == ENOENT) {
             // Linked only when nothing of that name exists, so neither a
             // file nor a symbolic link put there meanwhile is replaced.
-            fd = createWithFirstLine(path, firstLine);
-            if (fd >= 0) return {fd, {}};
+            fd = createWithFirstLine(directory.fd, file, firstLine);
+            if (fd >= 0) return fd;
             if (errno == EEXIST) continue;
             // No unnamed files here: created empty, and the line at once.
-            fd = ::open(path, Flags | O_CREAT | O_EXCL, 0600);
+            fd = ::openat(directory.fd, file, Flags | O_CREAT | O_EXCL, 0600);
             if (fd >= 0) {
                 writeAll(fd, {firstLine});
-                return {fd, {}};
+                return fd;
             }
             if (errno == EEXIST) continue;
         }
         if (fd < 0) {
             const int error = errno;
             struct stat now {};
-            if (::lstat(path, &now) == 0 && !S_ISREG(now.st_mode)) return notRegular(now.st_mode);
-            return {-1, Line("cannot open ").append(name).append(": ").append(std::strerror(error))};
+            if (::fstatat(directory.fd, file, &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
+                return notRegular(now.st_mode);
+            refusal.appendf("cannot open %s: %s", name.c_str(), std::strerror(error));
+            return -1;
         }
 
         struct stat opened {};
-        Line refusal;
         if (::fstat(fd, &opened) != 0) {
-            refusal.append("cannot examine ").append(name).append(": ").append(std::strerror(errno));
+            refusal.appendf("cannot examine %s: %s", name.c_str(), std::strerror(errno));
         } else if (!S_ISREG(opened.st_mode)) {
-            refusal.append(name).append(" is ").append(kindOf(opened.st_mode)).append(", not a regular file");
+            refusal.appendf("%s is %s, not a regular file", name.c_str(), kindOf(opened.st_mode));
         } else if (opened.st_uid != ::geteuid()) {
-            refusal.append(name)
-                .append(" belongs to user ")
-                .appendNumber(opened.st_uid)
-                .append(", not to the effective user ")
-                .appendNumber(::geteuid());
+            refusal.appendf("%s belongs to user %u, not to the effective user %u", name.c_str(), opened.st_uid,
+                            ::geteuid());
         } else if (opened.st_nlink > 1) {
-            refusal.append(name).append(" has ").appendNumber(opened.st_nlink).append(" hard links");
+            refusal.appendf("%s has %ju hard links", name.c_str(), static_cast<std::uintmax_t>(opened.st_nlink));
         } else if ((opened.st_mode & S_IWUSR) == 0) {
-            const auto mode = static_cast<unsigned>(opened.st_mode & 07777);
-            refusal.append(name).append(" is not writable by its owner (mode ");
-            for (int shift = 9; shift >= 0; shift -= 3) refusal.append(static_cast<char>('0' + ((mode >> shift) & 7)));
-            refusal.append(")");
+            refusal.appendf("%s is not writable by its owner (mode %04o)", name.c_str(),
+                            static_cast<unsigned>(opened.st_mode & 07777));
         } else if (root && !beginsAsATrace(fd)) {
-            refusal.append(name)
-                .append(" was not made by libquarlin (it does not begin with \"")
+            refusal.appendf("%s was not made by libquarlin (it does not begin with \"", name.c_str())
                 .append(NoteStart)
                 .append(FirstNoteStart)
                 .append("VERSION, process N\"), and root appends only to a trace file the library made");
         } else {
             writeAll(fd, {firstLine});
-            return {fd, {}};
+            return fd;
         }
         ::close(fd);
-        return {-1, refusal};
+        return -1;
     }
-    return {-1, Line("cannot open ").append(name).append(": it was created and removed again meanwhile")};
+    refusal.appendf("cannot open %s: it was created and removed again meanwhile", name.c_str());
+    return -1;
 }
 
 }  // namespace
@@ -223,7 +268,7 @@ Echo echoed(std::string_view text)
     // Not inside a UTF-8 sequence, which is at most 4 bytes long.
     const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
     for (int back = 0; back < 3 && cut > 1 && continues(cut); ++back) --cut;
-    return Echo().appendQuoted(part(text, 0, cut)).append("... (").appendNumber(text.size()).append(" bytes)");
+    return Echo().appendQuoted(part(text, 0, cut)).appendf("... (%zu bytes)", text.size());
 }
 
 void reportProblem(std::string_view message, bool cut)
@@ -243,20 +288,23 @@ Trace Trace::fromEnvironment(std::string_view libraryVersion)
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    const Line firstNote = Line(FirstNoteStart).append(libraryVersion).append(", process ").appendNumber(::getpid());
+    // "note: libquarlin 2.0.0.1, process 4242\n": whole for a file, the
+    // note's text for standard error.
+    Line firstLine(NoteStart);
+    firstLine.append(FirstNoteStart).append(libraryVersion).appendf(", process %d\n", ::getpid());
     if (name == "stderr" || name == "-") {
         Trace trace(STDERR_FILENO, false);
-        trace.note(firstNote);
+        trace.note(part(firstLine, NoteStart.size(), firstLine.size() - NoteStart.size() - 1));
         return trace;
     }
 
-    const Line firstLine = Line(NoteStart).append(firstNote).append("\n");
-    const Opened file = openTraceFile(target, firstLine);
-    if (file.fd < 0) {
-        reportProblem(Line("QUARLIN_TRACE: ").append(file.refusal).append("; not tracing"));
+    Line problem("QUARLIN_TRACE: ");
+    const int fd = openTraceFile(target, firstLine, problem);
+    if (fd < 0) {
+        reportProblem(problem.append("; not tracing"));
         return {};
     }
-    return Trace(file.fd, true);
+    return Trace(fd, true);
 }
 
 Trace::Trace(Trace&& other) noexcept : fd_(std::exchange(other.fd_, -1)), ownsFd_(std::exchange(other.ownsFd_, false))

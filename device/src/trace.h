@@ -42,7 +42,8 @@ public:
     // Reads QUARLIN_TRACE: unset or empty traces nothing, "stderr" or "-"
     // traces to standard error, anything else names a regular file to append
     // to. The file is opened without blocking and without following a
-    // symbolic link; it is created (mode 0600) only when nothing of that name
+    // symbolic link in the last part of the path, for root in any part; it
+    // is created (mode 0600) only when nothing of that name
     // exists, and an existing one is used only if it is a regular file with
     // one link that belongs to the effective user and is writable by its
     // owner, and for root only if it begins as a trace does (a file this

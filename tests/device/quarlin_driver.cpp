@@ -36,6 +36,10 @@
 //                                    result once: "N times: RESULT | ..."
 //   await MASK MS                    GetDevices() until it returns MASK or MS
 //                                    milliseconds have passed; the last mask
+//   await-query STATUS INDEX MS      the same for QueryDeviceInfo(INDEX, ...)
+//                                    and STATUS (libusb hears of an unplugged
+//                                    device a moment after it goes); the last
+//                                    result, as query prints it
 //   allocations                      GetDevices(), then QueryDeviceInfo(i, &id, 0, 0,
 //                                    0, 0) for each index it lists: the mask and
 //                                    how many heap allocations the library made in them,
@@ -44,6 +48,18 @@
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
+//   cancel-calls                     a thread writes to index 0 (set up to
+//                                    hang, with a QUARLIN_TRACE file) and is
+//                                    cancelled inside the write, once the
+//                                    trace shows it there; another, waiting
+//                                    for the library meanwhile, is cancelled
+//                                    too. Then GetDevices() from this thread:
+//                                    "writer: STATUS, cancelled; waiter:
+//                                    cancelled; then GetDevices() = MASK"
+//   on-stack KIB COMMAND             COMMAND on a thread whose stack is KIB KiB
+//                                    (beyond it: a guard page, SIGSEGV)
+//   stack-used COMMAND               COMMAND on a thread with a painted stack of
+//                                    1 MiB: "N bytes", the deepest it reached
 // With the single argument "-" the commands come from standard input, one a
 // line, each answered before the next is read (for tests that change the
 // devices between calls).
@@ -71,7 +87,9 @@
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,6 +295,110 @@ std::string forkWhileCalling(int children, int threads, bool writesApart)
 
 std::string run(const std::string& command);
 
+struct OnThread {
+    std::string command;
+    std::string result;
+};
+
+// `command` on a new thread made with `attributes`; its result.
+std::string runOnThread(const pthread_attr_t& attributes, const std::string& command)
+{
+    OnThread job{command, {}};
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto* j = static_cast<OnThread*>(argument);
+            j->result = run(j->command);
+            return nullptr;
+        },
+        &job);
+    if (error != 0) {
+        errno = error;
+        failed("pthread_create");
+    }
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+std::string onStack(long long kib, const std::string& command)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (pthread_attr_setstacksize(&attributes, static_cast<std::size_t>(kib) * 1024) != 0) usage(command);
+    std::string result = runOnThread(attributes, command);
+    pthread_attr_destroy(&attributes);
+    return result;
+}
+
+// How deep `command` reaches into a stack painted with a pattern first: from
+// its top down to the lowest byte that no longer holds the pattern.
+std::string stackUsed(const std::string& command)
+{
+    constexpr std::size_t Size = 1024 * 1024;
+    constexpr unsigned char Paint = 0xA5;
+    void* stack = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) failed("mmap");
+    std::memset(stack, Paint, Size);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, Size);
+    runOnThread(attributes, command);
+    pthread_attr_destroy(&attributes);
+    const auto* bytes = static_cast<const unsigned char*>(stack);
+    std::size_t lowest = 0;
+    while (lowest < Size && bytes[lowest] == Paint) ++lowest;
+    ::munmap(stack, Size);
+    return std::to_string(Size - lowest) + " bytes";
+}
+
+std::string readTrace(const char* path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A thread's call, then a cancellation point: with cancellation held off
+// inside the call, the thread ends there.
+void* cancelledWrite(void* status)
+{
+    const std::uint8_t data[5] = {0x7D, 0x00, 0x01, 0xF7, 0xFF};
+    *static_cast<std::uint32_t*>(status) = GenericVendorWrite(0, 0x2E, 0, 0, sizeof data, data);
+    pthread_testcancel();
+    return nullptr;
+}
+
+void* cancelledScan(void*)
+{
+    GetDevices();
+    pthread_testcancel();
+    return nullptr;
+}
+
+std::string cancelCalls()
+{
+    const char* trace = std::getenv("QUARLIN_TRACE");
+    if (trace == nullptr) usage("cancel-calls");
+    const auto traced = [&](const char* text) { return readTrace(trace).find(text) != std::string::npos; };
+    std::uint32_t writeStatus = Untouched;
+    pthread_t writer, waiter;
+    if (pthread_create(&writer, nullptr, cancelledWrite, &writeStatus) != 0) failed("pthread_create");
+    while (!traced("the write hangs")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pthread_create(&waiter, nullptr, cancelledScan, nullptr) != 0) failed("pthread_create");
+    // Time for the waiter to reach the library's lock (had it not, it is
+    // cancelled before the call, and that shows nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_cancel(waiter);
+    pthread_cancel(writer);
+    void* writerEnd = nullptr;
+    void* waiterEnd = nullptr;
+    pthread_join(writer, &writerEnd);
+    pthread_join(waiter, &waiterEnd);
+    const auto end = [](void* result) { return result == PTHREAD_CANCELED ? "cancelled" : "not cancelled"; };
+    return "writer: " + std::to_string(writeStatus) + ", " + end(writerEnd) + "; waiter: " + end(waiterEnd) +
+           "; then GetDevices() = " + shown(GetDevices());
+}
+
 std::string repeat(long long times, const std::string& command)
 {
     std::vector<std::string> results;
@@ -290,6 +412,18 @@ std::string await(std::uint32_t mask, long long ms)
     for (;;) {
         const std::uint32_t now = GetDevices();
         if (now == mask || std::chrono::steady_clock::now() >= until) return shown(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string awaitQuery(std::uint32_t status, std::int32_t index, long long ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        std::uint32_t id = Untouched;
+        const std::uint32_t now = QueryDeviceInfo(index, &id, nullptr, nullptr, nullptr, nullptr);
+        if (now == status || std::chrono::steady_clock::now() >= until)
+            return std::to_string(now) + " ProductId=" + shown(id);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -374,9 +508,24 @@ std::string run(const std::string& command)
         for (std::size_t i = 2; i < w.size(); ++i) rest += (i > 2 ? " " : "") + w[i];
         return repeat(times, rest);
     }
+    if (w[0] == "cancel-calls") {
+        expectWords(1);
+        return cancelCalls();
+    }
+    if (w[0] == "on-stack" || w[0] == "stack-used") {
+        const std::size_t first = w[0] == "on-stack" ? 2 : 1;
+        if (w.size() <= first) usage(command);
+        std::string rest;
+        for (std::size_t i = first; i < w.size(); ++i) rest += (i > first ? " " : "") + w[i];
+        return w[0] == "on-stack" ? onStack(arg(1), rest) : stackUsed(rest);
+    }
     if (w[0] == "await") {
         expectWords(3);
         return await(static_cast<std::uint32_t>(arg(1)), arg(2));
+    }
+    if (w[0] == "await-query") {
+        expectWords(4);
+        return awaitQuery(static_cast<std::uint32_t>(arg(1)), static_cast<std::int32_t>(arg(2)), arg(3));
     }
     if (w[0] == "sleep") {
         expectWords(2);

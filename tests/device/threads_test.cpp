@@ -1,6 +1,9 @@
-// The library in a process whose other threads call in while it forks: the
-// child gets a library it can use, not a lock held by a thread it lacks.
+// The library and its callers' threads: forks while threads call in (the
+// child gets a library it can use, not a lock held by a thread it lacks),
+// and a first call on a thread with a small stack.
 
+#include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -33,3 +36,72 @@ TEST(Fork, WhileEightThreadsCallInEachChildUsesTheLibraryAndExits)
 }
 
 }  // namespace
+
+// The first call sets the library up (its settings, the vendor file, the
+// trace file) on whichever thread makes it: a thread with a small stack
+// must do, and get what a thread with the usual 8 MiB gets.
+struct SmallStackCase {
+    const char* name;
+    Environment environment;  // besides QUARLIN_TRACE and QUARLIN_USB_VENDOR_FILE
+    std::string command;
+};
+
+void PrintTo(const SmallStackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SmallStack : public testing::TestWithParam<SmallStackCase> {};
+
+// 32 KiB as built for use. AddressSanitizer's unoptimised frames, with
+// their redzones, take several times the stack.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int SmallStackKiB = 128;
+#else
+constexpr int SmallStackKiB = 32;
+#endif
+
+TEST_P(SmallStack, TheFirstCallNeedsLittleStack)
+{
+    const SmallStackCase& c = GetParam();
+    const auto runWith = [&](const std::string& command) {
+        Environment environment = c.environment;
+        environment["QUARLIN_TRACE"] = freshPath("trace.log");
+        environment["QUARLIN_USB_VENDOR_FILE"] = freshPath("usb-vendors");
+        std::ofstream(environment["QUARLIN_USB_VENDOR_FILE"]) << "# ours\n0x1209\n0x16C0, 0x1234\n";
+        DriverRun run = runDriver(environment, {command});
+        run.err += "trace lines: " + std::to_string(splitLines(readFile(environment["QUARLIN_TRACE"])).size());
+        return run;
+    };
+    const DriverRun usual = runWith(c.command);
+    const DriverRun small = runWith("on-stack " + std::to_string(SmallStackKiB) + " " + c.command);
+    EXPECT_EQ(small.exitStatus, 0) << "128 + 11: the stack overflowed";
+    EXPECT_EQ(small.out, usual.out);
+    EXPECT_EQ(small.err, usual.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmallStack,
+    testing::Values(
+        SmallStackCase{"UsbVendorFile", {}, "devices"},
+        SmallStackCase{"UsbMalformedSettings",
+                       {{"QUARLIN_USB_VENDORS", "0x1234, " + std::string(5000, 'z')}, {"QUARLIN_USB_TIMEOUT_MS", "x"}},
+                       "query -3"},
+        SmallStackCase{"Simulated", {{"QUARLIN_SIMULATE", "0=0x8040"}}, "write -3 0x2E 0 0 5 7D0001F7FF"},
+        SmallStackCase{
+            "SimulatedMalformed", {{"QUARLIN_SIMULATE", "0=0x8040;" + std::string(5000, '\xE2')}}, "query-all 0"}),
+    [](const testing::TestParamInfo<SmallStackCase>& info) { return info.param.name; });
+
+// Calls are no cancellation points: a thread cancelled inside a call, or
+// while it waits for the library's lock, finishes the call first, and
+// leaves the library to the next caller.
+TEST(Cancel, AThreadCancelledInACallOrWaitingForOneLeavesTheLibraryUsable)
+{
+    const DriverRun run =
+        runDriver({{"QUARLIN_SIMULATE", "0=0x8040,hang=300"}, {"QUARLIN_TRACE", freshPath("trace.log")}},
+                  {"cancel-calls"}, {.timeLimit = std::chrono::seconds(20)});
+    EXPECT_FALSE(run.timedOut) << "a later call waited for a lock a cancelled thread held";
+    EXPECT_EQ(run.out,
+              (std::vector<std::string>{"writer: 0, cancelled; waiter: cancelled; then GetDevices() = 0x00000001"}));
+    EXPECT_EQ(run.err, "");
+}

@@ -258,6 +258,7 @@ TEST(TraceFile, IsOnlyAFileTheLibraryMadeForRootAndWritableForAnyone)
         {"AnotherFile", "root:x:0:0:root:/root:/bin/bash\n", 0600, true, notMade},
         {"AnEmptyFile", "", 0600, true, notMade},
         {"AFirstLineAlmostATraces", "note: libquarlin, process 42\n", 0600, true, notMade},
+        {"MoreAfterTheProcessNumber", "note: libquarlin 2.0.0.1, process 42 x\n", 0600, true, notMade},
         {"ATraceOfAnEarlierRun", trace, 0600, false, ""},
     };
     for (const Case& c : cases) {
@@ -276,6 +277,38 @@ TEST(TraceFile, IsOnlyAFileTheLibraryMadeForRootAndWritableForAnyone)
             EXPECT_EQ(now, c.content) << c.name;
         }
     }
+}
+
+// Whoever may write a directory on the trace's path could put a link in
+// it: root follows none anywhere on the path, so that a root-only directory
+// reached through one stays as it is.
+TEST(TraceFile, RootFollowsNoSymbolicLinkOnThePath)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root's trace refuses links before the last part of the path";
+    const std::string shared = freshPath("shared"), guarded = freshPath("guarded");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(guarded.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((guarded + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(guarded.c_str(), (shared + "/link").c_str()), 0);
+    const std::string earlier = "note: libquarlin 2.0.0.1, process 42\n";
+    fileWith(guarded + "/earlier.log", earlier);
+    const std::string why = "is reached through a symbolic link, and root follows none on a trace file's path";
+    for (const std::string name : {"trace.log", "sub/trace.log", "earlier.log"}) {
+        const std::string path = shared + "/link/" + name;
+        const DriverRun run = runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+        EXPECT_EQ(run.err, "libquarlin: QUARLIN_TRACE: \"" + path + "\" " + why + "; not tracing\n");
+        EXPECT_EQ(run.out, (Lines{"0x00000001"}));
+    }
+    EXPECT_NE(::access((guarded + "/trace.log").c_str(), F_OK), 0);
+    EXPECT_NE(::access((guarded + "/sub/trace.log").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(guarded + "/earlier.log"), earlier);
+
+    // Named without the link, the same directory takes the trace.
+    const DriverRun direct =
+        runDriver({{"QUARLIN_TRACE", guarded + "/earlier.log"}, {"QUARLIN_SIMULATE", "0=0x8040"}}, {"devices"});
+    EXPECT_EQ(direct.err, "");
+    EXPECT_EQ(calls(readFile(guarded + "/earlier.log")), (Lines{"GetDevices() = 0x00000001"}));
 }
 
 TEST(TraceFile, IsCreatedForItsOwnerOnly)
@@ -366,6 +399,13 @@ TEST(Trace, AHugeSettingIsEchoedCut)
 {
     const std::string zs(120000, 'z');
     const std::string head = "\"" + zs.substr(0, 100) + "\"... (";
+    const std::string expectedIds =
+        " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, e.g. 0x1234,0xabcd)";
+    std::string euros, faces;  // U+20AC, 3 bytes each; U+1F600, 4 bytes each
+    for (int i = 0; i < 4; ++i) {
+        euros += "\xE2\x82\xAC";
+        faces += "\xF0\x9F\x98\x80";
+    }
     struct Case {
         Environment environment;
         std::string message;
@@ -380,6 +420,19 @@ TEST(Trace, AHugeSettingIsEchoedCut)
         {{{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_TIMEOUT_MS", zs}},
          "QUARLIN_USB_TIMEOUT_MS: bad timeout " + head +
              "120000 bytes) (expected milliseconds, 1 to 60000); using 1000"},
+        // The cut falls inside a character of 3 or 4 bytes: it comes before it.
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 98) + euros}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 98) + "\"... (" + std::to_string(98 + euros.size()) +
+             " bytes)" + expectedIds},
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 99) + euros}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 99) + "\"... (" + std::to_string(99 + euros.size()) +
+             " bytes)" + expectedIds},
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 97) + faces}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 97) + "\"... (" + std::to_string(97 + faces.size()) +
+             " bytes)" + expectedIds},
+        {{{"QUARLIN_USB_VENDORS", zs.substr(0, 99) + faces}},
+         "QUARLIN_USB_VENDORS: bad vendor ID \"" + zs.substr(0, 99) + "\"... (" + std::to_string(99 + faces.size()) +
+             " bytes)" + expectedIds},
         {{{"QUARLIN_SIMULATE", ""}, {"QUARLIN_TRACE", "/nonexistent-quarlin-dir/" + zs}},
          "QUARLIN_TRACE: cannot open \"/nonexistent-quarlin-dir/" + zs.substr(0, 75) +
              "\"... (120025 bytes): File name too long; not tracing"},

@@ -7,7 +7,8 @@ namespace quarlin::usb {
 bool renumber(std::span<const DeviceKey* const> table, std::span<const DeviceKey> found, Renumbering& result)
 {
     if (!result.reserve(found.size())) return false;
-    if (table.size() > MaxTableSize) table = table.first(MaxTableSize);
+    constexpr auto TableSize = static_cast<std::size_t>(MaxDevices);
+    if (table.size() > TableSize) table = table.first(TableSize);
     result.gone.clear();
     result.placed.clear();
     result.unlisted.clear();

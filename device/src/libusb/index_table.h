@@ -14,8 +14,8 @@
 #include <initializer_list>
 #include <span>
 
+#include "backend.h"
 #include "lists.h"
-#include <quarlin/quarlin.h>
 
 namespace quarlin::usb {
 
@@ -62,16 +62,13 @@ struct DeviceKey {
     bool operator==(const DeviceKey&) const = default;
 };
 
-// The table's size: the device indices.
-constexpr std::size_t MaxTableSize = QUARLIN_MAX_DEVICE_INDEX + 1;
-
 struct Renumbering {
     struct Placed {
         std::size_t index;  // in the table
         std::size_t found;  // in the listing
     };
-    FixedList<std::size_t, MaxTableSize> gone;  // indices whose device is no longer connected, ascending
-    FixedList<Placed, MaxTableSize> placed;     // new devices, in bus and port order
+    FixedList<std::size_t, MaxDevices> gone;  // indices whose device is no longer connected, ascending
+    FixedList<Placed, MaxDevices> placed;     // new devices, in bus and port order
     // New devices for which no index was free (positions in the listing), in
     // bus and port order.
     GrowingList<std::size_t> unlisted;
@@ -89,12 +86,12 @@ struct Renumbering {
     // renumber()'s working storage, kept with the result so that it is not
     // allocated again.
     GrowingList<std::uint8_t> kept;
-    std::array<bool, MaxTableSize> taken{};
+    std::array<bool, MaxDevices> taken{};
     GrowingList<std::size_t> fresh;
 };
 
 // `table[i]` is the key of the device at index i, or null for a free index
-// (at most MaxTableSize of them); `found` is every device connected now, in
+// (at most MaxDevices of them); `found` is every device connected now, in
 // any order. Applying `gone`, then `placed`, to the table gives the new
 // numbering. `result` is overwritten: used again for every scan, it
 // allocates nothing once its lists have grown, and only new devices are

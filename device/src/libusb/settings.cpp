@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,8 @@
 namespace quarlin::usb {
 
 namespace {
+
+constexpr std::string_view OutOfMemory = "out of memory for the vendor IDs";
 
 // Hexadecimal, 1 to 4 digits, with or without 0x.
 std::optional<std::uint16_t> parseVendor(std::string_view s)
@@ -42,18 +46,22 @@ VendorList parseVendorList(std::string_view text)
         const auto at = text.find(',');
         const std::string_view item = trim(part(text, 0, at));
         const std::optional<std::uint16_t> id = parseVendor(item);
+        if (id && !result.ids.add(*id)) {
+            result.ids.clear();
+            result.error.append(OutOfMemory);
+            return result;
+        }
         if (!id) {
-            result.ids = {};
+            result.ids.clear();
             if (item.empty())
-                result.error.append("empty entry ").appendNumber(entry);
+                result.error.appendf("empty entry %d", entry);
             else
-                result.error.append("bad vendor ID ").append(echoed(item));
+                result.error.appendf("bad vendor ID %s", echoed(item).c_str());
             result.error.append(
                 " (expected hexadecimal IDs 0x0001 to 0xFFFF separated by commas, "
                 "e.g. 0x1234,0xabcd)");
             return result;
         }
-        result.ids.add(*id);
         if (at == std::string_view::npos) break;
         text.remove_prefix(at + 1);
     }
@@ -68,12 +76,17 @@ VendorList parseVendorFile(std::string_view text)
         std::string_view content = part(text, 0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         content = part(content, 0, content.find('#'));
-        VendorList ids = parseVendorList(content);
+        const VendorList ids = parseVendorList(content);
         if (!ids.error.empty()) {
-            ids.error = Line("line ").appendNumber(line).append(": ").append(ids.error);
-            return ids;
+            result.ids.clear();
+            result.error.appendf("line %d: ", line).append(ids.error);
+            return result;
         }
-        result.ids.add(ids.ids);
+        if (!result.ids.add(ids.ids)) {
+            result.ids.clear();
+            result.error.append(OutOfMemory);
+            return result;
+        }
     }
     return result;
 }
@@ -85,12 +98,8 @@ Timeout parseTimeout(std::string_view text)
     const std::string_view digits = trim(text);
     const std::optional<unsigned> value = digits.size() <= 5 ? parseDigits<unsigned>(digits, 10) : std::nullopt;
     if (!value || *value < 1 || *value > MaxTimeoutMs) {
-        result.error.append("bad timeout ")
-            .append(echoed(text))
-            .append(" (expected milliseconds, 1 to ")
-            .appendNumber(MaxTimeoutMs)
-            .append("); using ")
-            .appendNumber(DefaultTimeoutMs);
+        result.error.appendf("bad timeout %s (expected milliseconds, 1 to %u); using %u", echoed(text).c_str(),
+                             MaxTimeoutMs, DefaultTimeoutMs);
         return result;
     }
     result.ms = *value;
@@ -116,39 +125,39 @@ FileText readVendorFile(const char* path)
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         file.exists = errno != ENOENT && errno != ENOTDIR;
-        if (file.exists) file.error.append("cannot read it: ").append(std::strerror(errno));
+        if (file.exists) file.error.appendf("cannot read it: %s", std::strerror(errno));
         return file;
     }
     file.exists = true;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        file.error.append("cannot examine it: ").append(std::strerror(errno));
+        file.error.appendf("cannot examine it: %s", std::strerror(errno));
     } else if (!S_ISREG(info.st_mode)) {
         file.error.append("it is not a regular file");
     } else if (!file.text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), MaxVendorFileSize) +
                                   1)) {
-        file.error.append("cannot read it: ").append(std::strerror(ENOMEM));
+        file.error.appendf("cannot read it: %s", std::strerror(ENOMEM));
     } else {
-        char buffer[4096];
+        // Straight into the list. One byte more than the limit tells a file
+        // that is too large.
         for (;;) {
-            // One byte more than the limit tells a file that is too large.
-            const std::size_t room = MaxVendorFileSize + 1 - file.text.size();
-            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+            // The file may have grown since fstat().
+            if (file.text.spare().empty() &&
+                !file.text.reserve(std::min(2 * file.text.capacity(), MaxVendorFileSize + 1))) {
+                file.error.appendf("cannot read it: %s", std::strerror(ENOMEM));
+                break;
+            }
+            const std::span<char> room = file.text.spare();
+            const ssize_t n = ::read(fd, room.data(), room.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                file.error.append("cannot read it: ").append(std::strerror(errno));
+                file.error.appendf("cannot read it: %s", std::strerror(errno));
                 break;
             }
             if (n == 0) break;
-            // The file may have grown since fstat().
-            const std::size_t needed = file.text.size() + static_cast<std::size_t>(n);
-            if (!file.text.reserve(std::max(needed, std::min(2 * file.text.capacity(), MaxVendorFileSize + 1)))) {
-                file.error.append("cannot read it: ").append(std::strerror(ENOMEM));
-                break;
-            }
-            for (ssize_t i = 0; i < n; ++i) file.text.push(buffer[i]);
+            file.text.grow(static_cast<std::size_t>(n));
             if (file.text.size() > MaxVendorFileSize) {
-                file.error.append("it is larger than ").appendNumber(MaxVendorFileSize / 1024).append(" KiB");
+                file.error.appendf("it is larger than %zu KiB", MaxVendorFileSize / 1024);
                 break;
             }
         }
@@ -162,52 +171,52 @@ FileText readVendorFile(const char* path)
 Vendors vendorsFromEnvironment(std::string_view builtInVendors)
 {
     Vendors vendors;
-    const auto take = [&](const Line& from, const VendorList& list, std::string_view name) {
-        vendors.from = from;
-        if (!list.error.empty()) vendors.problem = Line(name).append(": ").append(list.error);
-        vendors.ids = list.ids;
+    // The IDs of `list`, or the problem with it in the source called `name`.
+    const auto take = [&](VendorList&& list, std::string_view name) {
+        if (!list.error.empty()) vendors.problem.append(name).append(": ").append(list.error);
+        vendors.ids = std::move(list.ids);
     };
 
     if (const char* setting = std::getenv("QUARLIN_USB_VENDORS")) {
         vendors.fromEnvironment = true;
-        take(Line("QUARLIN_USB_VENDORS=").append(echoed(setting)), parseVendorList(setting), "QUARLIN_USB_VENDORS");
+        vendors.from.append("QUARLIN_USB_VENDORS=").append(echoed(setting));
+        take(parseVendorList(setting), "QUARLIN_USB_VENDORS");
         return vendors;
     }
 
     const char* path = vendorFilePath();
     const Echo file = echoed(path);
-    const Line fromFile = Line("the file ").append(file);
     const FileText text = readVendorFile(path);
     if (!text.error.empty()) {
-        take(fromFile, VendorList{{}, text.error}, file);
+        vendors.from.append("the file ").append(file);
+        vendors.problem.append(file).append(": ").append(text.error);
         return vendors;
     }
-    const VendorList listed = parseVendorFile({text.text.begin(), text.text.size()});
-    if (!listed.ids.empty() || !listed.error.empty()) {
-        take(fromFile, listed, file);
+    if (VendorList listed = parseVendorFile({text.text.begin(), text.text.size()});
+        !listed.ids.empty() || !listed.error.empty()) {
+        vendors.from.append("the file ").append(file);
+        take(std::move(listed), file);
         return vendors;
     }
 
     // CMake has checked these already.
-    const VendorList built = parseVendorList(builtInVendors);
-    if (!built.ids.empty() || !built.error.empty()) {
-        take(Line("built in"), built, "built-in vendor IDs");
+    if (VendorList built = parseVendorList(builtInVendors); !built.ids.empty() || !built.error.empty()) {
+        vendors.from.append("built in");
+        take(std::move(built), "built-in vendor IDs");
         return vendors;
     }
-    vendors.from.append("QUARLIN_USB_VENDORS is not set, ")
-        .append(file)
-        .append(text.exists ? " lists none" : " does not exist")
-        .append(" and this library was built with none");
+    vendors.from.appendf("QUARLIN_USB_VENDORS is not set, %s %s and this library was built with none", file.c_str(),
+                         text.exists ? "lists none" : "does not exist");
     return vendors;
 }
 
 Settings settingsFromEnvironment(std::string_view builtInVendors)
 {
-    Settings settings;
-    settings.vendors = vendorsFromEnvironment(builtInVendors);
+    Settings settings{
+        .vendors = vendorsFromEnvironment(builtInVendors), .timeoutMs = DefaultTimeoutMs, .timeoutProblem = {}};
     if (const char* timeout = std::getenv("QUARLIN_USB_TIMEOUT_MS")) {
         const Timeout parsed = parseTimeout(timeout);
-        if (!parsed.error.empty()) settings.timeoutProblem = Line("QUARLIN_USB_TIMEOUT_MS: ").append(parsed.error);
+        if (!parsed.error.empty()) settings.timeoutProblem.append("QUARLIN_USB_TIMEOUT_MS: ").append(parsed.error);
         settings.timeoutMs = parsed.ms;
     }
     return settings;

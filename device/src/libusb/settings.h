@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
+#include "lists.h"
 #include "trace.h"
 #include <quarlin/text.h>
 
@@ -19,20 +21,44 @@ constexpr unsigned DefaultTimeoutMs = 1000;
 constexpr unsigned MaxTimeoutMs = 60000;
 
 // A set of vendor IDs, one bit for each of the 65536 there are: in
-// ascending order, each at most once, and no allocation. Its size is kept,
-// as every call asks whether it is empty.
+// ascending order, each at most once. The 8 KiB of bits are allocated with
+// the first ID, never on the stack: an empty set holds nothing, and a set
+// moves without copying them. Its size is kept, as every call asks whether
+// it is empty.
 class VendorSet {
 public:
-    void add(std::uint16_t id)
+    VendorSet() = default;
+    VendorSet(VendorSet&& other) noexcept : words_(std::move(other.words_)), size_(std::exchange(other.size_, 0)) {}
+    VendorSet& operator=(VendorSet&& other) noexcept
     {
+        words_ = std::move(other.words_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    // False, and the set unchanged, when there is no memory for the bits.
+    [[nodiscard]] bool add(std::uint16_t id)
+    {
+        if (words_.empty()) {
+            if (!words_.reserve(Words)) return false;
+            words_.assign(Words, 0);
+        }
         if (!contains(id)) ++size_;
         words_[id / 64] |= std::uint64_t{1} << (id % 64);
+        return true;
     }
-    void add(const VendorSet& other)
+    [[nodiscard]] bool add(const VendorSet& other)
     {
-        other.forEach([this](std::uint16_t id) { add(id); });
+        bool added = true;
+        other.forEach([&](std::uint16_t id) { added = added && add(id); });
+        return added;
     }
-    bool contains(std::uint16_t id) const { return (words_[id / 64] >> (id % 64) & 1) != 0; }
+    void clear()
+    {
+        words_.clear();
+        size_ = 0;
+    }
+    bool contains(std::uint16_t id) const { return !words_.empty() && (words_[id / 64] >> (id % 64) & 1) != 0; }
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
 
@@ -46,7 +72,8 @@ public:
     }
 
 private:
-    std::array<std::uint64_t, 65536 / 64> words_{};
+    static constexpr std::size_t Words = 65536 / 64;
+    GrowingList<std::uint64_t> words_;  // empty, or all Words of them
     std::size_t size_ = 0;
 };
 

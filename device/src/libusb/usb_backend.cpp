@@ -27,7 +27,7 @@ static_assert(VendorOut == 0x40);
 // "LIBUSB_ERROR_ACCESS (Access denied (insufficient permissions))"
 Line errorText(int error)
 {
-    return Line(libusb_error_name(error)).append(" (").append(libusb_strerror(error)).append(")");
+    return Line().appendf("%s (%s)", libusb_error_name(error), libusb_strerror(error));
 }
 
 std::uint32_t statusFor(int error)
@@ -134,20 +134,29 @@ void logToTrace(libusb_context*, enum libusb_log_level, const char* message)
     logTrace->note(Line("libusb: ").append(text));
 }
 
+// Registered for LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT; libusb calls it while
+// handling events, in a call of the library's, under its lock.
+int LIBUSB_CALL onDeviceLeft(libusb_context*, libusb_device*, libusb_hotplug_event, void* left)
+{
+    *static_cast<bool*>(left) = true;
+    return 0;  // stays registered
+}
+
 }  // namespace
 
 DeviceName UsbBackend::Entry::name() const
 {
     DeviceName name;
-    name.appendHex(info.vendorId, 4).append(":").appendHex(info.productId, 4).append(" on bus ").appendNumber(key.bus);
-    name.append(" port ");
+    name.appendf("0x%04X:0x%04X on bus %u port ", info.vendorId, info.productId, key.bus);
     if (key.ports.empty()) name.append("root");
     for (std::size_t i = 0; i < key.ports.ports().size(); ++i)
-        name.append(i == 0 ? "" : ".").appendNumber(key.ports.ports()[i]);
-    return name.append(" address ").appendNumber(key.address);
+        name.appendf(i == 0 ? "%u" : ".%u", unsigned{key.ports.ports()[i]});
+    return name.appendf(" address %u", key.address);
 }
 
-UsbBackend::UsbBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace) {}
+UsbBackend::UsbBackend(std::string_view builtInVendors, const Trace& trace)
+    : settings_(settingsFromEnvironment(builtInVendors)), trace_(trace)
+{}
 
 UsbBackend::~UsbBackend()
 {
@@ -179,7 +188,7 @@ void UsbBackend::describe(TraceLine& text) const
     }
     text.append("USB backend: vendor IDs ");
     appendVendorNames(text, vendors.ids);
-    text.append(" (").append(vendors.from).append("), timeout ").appendNumber(settings_.timeoutMs).append(" ms");
+    text.append(" (").append(vendors.from).appendf("), timeout %u ms", settings_.timeoutMs);
 }
 
 bool UsbBackend::startContext()
@@ -198,7 +207,39 @@ bool UsbBackend::startContext()
         libusb_set_log_cb(nullptr, logToTrace, LIBUSB_LOG_CB_GLOBAL);
         libusb_set_option(context_, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_WARNING);
     }
+    // The descriptors of the context itself (its event and timer), which
+    // stay; those of devices come and go with each transfer's handle.
+    hotplug_ = false;
+    eventFdCount_ = 0;
+    const libusb_pollfd** fds = libusb_get_pollfds(context_);
+    if (fds != nullptr && libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0) {
+        bool complete = true;
+        for (const libusb_pollfd** fd = fds; *fd != nullptr; ++fd) {
+            if (eventFdCount_ == eventFds_.size())
+                complete = false;
+            else
+                eventFds_[eventFdCount_++] = {(*fd)->fd, (*fd)->events, 0};
+        }
+        hotplug_ = complete && libusb_hotplug_register_callback(
+                                   context_, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT, LIBUSB_HOTPLUG_NO_FLAGS,
+                                   LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                   onDeviceLeft, &leftSinceList_, nullptr) == LIBUSB_SUCCESS;
+    }
+    libusb_free_pollfds(fds);
+    if (!hotplug_) trace_.note("libusb gives no hot-plug messages: every call lists the devices");
     return true;
+}
+
+bool UsbBackend::mayHaveLeft()
+{
+    if (!hotplug_) return true;
+    // Only when libusb has something queued: handling events costs more
+    // than looking.
+    if (::poll(eventFds_.data(), eventFdCount_, 0) > 0) {
+        timeval none{0, 0};
+        libusb_handle_events_timeout_completed(context_, &none, nullptr);
+    }
+    return leftSinceList_;
 }
 
 std::uint32_t UsbBackend::reachability()
@@ -214,6 +255,9 @@ std::uint32_t UsbBackend::reachability()
 
 std::uint32_t UsbBackend::refresh()
 {
+    // What leaves from now on is looked for in the next list. (A message
+    // still queued about a device not in this one only costs lists.)
+    leftSinceList_ = false;
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) {
@@ -255,8 +299,7 @@ std::uint32_t UsbBackend::refresh()
     };
     for (const std::size_t i : renumbering.gone) {
         if (trace_.enabled())
-            trace_.note(
-                Line("index ").appendNumber(i).append(" is free: ").append(table_[i]->name()).append(" is gone"));
+            trace_.note(Line().appendf("index %zu is free: %s is gone", i, table_[i]->name().c_str()));
         libusb_unref_device(table_[i]->device);
         table_[i].reset();
         occupied_ &= ~(1u << i);
@@ -264,8 +307,7 @@ std::uint32_t UsbBackend::refresh()
     for (const auto& [index, f] : renumbering.placed) {
         table_[index] = entry(f);
         occupied_ |= 1u << index;
-        if (trace_.enabled())
-            trace_.note(Line("index ").appendNumber(index).append(": ").append(table_[index]->name()));
+        if (trace_.enabled()) trace_.note(Line().appendf("index %zu: %s", index, table_[index]->name().c_str()));
     }
     GrowingList<Entry>& unlisted = nextUnlisted_;
     unlisted.clear();
@@ -280,10 +322,8 @@ std::uint32_t UsbBackend::refresh()
             // without a frame of that size.
             static TraceLine note;
             note.clear();
-            note.appendNumber(unlisted.size())
-                .append(" more devices of the configured vendors than the ")
-                .appendNumber(MaxDevices)
-                .append(" indices; not listed: ");
+            note.appendf("%zu more devices of the configured vendors than the %d indices; not listed: ",
+                         unlisted.size(), MaxDevices);
             for (std::size_t i = 0; i < unlisted.size(); ++i)
                 note.append(i == 0 ? "" : "; ").append(unlisted[i].name());
             trace_.note(note);
@@ -296,7 +336,7 @@ std::uint32_t UsbBackend::refresh()
         const int inTable = std::popcount(occupied_);
         static TraceLine note;
         note.clear();
-        note.appendNumber(inTable).append(inTable == 1 ? " device" : " devices").append(" of vendor IDs ");
+        note.appendf("%d %s of vendor IDs ", inTable, inTable == 1 ? "device" : "devices");
         appendVendorNames(note, settings_.vendors.ids);
         trace_.note(note.append(" listed"));
     }
@@ -323,12 +363,16 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
         slot = &unlisted_[static_cast<std::size_t>(index - MaxDevices)];
     }
     if (slot == nullptr) {
-        trace_.note(Line("no device at index ").appendNumber(index).append(" since the last scan"));
+        trace_.note(Line().appendf("no device at index %d since the last scan", index));
         return QUARLIN_ERROR_NO_DEVICE;
     }
 
-    // Still connected? Cheap: libusb keeps the list up to date from hot-plug
-    // events and only copies it here.
+    // Still connected? Only a device that left since the last list is not:
+    // the list is copied only when one did, to see which.
+    if (!mayHaveLeft()) {
+        entry = slot;
+        return QUARLIN_SUCCESS;
+    }
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(context_, &list);
     if (count < 0) {
@@ -337,7 +381,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
     }
     const ListGuard guard{list};
     if (std::find(list, list + count, slot->device) == list + count) {
-        trace_.note(Line(place(index)).append(": ").append(slot->name()).append(" was unplugged since the last scan"));
+        trace_.note(Line(place(index)).appendf(": %s was unplugged since the last scan", slot->name().c_str()));
         return QUARLIN_ERROR_DISCONNECTED;
     }
     entry = slot;
@@ -346,7 +390,7 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
 
 Text<16> UsbBackend::place(std::int32_t index)
 {
-    return index < MaxDevices ? Text<16>("index ").appendNumber(index) : Text<16>("no index");
+    return index < MaxDevices ? Text<16>().appendf("index %d", index) : Text<16>("no index");
 }
 
 QueryResult UsbBackend::query(std::int32_t index)
@@ -364,7 +408,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     const Entry* entry = nullptr;
     if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
     // "index 0 (0x1234:0x8040 on bus 1 port 2 address 5): ", and what happened.
-    const auto note = [&] { return Line(place(index)).append(" (").append(entry->name()).append("): "); };
+    const auto note = [&] { return Line(place(index)).appendf(" (%s): ", entry->name().c_str()); };
 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
@@ -405,8 +449,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
         if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && stoppedBy == 0) {
             // As libusb's own wait: give up on the transfer, then wait for
             // it to end.
-            trace_.note(
-                note().append("libusb_handle_events: ").append(errorText(r)).append("; cancelling the transfer"));
+            trace_.note(note().appendf("libusb_handle_events: %s; cancelling the transfer", errorText(r).c_str()));
             libusb_cancel_transfer(transfer);
             stoppedBy = -1;
         } else if (stoppedBy == 0) {
@@ -424,17 +467,12 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     const int r = resultOf(*transfer);
     if (r < 0) {
         Line text = note().append("libusb_control_transfer: ").append(errorText(r));
-        if (r == LIBUSB_ERROR_TIMEOUT) text.append(" after ").appendNumber(settings_.timeoutMs).append(" ms");
+        if (r == LIBUSB_ERROR_TIMEOUT) text.appendf(" after %u ms", settings_.timeoutMs);
         trace_.note(text);
         return statusFor(r);
     }
     if (static_cast<std::size_t>(r) != data.size()) {
-        trace_.note(note()
-                        .append("short transfer: the device took ")
-                        .appendNumber(r)
-                        .append(" of ")
-                        .appendNumber(data.size())
-                        .append(" bytes"));
+        trace_.note(note().appendf("short transfer: the device took %d of %zu bytes", r, data.size()));
         return QUARLIN_ERROR_IO;
     }
     return QUARLIN_SUCCESS;
@@ -485,10 +523,10 @@ std::string_view UsbBackend::startAfresh()
 
 UsbBackend& makeUsbBackend(const Trace& trace, std::optional<UsbBackend>& storage)
 {
-    const Settings settings = settingsFromEnvironment(QUARLIN_BUILT_IN_VENDORS);
+    UsbBackend& backend = storage.emplace(QUARLIN_BUILT_IN_VENDORS, trace);
+    const Settings& settings = backend.settings();
     if (settings.vendors.malformed()) reportProblem(trace, settings.vendors.problem);
     if (!settings.timeoutProblem.empty()) reportProblem(trace, settings.timeoutProblem);
-    UsbBackend& backend = storage.emplace(settings, trace);
     if (trace.enabled()) {
         // Once, before any call's line: room for a long list of vendors
         // without a frame of that size.

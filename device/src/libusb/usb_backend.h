@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include <poll.h>
+
 #include "backend.h"
 #include "libusb/index_table.h"
 #include "libusb/settings.h"
@@ -27,8 +29,9 @@ using DeviceName = Text<96>;
 // considers them too.
 class UsbBackend final : public Backend {
 public:
-    // trace must outlive the backend.
-    UsbBackend(const Settings& settings, const Trace& trace);
+    // With the settings of the environment (settingsFromEnvironment()), read
+    // into place. trace must outlive the backend.
+    UsbBackend(std::string_view builtInVendors, const Trace& trace);
     ~UsbBackend();
     UsbBackend(const UsbBackend&) = delete;
     UsbBackend& operator=(const UsbBackend&) = delete;
@@ -39,6 +42,8 @@ public:
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
     std::string_view startAfresh() override;
+
+    const Settings& settings() const { return settings_; }
 
     // One line for the trace: the vendors and the timeout, or why there is
     // no vendor.
@@ -65,6 +70,10 @@ private:
     // call gets.
     std::uint32_t reachability();
     bool startContext();
+    // Whether a device may have left since the last device list was taken:
+    // libusb's hot-plug messages tell, without copying its list; where it
+    // has none, always. Handles the messages libusb has queued, if any.
+    bool mayHaveLeft();
     // Renumbers the table from a fresh device list (see index_table.h):
     // QUARLIN_SUCCESS, or QUARLIN_ERROR_IO when there is no list and
     // QUARLIN_ERROR_NOT_READY without memory for it; the table then stays
@@ -80,6 +89,12 @@ private:
     Settings settings_;
     const Trace& trace_;
     libusb_context* context_ = nullptr;
+    // Hot-plug messages: whether they come, whether one said that a device
+    // left, and the context's descriptors that announce them.
+    bool hotplug_ = false;
+    bool leftSinceList_ = false;
+    std::array<pollfd, 4> eventFds_{};
+    nfds_t eventFdCount_ = 0;
     // Contexts inherited through fork: never used or ended, only kept.
     GrowingList<libusb_context*> inherited_;
     bool scanned_ = false;

@@ -62,11 +62,8 @@ Problem parseStatus(std::string_view option, std::string_view value, std::uint32
         status = *n;
         return std::nullopt;
     }
-    return Line("bad ")
-        .append(option)
-        .append(" status ")
-        .append(echoed(value))
-        .append(" (expected a number or a status name such as TIMEOUT)");
+    return Line("bad ").append(option).appendf(" status %s (expected a number or a status name such as TIMEOUT)",
+                                               echoed(value).c_str());
 }
 
 class Parser {
@@ -94,7 +91,7 @@ private:
 
     Problem autoEntry(std::size_t number, std::string_view value, bool hasOptions)
     {
-        if (entryOfAuto_ != 0) return Line("auto given twice (also in entry ").appendNumber(entryOfAuto_).append(")");
+        if (entryOfAuto_ != 0) return Line().appendf("auto given twice (also in entry %zu)", entryOfAuto_);
         if (hasOptions) return Line("auto takes no options");
         if (equalsIgnoringCase(value, "none")) {
             settings.autoMode = AutoMode::None;
@@ -102,11 +99,7 @@ private:
             settings.autoMode = AutoMode::Forced;
             settings.autoIndex = *index;
         } else {
-            return Line("bad auto ")
-                .append(echoed(value))
-                .append(" (expected 0 to ")
-                .appendNumber(MaxDeviceIndex)
-                .append(" or none)");
+            return Line().appendf("bad auto %s (expected 0 to %d or none)", echoed(value).c_str(), MaxDeviceIndex);
         }
         entryOfAuto_ = number;
         return std::nullopt;
@@ -128,11 +121,7 @@ private:
         }
         std::size_t& firstEntry = entryOfIndex_[static_cast<std::size_t>(*index)];
         if (firstEntry != 0) {
-            return Line("index ")
-                .appendNumber(*index)
-                .append(" given twice (also in entry ")
-                .appendNumber(firstEntry)
-                .append(")");
+            return Line().appendf("index %d given twice (also in entry %zu)", *index, firstEntry);
         }
         if (value.empty()) return Line("missing product ID");
         const auto productId = parseNumber(value);
@@ -175,7 +164,7 @@ private:
                 if (Problem twice = once(haveHang)) return twice;
                 const auto ms = equals == std::string_view::npos ? std::nullopt : parseNumber(optionValue);
                 if (!ms || *ms == 0 || *ms > MaxHangMs)
-                    return Line("option ").append(echoed(option)).append(" needs =MS, 1 to ").appendNumber(MaxHangMs);
+                    return Line().appendf("option %s needs =MS, 1 to %u", echoed(option).c_str(), MaxHangMs);
                 device.hangMs = *ms;
             } else {
                 return Line("unknown option ")
@@ -201,9 +190,7 @@ ParseOutcome parseSettings(std::string_view text)
         const std::string_view entry = trim(*raw);
         if (entry.empty()) continue;
         if (const Problem problem = parser.entry(number, entry)) {
-            return {
-                Settings{},
-                Line("entry ").appendNumber(number).append(" ").append(echoed(entry)).append(": ").append(*problem)};
+            return {Settings{}, Line().appendf("entry %zu %s: ", number, echoed(entry).c_str()).append(*problem)};
         }
     }
     return {parser.settings, {}};

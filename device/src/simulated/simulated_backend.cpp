@@ -62,20 +62,13 @@ std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, st
     if (d->hangMs > 0) {
         // As a transfer the device does not answer: it waits, and comes back
         // early, cancelled, for a stop signal the caller holds back.
-        trace_.note(Line("index ")
-                        .appendNumber(index)
-                        .append(": the write hangs for ")
-                        .appendNumber(d->hangMs)
-                        .append(" ms (hang=")
-                        .appendNumber(d->hangMs)
-                        .append(")"));
+        trace_.note(Line().appendf("index %d: the write hangs for %u ms (hang=%u)", index, d->hangMs, d->hangMs));
         constexpr std::int64_t SliceNs = 10'000'000;
         const std::int64_t end = monotonicNs() + std::int64_t{d->hangMs} * 1'000'000;
         for (;;) {
             if (const int signal = pendingStopSignal()) {
-                trace_.note(Line("index ")
-                                .appendNumber(index)
-                                .append(": the write was cancelled: ")
+                trace_.note(Line()
+                                .appendf("index %d: the write was cancelled: ", index)
                                 .append(stopSignalName(signal))
                                 .append(" is pending"));
                 return QUARLIN_ERROR_IO;

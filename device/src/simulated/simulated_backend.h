@@ -17,6 +17,8 @@ public:
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
+    // The settings are all there is: nothing of the parent's to leave.
+    std::string_view startAfresh() override { return "nothing to renew"; }
 
 private:
     const Device* device(std::int32_t index) const;

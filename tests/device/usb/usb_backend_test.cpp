@@ -432,8 +432,8 @@ TEST_F(UsbBackend, UnpluggedSinceTheScanIsDisconnectedUntilTheNextScan)
     DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
     EXPECT_EQ(driver.call("devices"), "0x00000001");
     bed.unplug(path);
+    EXPECT_EQ(driver.call("await-query 1167 0 10000"), "1167 ProductId=untouched");
     EXPECT_EQ(driver.call("write 0 " + Write), "1167");
-    EXPECT_EQ(driver.call("query 0"), "1167 ProductId=untouched");
     EXPECT_EQ(driver.call("await 0 10000"), "0x00000000");
     EXPECT_EQ(driver.call("write 0 " + Write), "2");
     EXPECT_EQ(driver.call("write -3 " + Write), "1168");
@@ -445,6 +445,28 @@ TEST_F(UsbBackend, UnpluggedSinceTheScanIsDisconnectedUntilTheNextScan)
     EXPECT_THAT(notes, Contains("note: index 0 is free: " + device + " is gone"));
     EXPECT_THAT(notes, Contains("note: 0 devices of vendor IDs 0x1234 listed"));
     EXPECT_THAT(notes, Contains("note: no device at index 0 since the last scan"));
+}
+
+// A scan takes libusb's list once; the calls after it look again only when
+// a device has left, and then see which one, whichever they ask about,
+// until the next scan.
+TEST_F(UsbBackend, AnUnplugIsSeenByTheCallsAfterItWhicheverDeviceTheyAskAbout)
+{
+    bed.plug(device(Ours, 0x8040, {1}));
+    const std::string second = bed.plug(device(Ours, 0x8140, {2}));
+    bed.plug(device(Ours, 0x8041, {3}));
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x00000007");
+    EXPECT_EQ(driver.call("query 1"), "0 ProductId=0x00008140");
+    bed.unplug(second);
+    EXPECT_EQ(driver.call("await-query 1167 1 10000"), "1167 ProductId=untouched");
+    EXPECT_EQ(driver.call("query 0"), "0 ProductId=0x00008040");
+    EXPECT_EQ(driver.call("query 2"), "0 ProductId=0x00008041");
+    EXPECT_EQ(driver.call("query 1"), "1167 ProductId=untouched");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    EXPECT_EQ(driver.call("devices"), "0x00000005");
+    EXPECT_EQ(driver.call("query 1"), "2 ProductId=untouched");
+    expectClean(driver);
 }
 
 TEST_F(UsbBackend, ADeviceThisUserMayNotOpenIsAccessDenied)
@@ -596,6 +618,7 @@ TEST_F(UsbBackend, ThousandsOfCallsLeaveNothingBehind)
         ASSERT_EQ(driver.call("await 0x7 10000"), "0x00000007") << "round " << i;
         ASSERT_EQ(driver.call("write 2 " + Write), "0");
         bed.unplug(extra);
+        ASSERT_EQ(driver.call("await-query 1167 2 10000"), "1167 ProductId=untouched") << "round " << i;
         ASSERT_EQ(driver.call("write 2 " + Write), "1167");
         ASSERT_EQ(driver.call("await 0x3 10000"), "0x00000003");
     }
