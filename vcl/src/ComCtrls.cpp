@@ -168,14 +168,14 @@ private:
     static constexpr int FirstRepeatMs = 500;
     static constexpr int RepeatMs = 50;
 
-    // +1 while the pointer lies beyond the thumb towards Max, -1 towards
-    // Min, 0 once the thumb is under it.
     QRect Thumb() const
     {
         QStyleOptionSlider option;
         initStyleOption(&option);
         return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     }
+    // +1 while the pointer lies beyond the thumb towards Max, -1 towards
+    // Min, 0 once the thumb is under it.
     int TowardsPointer() const
     {
         const QRect thumb = Thumb();
