@@ -75,4 +75,26 @@ TEST_F(WatchdogE2E, TheDevicePickedInDetectIsTheOneWrittenTo)
     CloseAndExpectCodeZero(w);
 }
 
+// The whole run by keys alone, then the close box: the window must still
+// take it.
+TEST_F(WatchdogE2E, AfterAKeyboardOnlyRunTheWindowCloses)
+{
+    StartSimulated("0=0x8040; 7=0x8041");
+    const Window detect = WaitForDetect();
+    ASSERT_NE(detect, 0u);
+    // The list has the focus: Tab, Tab to Redetect, Space; Tab, Tab round to
+    // the list, End for its last row, Tab to Go, Space.
+    Keys(detect, {"Tab", "Tab", "space", "Tab", "Tab", "End", "Tab", "space"});
+    const Window w = WaitForMainWindow();
+    ASSERT_NE(w, 0u);
+    // From the memo to the slider: two pages and two steps; on to Set, Space.
+    Keys(w, {"Tab", "Next", "Next", "Right", "Right", "Tab", "space"});
+    ASSERT_TRUE(WaitForFileText(tracePath, WriteLine("7", "7A 00 00 FF FF", "0"), 10s)) << Trace();
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("GetDevices() = 0x00000081"), trace.rfind("GetDevices() = 0x00000081"))
+        << "Redetect scanned again\n"
+        << trace;
+    CloseAndExpectCodeZero(w);
+}
+
 }  // namespace

@@ -33,6 +33,21 @@ protected:
     }
     std::string Label() { return form->TimeoutLabel->Caption(); }
     QWidget* Set() { return form->SetWatchdogButton->Widget(); }
+    QSlider* Slider() { return static_cast<QSlider*>(form->TimeoutTrack->Widget()); }
+    // Where the slider's style puts the thumb at that position.
+    QRect ThumbAt(int position)
+    {
+        QSlider* slider = Slider();
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.tickPosition = slider->tickPosition();
+        option.sliderPosition = option.sliderValue = position;
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    }
+    QPoint InWindow(QPoint sliderPoint) { return Slider()->mapTo(form->Widget(), sliderPoint); }
 };
 
 TEST_F(WatchdogTest, TheLabelShowsEveryPositionAsTenthsOfASecond)
@@ -105,15 +120,8 @@ TEST_F(WatchdogTest, KeysMoveTheSliderAsOnTheOriginalTrackBar)
 // rows under it alike.
 TEST_F(WatchdogTest, AClickBesideTheThumbMovesOnePage)
 {
-    auto* slider = static_cast<QSlider*>(form->TimeoutTrack->Widget());
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    QSlider* slider = Slider();
+    const QRect handle = ThumbAt(slider->value());
     ASSERT_EQ(slider->height(), 32);
     const struct {
         const char* name;
@@ -139,18 +147,47 @@ TEST_F(WatchdogTest, AClickBesideTheThumbMovesOnePage)
     }
 }
 
+// The thumb is ThumbLength across the channel, as the design has it, not
+// as tall as the control: just above or below it a press pages, on it a
+// press drags.
+TEST_F(WatchdogTest, TheThumbIsThumbLengthAcrossAndOnlyAPressOnItDrags)
+{
+    const QRect thumb = ThumbAt(100);
+    ASSERT_EQ(thumb.height(), form->TimeoutTrack->ThumbLength());
+    ASSERT_EQ(thumb.height(), 15);
+    const struct {
+        const char* name;
+        QPoint at;
+        int position;
+    } presses[] = {
+        {"just above, left of its middle", {thumb.left() + 1, thumb.top() - 1}, 90},
+        {"just above, right of its middle", {thumb.right() - 1, thumb.top() - 1}, 110},
+        {"just below, left of its middle", {thumb.left() + 1, thumb.bottom() + 1}, 90},
+        {"just below, right of its middle", {thumb.right() - 1, thumb.bottom() + 1}, 110},
+    };
+    for (const auto& press : presses) {
+        form->TimeoutTrack->SetPosition(100);
+        QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow(press.at));
+        EXPECT_EQ(form->TimeoutTrack->Position(), press.position) << press.name;
+    }
+
+    // On its top and bottom rows: a drag, which follows the pointer off the page grid.
+    for (const int y : {thumb.top(), thumb.bottom()}) {
+        form->TimeoutTrack->SetPosition(100);
+        const QPoint from(thumb.center().x(), y), to = from + QPoint(53, 0);
+        QTest::mousePress(Window(), Qt::LeftButton, {}, InWindow(from));
+        QTest::mouseMove(Window(), InWindow(to));
+        QTest::mouseRelease(Window(), Qt::LeftButton, {}, InWindow(to));
+        const int position = form->TimeoutTrack->Position();
+        EXPECT_GT(position, 110) << "row " << y;
+        EXPECT_LE(std::abs(ThumbAt(position).center().x() - to.x()), 1) << "row " << y << ": at " << position;
+        EXPECT_EQ(Label(), "Timeout: " + vcl::FloatToStr(position / 10.0) + "sec") << "row " << y;
+    }
+}
+
 TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbReachesThePointer)
 {
-    auto* slider = static_cast<QSlider*>(form->TimeoutTrack->Widget());
-    const auto thumbAt = [&](int position) {
-        QStyleOptionSlider option;
-        option.initFrom(slider);
-        option.orientation = Qt::Horizontal;
-        option.minimum = slider->minimum();
-        option.maximum = slider->maximum();
-        option.sliderPosition = option.sliderValue = position;
-        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
-    };
+    QSlider* slider = Slider();
     // Off the grid of tens, so that paging can be told from a jump to the pointer.
     PressKeys(slider, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right});
     ASSERT_EQ(form->TimeoutTrack->Position(), 103);
@@ -162,7 +199,7 @@ TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbRe
     } presses[] = {{"towards Max", 0.45, -1}, {"towards Min", 0.15, -1}, {"towards Max in the tick rows", 0.6, 28}};
     for (const auto& press : presses) {
         const QPoint pointer(static_cast<int>(slider->width() * press.at),
-                             press.y < 0 ? thumbAt(103).center().y() : press.y);
+                             press.y < 0 ? ThumbAt(103).center().y() : press.y);
         const int start = form->TimeoutTrack->Position();
         QTest::mousePress(Window(), Qt::LeftButton, {}, slider->mapTo(form->Widget(), pointer));
         // Held until the position has stopped changing for longer than the
@@ -176,7 +213,7 @@ TEST_F(WatchdogTest, HoldingAPressInTheChannelPagesFromWhereItWasUntilTheThumbRe
         const int position = form->TimeoutTrack->Position();
         EXPECT_NE(position, start) << press.name;
         EXPECT_EQ((position - 103) % 10, 0) << press.name << ": " << position << " is off the page grid";
-        const QRect thumb = thumbAt(position);
+        const QRect thumb = ThumbAt(position);
         EXPECT_TRUE(thumb.left() <= pointer.x() && pointer.x() <= thumb.right())
             << press.name << ": the thumb stopped short of the pointer";
         EXPECT_EQ(slider->value(), position) << press.name;

@@ -19,6 +19,8 @@ QWidget* FindWindow(const QString& title)
 
 namespace {
 
+const char* const WatchName = "testsupport::Watch";
+
 // Looks for a widget every few milliseconds from whatever event loop runs,
 // a modal one included, and acts on it once found; gives up after timeoutMs.
 void Watch(std::function<QWidget*()> find, std::function<void(QWidget*)> act, std::function<void()> timedOut,
@@ -27,6 +29,7 @@ void Watch(std::function<QWidget*()> find, std::function<void(QWidget*)> act, st
     // Owned by the application, so that a watch still running when a test
     // ends goes with it.
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(WatchName);
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();
     QObject::connect(timer, &QTimer::timeout, [=] {
@@ -71,6 +74,11 @@ std::shared_ptr<const MessageBoxSeen> AcceptNextMessageBox(int timeoutMs)
         },
         [] {}, timeoutMs);
     return seen;
+}
+
+void EndWatches()
+{
+    for (QTimer* watch : qApp->findChildren<QTimer*>(WatchName, Qt::FindDirectChildrenOnly)) delete watch;
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs)

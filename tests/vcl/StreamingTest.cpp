@@ -1,6 +1,7 @@
 // Building forms from definitions: classes by name, properties by name,
 // events and fields bound to the form, and every fault named precisely.
 
+#include "vcl/ComCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
@@ -130,6 +131,11 @@ TEST_F(StreamingTest, ScalesTheLayoutWhenTheFontsTextHeightDiffersFromTheDesign)
     Width = 10
     Height = 10
   end
+  object Track: TTrackBar
+    Width = 100
+    Height = 32
+    ThumbLength = 15
+  end
 end
 )");
     const int measured = QFontMetrics(form->Widget()->font()).height();
@@ -139,6 +145,9 @@ end
     EXPECT_EQ(form->OkButton->Widget()->geometry(), QRect(scaled(13), scaled(26), scaled(65), scaled(39)));
     EXPECT_EQ(form->ClientWidth(), scaled(300));
     EXPECT_EQ(form->ClientHeight(), scaled(200));
+    const auto* track = dynamic_cast<const vcl::TTrackBar*>(form->FindComponent("Track"));
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->ThumbLength(), scaled(15)) << "the thumb grows with the layout";
 }
 
 // Each control's binding is made inside its parent's, in the parent's font,

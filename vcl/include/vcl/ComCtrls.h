@@ -32,7 +32,11 @@ public:
     void SetFrequency(int value);
     TTickMark TickMarks() const { return tickMarks_; }
     TTickStyle TickStyle() const { return tickStyle_; }
+    // The thumb's size across the channel, in pixels; the layout's scaling
+    // scales it too.
     int ThumbLength() const { return thumbLength_; }
+    void SetThumbLength(int value);
+    void ChangeScale(int multiplier, int divider) override;
 
     TNotifyEvent OnChange;
 

@@ -2,10 +2,13 @@
 
 #include "vcl/Forms.h"
 #include "vcl/Streaming.h"
+#include "vcl/SysUtils.h"
 
+#include <QApplication>
 #include <QBasicTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -29,12 +32,39 @@ constexpr std::pair<const char*, TTickStyle> kTickStyles[] = {
     {"tsManual", TTickStyle::tsManual},
 };
 
+// A track bar's thumb is ThumbLength across the channel, where Qt's styles
+// make it as thick as the control's height allows. Only the thumb changes:
+// it is centred where the style puts its own, and the channel and ticks stay
+// where the style draws them. The style draws and hit-tests the thumb through
+// this rectangle, as the slider does when it tells a drag from a page.
+class ThumbLengthStyle : public QProxyStyle {
+public:
+    ThumbLengthStyle(const QString& base, const int& thumbLength) : QProxyStyle(base), thumbLength_(thumbLength) {}
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override
+    {
+        QRect r = QProxyStyle::subControlRect(control, option, part, widget);
+        // Track bars are horizontal only: the thumb's length is its height.
+        if (control != CC_Slider || part != SC_SliderHandle) return r;
+        return {r.x(), r.y() + (r.height() - thumbLength_) / 2, r.width(), thumbLength_};
+    }
+
+private:
+    const int& thumbLength_;
+};
+
 }  // namespace
 
 class TrackBarWidget : public QSlider {
 public:
     TrackBarWidget(TTrackBar& bar, QWidget* parent) : QSlider(Qt::Horizontal, parent), bar_(bar)
     {
+        // The application's style, as it is when the control is made.
+        // Owned by the slider, which holds its style by a guarded pointer.
+        auto* style = new ThumbLengthStyle(QApplication::style()->name(), bar_.thumbLength_);
+        style->setParent(this);
+        setStyle(style);
         // Qt sets the slider position first, then reports the action: the
         // notification carries the new position.
         connect(this, &QAbstractSlider::actionTriggered, this,
@@ -84,20 +114,21 @@ protected:
     // pointer, by PageSize from where the thumb was, and keeps paging while
     // held until the thumb reaches the pointer: the position stays on that
     // page grid. (Qt's own slider ends a held press with a jump to the value
-    // under the pointer.)
+    // under the pointer.) Just above or below the thumb it pages once,
+    // towards the side of the thumb's middle the pointer is on.
     void mousePressEvent(QMouseEvent* event) override
     {
         pointer_ = event->position().toPoint();
         QStyleOptionSlider option;
         initStyleOption(&option);
         if (event->button() != Qt::LeftButton || paging_ != 0 ||
-            style()->hitTestComplexControl(QStyle::CC_Slider, &option, pointer_, this) == QStyle::SC_SliderHandle ||
-            TowardsPointer() == 0) {
+            style()->hitTestComplexControl(QStyle::CC_Slider, &option, pointer_, this) == QStyle::SC_SliderHandle) {
             QSlider::mousePressEvent(event);
             return;
         }
         event->accept();
         paging_ = TowardsPointer();
+        if (paging_ == 0) paging_ = pointer_.x() < Thumb().center().x() ? -1 : 1;
         Page();
         repeat_.start(FirstRepeatMs, this);
     }
@@ -137,13 +168,17 @@ private:
     static constexpr int FirstRepeatMs = 500;
     static constexpr int RepeatMs = 50;
 
-    // +1 while the pointer lies beyond the thumb towards Max, -1 towards
-    // Min, 0 once the thumb is under it.
-    int TowardsPointer()
+    QRect Thumb() const
     {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    }
+    // +1 while the pointer lies beyond the thumb towards Max, -1 towards
+    // Min, 0 once the thumb is under it.
+    int TowardsPointer() const
+    {
+        const QRect thumb = Thumb();
         if (pointer_.x() > thumb.right()) return 1;
         if (pointer_.x() < thumb.left()) return -1;
         return 0;
@@ -227,6 +262,18 @@ void TTrackBar::SetPageSize(int value)
     slider_->setPageStep(value);
 }
 
+void TTrackBar::SetThumbLength(int value)
+{
+    thumbLength_ = std::max(1, value);
+    slider_->update();
+}
+
+void TTrackBar::ChangeScale(int multiplier, int divider)
+{
+    SetThumbLength(MulDiv(thumbLength_, multiplier, divider));
+    TWinControl::ChangeScale(multiplier, divider);
+}
+
 void TTrackBar::SetFrequency(int value)
 {
     frequency_ = value;
@@ -266,7 +313,7 @@ bool TTrackBar::ReadProperty(Reader& reader, std::string_view name, const DfmVal
     else if (name == "Frequency")
         SetFrequency(reader.Integer(value));
     else if (name == "ThumbLength")
-        thumbLength_ = reader.Integer(value);
+        SetThumbLength(reader.Integer(value));
     else if (name == "OnChange")
         OnChange = reader.Event(value);
     else if (name == "TickMarks") {
