@@ -1,5 +1,7 @@
 #include "RunProgram.h"
 
+#include "support/ChildCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,19 +35,7 @@ namespace {
 Started Spawn(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& environment, const Streams& streams)
 {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "QUARLIN_", 8) != 0) envStrings.emplace_back(*e);
-    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    testsupport::ChildCommand command(program, args, environment);
 
     Started started;
     started.outPath = streams.stdoutPath.empty() ? FreshPath("stdout") : streams.stdoutPath;
@@ -77,7 +67,7 @@ Started Spawn(const std::string& program, const std::vector<std::string>& args,
     stream(STDOUT_FILENO, streams.out, started.outPath);
     stream(STDERR_FILENO, streams.err, started.errPath);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (needsPipe) ::close(pipeFds[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));

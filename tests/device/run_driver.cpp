@@ -1,5 +1,7 @@
 #include "run_driver.h"
 
+#include "support/ChildCommand.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -57,16 +59,6 @@ std::string freshPath(const std::string& stem)
     return directory.path() + std::to_string(counter++) + "-" + stem;
 }
 
-std::vector<std::string> driverEnvironment(const Environment& environment)
-{
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "QUARLIN_", 8) != 0) envStrings.emplace_back(*e);
-    }
-    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
-    return envStrings;
-}
-
 DriverRun runDriver(const Environment& environment, const std::vector<std::string>& commands,
                     const DriverOptions& options)
 {
@@ -76,16 +68,7 @@ DriverRun runDriver(const Environment& environment, const std::vector<std::strin
 DriverRun runProgram(const std::string& program, const Environment& environment,
                      const std::vector<std::string>& commands, const DriverOptions& options)
 {
-    std::vector<std::string> envStrings = driverEnvironment(environment);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStrings{program};
-    argStrings.insert(argStrings.end(), commands.begin(), commands.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    testsupport::ChildCommand command(program, commands, environment);
 
     const std::string outPath = freshPath("stdout");
     const std::string errPath = freshPath("stderr");
@@ -97,7 +80,7 @@ DriverRun runProgram(const std::string& program, const Environment& environment,
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
 

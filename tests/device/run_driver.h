@@ -32,10 +32,6 @@ DriverRun runDriver(const Environment& environment, const std::vector<std::strin
 DriverRun runProgram(const std::string& program, const Environment& environment,
                      const std::vector<std::string>& arguments, const DriverOptions& options = {});
 
-// The driver's environment: this process's without its QUARLIN_* variables,
-// plus `environment`, as NAME=VALUE strings.
-std::vector<std::string> driverEnvironment(const Environment& environment);
-
 // The shared readers, by the names the device tests use.
 inline constexpr auto& splitLines = testsupport::SplitLines;
 inline constexpr auto& readFile = testsupport::ReadFile;

@@ -18,6 +18,7 @@
 #include <linux/capability.h>
 
 #include "run_driver.h"
+#include "support/ChildCommand.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ DriverSession::DriverSession(const Environment& environment) : DriverSession(env
 
 DriverSession::DriverSession(const Environment& environment, Options options)
 {
-    std::vector<std::string> envStrings = driverEnvironment(environment);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = QUARLIN_DRIVER, dash = "-";
-    char* argv[] = {program.data(), dash.data(), nullptr};
+    testsupport::ChildCommand command(QUARLIN_DRIVER, {"-"}, environment);
 
     errPath_ = freshPath("stderr");
     const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -70,7 +66,7 @@ DriverSession::DriverSession(const Environment& environment, Options options)
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        ::execve(argv[0], argv, envp.data());
+        ::execve(QUARLIN_DRIVER, command.argv(), command.envp());
         ::_exit(127);
     }
     ::close(toChild[0]);
