@@ -104,21 +104,10 @@ UsageError Usage(std::string_view problem)
 // room in the Line for the words that follow.
 constexpr std::size_t QuotedBytes = 200;
 
-// The first `size` bytes of text, less a UTF-8 character they would cut
-// (its lead byte and the continuation bytes before the cut, at most 3).
-std::string_view WholeCharacters(std::string_view text, std::size_t size)
-{
-    if (size >= text.size()) return text;
-    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    std::size_t cut = size;
-    for (int back = 0; back < 3 && cut > 0 && continuation(cut); ++back) --cut;
-    return quarlin::part(text, 0, cut);
-}
-
 Line Argument(std::string_view before, std::string_view argument)
 {
     Line line(before);
-    line.appendQuoted(WholeCharacters(argument, QuotedBytes));
+    line.appendQuoted(quarlin::wholeCharacters(argument, QuotedBytes));
     if (argument.size() > QuotedBytes) line.append("...");
     return line;
 }

@@ -264,11 +264,7 @@ int openTraceFile(const char* path, std::string_view firstLine, Line& refusal)
 Echo echoed(std::string_view text)
 {
     if (text.size() <= EchoLimit) return Echo().appendQuoted(text);
-    std::size_t cut = EchoLimit;
-    // Not inside a UTF-8 sequence, which is at most 4 bytes long.
-    const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    for (int back = 0; back < 3 && cut > 1 && continues(cut); ++back) --cut;
-    return Echo().appendQuoted(part(text, 0, cut)).appendf("... (%zu bytes)", text.size());
+    return Echo().appendQuoted(wholeCharacters(text, EchoLimit)).appendf("... (%zu bytes)", text.size());
 }
 
 void reportProblem(std::string_view message, bool cut)

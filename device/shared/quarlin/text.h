@@ -32,6 +32,18 @@ constexpr bool startsWith(std::string_view s, std::string_view prefix)
     return s.size() >= prefix.size() && std::string_view(s.data(), prefix.size()) == prefix;
 }
 
+// The first `size` bytes of `s`, less a UTF-8 character they would cut (its
+// lead byte and the continuation bytes before the cut, at most 3), so that
+// a text cut for room stays valid UTF-8.
+constexpr std::string_view wholeCharacters(std::string_view s, std::size_t size)
+{
+    if (size >= s.size()) return s;
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; };
+    std::size_t cut = size;
+    for (int back = 0; back < 3 && cut > 0 && continuation(cut); ++back) --cut;
+    return part(s, 0, cut);
+}
+
 template <std::size_t Capacity>
 class Text {
 public:
