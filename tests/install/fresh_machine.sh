@@ -228,8 +228,15 @@ packages=(watchdog-sample watchdog-set libquarlin1 libquarlin-common libquarlin-
 debian_packages="### From the Debian packages"
 from_source="### From source"
 two_commands="## From source: the two commands"
-# What a display, a GUI toolkit or fonts would bring.
-gui_packages='^(libqt|qt6-|libx11|libxcb|libxkb|libwayland|libgl|libegl|libgbm|libdrm|libgtk|fonts-|libfontconfig|libfreetype|x11-|xkb-data|watchdog-sample$)'
+# no_gui_since ROOT PACKAGES WHAT: the packages that came since PACKAGES,
+# none of them what a display, a GUI toolkit or fonts would bring.
+no_gui_since() {
+  local came gui
+  came=$(comm -13 <(echo "$2") <(installed_packages "$1"))
+  gui=$(grep -E '^(libqt|qt6-|libx11|libxcb|libxkb|libwayland|libgl|libegl|libgbm|libdrm|libgtk|fonts-|libfontconfig|libfreetype|x11-|xkb-data|watchdog-sample$)' <<<"$came" || true)
+  [ -z "$gui" ] || fail "$(basename "$1"): apt-get install $3 brought GUI packages: $(echo $gui)"
+  echo "$came"
+}
 typical='QUARLIN_SIMULATE=0=0x8040 watchdog-set --timeout 12.5 --port-a output=0xF7'
 
 # --- packages: the README from the top.
@@ -237,7 +244,7 @@ new_root packages
 root=$ROOT
 readme "$root" "$debian_packages" 1 1 3
 # Nothing that only the tests need (debian/control's <!nocheck>).
-test_tools=$(in_root "$root" "dpkg-query -W -f='\${db:Status-Abbrev} \${Package}\n' xvfb xdotool libgtest-dev umockdev ansible-core mypy python3-pytest 2>/dev/null | awk '\$1 == \"ii\" { print \$2 }' || true")
+test_tools=$(installed_packages "$root" | grep -xE 'xvfb|xdotool|libgtest-dev|umockdev|ansible-core|mypy|python3-pytest' || true)
 [ -z "$test_tools" ] || fail "packages: scripts/package installed test tools: $(echo $test_tools)"
 before=$(files "$root")
 before_packages=$(installed_packages "$root")
@@ -273,15 +280,11 @@ readme "$headless" "$debian_packages" 1 2 3
 before=$(files "$headless")
 before_packages=$(installed_packages "$headless")
 readme "$headless" "$debian_packages" 2 1 1
-came=$(comm -13 <(echo "$before_packages") <(installed_packages "$headless"))
-gui=$(grep -E "$gui_packages" <<<"$came" || true)
-[ -z "$gui" ] || fail "headless: apt-get install watchdog-set brought GUI packages: $(echo $gui)"
+came=$(no_gui_since "$headless" "$before_packages" watchdog-set)
 logged "$headless" "listing and setting with watchdog-set" "watchdog-set --list && [ \"\$($typical)\" = 'Watchdog config set!' ]"
 say "headless: apt-get install watchdog-set brought $(echo $came), no GUI library"
 readme "$headless" "$debian_packages" 2 2 2
-came=$(comm -13 <(echo "$before_packages") <(installed_packages "$headless"))
-gui=$(grep -E "$gui_packages" <<<"$came" || true)
-[ -z "$gui" ] || fail "headless: apt-get install python3-quarlin brought GUI packages: $(echo $gui)"
+no_gui_since "$headless" "$before_packages" python3-quarlin >/dev/null
 logged "$headless" "the check that python3 -m quarlin lists as watchdog-set --list does" "[ \"\$(QUARLIN_SIMULATE=0=0x8040 python3 -m quarlin)\" = \"\$(QUARLIN_SIMULATE=0=0x8040 watchdog-set --list)\" ]"
 readme "$headless" "$debian_packages" 3
 purged "$headless" "$before" "$before_packages"
