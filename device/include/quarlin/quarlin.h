@@ -6,7 +6,9 @@
  * Three functions that reach the devices, all synchronous and safe to call
  * from several threads. Each returns a status: 0 on success, otherwise one
  * of the QUARLIN_ERROR_* numbers below (the same numbers for every backend).
- * A fourth, QuarlinVersion(), reports the library's version.
+ * QuarlinVersion() reports the library's version, and the Quarlin* calls
+ * beside them name the devices by what stays with them and tell what may
+ * be done with a device before anything is sent to it.
  *
  * fork() may be called at any time, also while other threads are inside the
  * library: it waits until no call is in progress, and the child can use the
@@ -130,6 +132,122 @@ QUARLIN_EXPORT uint32_t QueryDeviceInfo(int32_t DeviceIndex, uint32_t* ProductId
  */
 QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index,
                                            uint32_t DataSize, const void* Data);
+
+/*
+ * Names that stay with a device, and what is known before anything is sent
+ * to it: calls of this library's own, beside the three above. They reach
+ * the devices as those do (the same lock, backend and trace) and send
+ * nothing to any device.
+ *
+ * Texts go into the caller's buffer of Size bytes and always end with a
+ * null byte when Size is not 0. Where a call returns a status, a text that
+ * does not fit is not written (QUARLIN_ERROR_INVALID_PARAMETER); a buffer
+ * of the QUARLIN_*_SIZE named always suffices. Where it returns a length,
+ * the text is cut on a character boundary, as snprintf() cuts, and the
+ * length is that of the whole text.
+ */
+
+/** Room for a port path and its null byte: "255-" and 7 ports of 3 digits, with dots. */
+#define QUARLIN_PORT_PATH_SIZE 32
+/** Room for a USB serial number in UTF-8 and its null byte (126 UTF-16 units). */
+#define QUARLIN_SERIAL_NUMBER_SIZE 384
+
+/**
+ * @brief The device's port path as the kernel names it, e.g. "1-1.4": the
+ *        bus, then the ports from its root hub. It stays with the socket the
+ *        device is plugged into. Simulated devices have "0-<INDEX + 1>"
+ *        unless their QUARLIN_SIMULATE entry gives one.
+ *
+ * @param DeviceIndex as for QueryDeviceInfo(), QUARLIN_AUTO_DEVICE_INDEX included.
+ * @returns QUARLIN_SUCCESS with the path in PortPath, or the status
+ *          QueryDeviceInfo() would give; QUARLIN_ERROR_INVALID_PARAMETER for
+ *          a null PortPath or one too small.
+ */
+QUARLIN_EXPORT uint32_t QuarlinGetPortPath(int32_t DeviceIndex, char* PortPath, uint32_t Size);
+
+/**
+ * @brief The device's USB serial number, which stays with the device, as the
+ *        kernel read it when the device appeared (the device is not opened,
+ *        so this works for users who may not open it). "" for a device that
+ *        has none.
+ *
+ * @returns As QuarlinGetPortPath().
+ */
+QUARLIN_EXPORT uint32_t QuarlinGetSerialNumber(int32_t DeviceIndex, char* SerialNumber, uint32_t Size);
+
+/**
+ * @brief The index of the device with a name, looked up afresh (as the
+ *        automatic index is: devices plugged in since the last GetDevices()
+ *        are seen). The index stays with that device until a later scan
+ *        sees it gone: a write to it then fails with
+ *        QUARLIN_ERROR_DISCONNECTED and never reaches a device that took its
+ *        place.
+ *
+ * @param Name "auto" (the one compatible device, as
+ *             QUARLIN_AUTO_DEVICE_INDEX), an index "0" ... "31", "path:" and a
+ *             port path ("path:1-1.4"), or "serial:" and a serial number
+ *             ("serial:A1B2"); the prefixes in lower case, the rest exact.
+ * @param DeviceIndex receives the index, 0 ... QUARLIN_MAX_DEVICE_INDEX.
+ * @returns QUARLIN_SUCCESS; QUARLIN_ERROR_INVALID_PARAMETER for a null
+ *          argument or a name of none of these forms;
+ *          QUARLIN_ERROR_NO_DEVICE when no device has the name (or it has
+ *          no index: more than 32 devices); QUARLIN_ERROR_AMBIGUOUS_DEVICE
+ *          when several devices have the serial number; for "auto" as
+ *          QueryDeviceInfo(QUARLIN_AUTO_DEVICE_INDEX); a backend's status
+ *          otherwise. The trace says which.
+ */
+QUARLIN_EXPORT uint32_t QuarlinFindDevice(const char* Name, int32_t* DeviceIndex);
+
+/**
+ * @brief Whether this process may open the device: it is opened and closed
+ *        again, and nothing is sent to it.
+ *
+ * @param Reason when not null, receives one line: for
+ *               QUARLIN_ERROR_ACCESS_DENIED the device's node, its owner,
+ *               group, mode and access list, who this process is, and what
+ *               would give it access (the group setting, a session at the
+ *               seat, root); otherwise what happened ("" on success). Cut
+ *               as a length-returning call cuts.
+ * @returns QUARLIN_SUCCESS, QUARLIN_ERROR_ACCESS_DENIED, or the status
+ *          QueryDeviceInfo() or a write's opening would give.
+ */
+QUARLIN_EXPORT uint32_t QuarlinCheckAccess(int32_t DeviceIndex, char* Reason, uint32_t Size);
+
+/**
+ * @brief Which vendor IDs the library looks for and where they came from, in
+ *        one line: "vendor IDs 0x1234, 0xABCD (the file /etc/quarlin/usb-vendors)",
+ *        the reason there are none, or that devices are simulated.
+ *
+ * @returns The length of the whole text.
+ */
+QUARLIN_EXPORT uint32_t QuarlinDescribeVendors(char* Text, uint32_t Size);
+
+/**
+ * @brief A connected USB device whose product ID is compatible but whose
+ *        vendor is not configured, so that a program can point at it: a
+ *        hint only. The library never sends anything to such a device, and
+ *        it gets no index.
+ *
+ * @param Position 0, 1, ...: the devices in bus and port order.
+ * @returns QUARLIN_SUCCESS with its IDs and port path; QUARLIN_ERROR_NO_DEVICE
+ *          beyond the last (at once when devices are simulated);
+ *          QUARLIN_ERROR_INVALID_PARAMETER for a PortPath too small.
+ */
+QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t* VendorId, uint32_t* ProductId,
+                                                     char* PortPath, uint32_t Size);
+
+/**
+ * @brief The group whose members may open the devices, as the udev rule
+ *        applies it when a device appears (the group file beside the vendor
+ *        file, or the one built in), and where that came from, in one line:
+ *        "group plugdev (the file /etc/quarlin/usb-group)", or that there is
+ *        none (the user at the seat alone).
+ *
+ * @param Group when not null, receives the group's name alone ("" for none);
+ *              at least 33 bytes.
+ * @returns The length of the whole line.
+ */
+QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSize, char* Text, uint32_t Size);
 
 /**
  * @brief Reports the version of the library that is loaded, to compare with
