@@ -6,6 +6,7 @@
 #include <quarlin/quarlin.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "libusb/group_setting.h"
 #include "libusb/usb_backend.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
@@ -321,6 +323,35 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
 {
     return &Version;
+}
+
+// The group the udev rule gives the devices to, read afresh: the rule reads
+// it as each device appears. Whatever the backend, since it is udev's.
+QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSize, char* Text, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    const usb::DeviceGroup group = usb::deviceGroupFromEnvironment(QUARLIN_BUILT_IN_GROUP);
+    const Line text = usb::describeDeviceGroup(group);
+    // A name that does not fit is left out, never cut into another name.
+    if (Group != nullptr && GroupSize > 0) {
+        const std::size_t n = group.name.size() < GroupSize ? group.name.size() : 0;
+        std::memcpy(Group, group.name.c_str(), n);
+        Group[n] = '\0';
+    }
+    if (Text != nullptr && Size > 0) {
+        const std::string_view shown = wholeCharacters(text, Size - 1);
+        std::memcpy(Text, shown.data(), shown.size());
+        Text[shown.size()] = '\0';
+    }
+    if (lib.trace.enabled()) {
+        lib.line.clear();
+        lib.trace.line(lib.line.appendf("QuarlinDescribeDeviceGroup() = %zu Group=", text.size())
+                           .appendQuoted(group.name)
+                           .append(" Text=")
+                           .appendQuoted(text));
+    }
+    return static_cast<uint32_t>(text.size());
 }
 
 }  // extern "C"

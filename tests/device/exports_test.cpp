@@ -31,7 +31,8 @@ TEST(Exports, AreExactlyTheFourFunctions)
     std::istringstream symbols(output("nm -D --defined-only --format=posix '" QUARLIN_LIBRARY "'"));
     std::set<std::string> names;
     for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion"}));
+    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion",
+                                            "QuarlinDescribeDeviceGroup"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)

@@ -18,12 +18,12 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// A path as a reader would type it; quoted and escaped when it holds
-// blanks, quotes or control characters.
+// A path as a reader would type it; quoted and escaped (and a long one cut)
+// when it holds blanks, quotes or control characters, or is long.
 template <std::size_t N>
 void appendPath(Text<N>& text, std::string_view path)
 {
-    bool plain = !path.empty();
+    bool plain = !path.empty() && path.size() <= EchoLimit;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         plain = plain && byte > 0x20 && byte != 0x7F && c != '"' && c != '\\';
