@@ -193,7 +193,7 @@ TEST(DescribeDeviceGroup, IsTraced)
                   {"device-group 33 100", "trace-last"});
     const std::string text = "group plugdev (the file " + file + ")";
     ASSERT_EQ(run.out.size(), 2u);
-    EXPECT_EQ(run.out[1], "QuarlinDescribeDeviceGroup() = " + std::to_string(text.size()) +
+    EXPECT_EQ(run.out[1], "QuarlinDescribeDeviceGroup(GroupSize=33, Size=100) = " + std::to_string(text.size()) +
                               " Group=\"plugdev\" Text=\"" + text + "\"");
 }
 
