@@ -119,17 +119,17 @@ device() {  # device FILE DEVTYPE VENDOR PRODUCT
   # interface descriptors, IDs low byte first.
   local descriptors=1201000200000040${vendor:2:2}${vendor:0:2}${product:2:2}${product:0:2}000100000001
   descriptors+=0902120001010080320904000000FF000000
-  local node=("N: ${node#/dev/}" "E: DEVNAME=$node" "E: BUSNUM=001" "E: DEVNUM=005" "E: MAJOR=189" "E: MINOR=4"
+  local numbered=("N: ${node#/dev/}" "E: DEVNAME=$node" "E: BUSNUM=001" "E: DEVNUM=005" "E: MAJOR=189" "E: MINOR=4"
     "A: dev=189:4" "A: busnum=1" "A: devnum=5" "A: devpath=2" "A: bcdDevice=0100" "A: bDeviceClass=00"
     "A: bConfigurationValue=1" "A: bNumConfigurations=1" "A: bNumInterfaces= 1" "A: speed=480" "A: maxchild=0"
     "H: descriptors=$descriptors")
   if [ "$2" = usb_interface ]; then
     path=$path/1-2:1.0
-    node=()
+    numbered=()
   fi
   {
     echo "P: $path"
-    [ ${#node[@]} -eq 0 ] || printf '%s\n' "${node[@]}"
+    [ ${#numbered[@]} -eq 0 ] || printf '%s\n' "${numbered[@]}"
     printf 'E: DEVTYPE=%s\nE: SUBSYSTEM=usb\nA: idVendor=%s\nA: idProduct=%s\n' "$2" "$vendor" "$product"
   } >"$1"
 }
