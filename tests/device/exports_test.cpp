@@ -33,7 +33,7 @@ TEST(Exports, AreExactlyTheDeclaredFunctions)
     for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
     EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion",
                                             "QuarlinGetPortPath", "QuarlinGetSerialNumber", "QuarlinFindDevice",
-                                            "QuarlinDescribeDeviceGroup"}));
+                                            "QuarlinCheckAccess", "QuarlinDescribeDeviceGroup"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)

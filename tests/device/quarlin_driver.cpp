@@ -73,6 +73,9 @@
 //                                    "null": a null buffer and Size 0
 //   serial INDEX [SIZE|null]         the same for QuarlinGetSerialNumber
 //                                    (SIZE 384)
+//   check-access INDEX [SIZE|null]   QuarlinCheckAccess(INDEX, buffer, SIZE),
+//                                    SIZE 1024 unless given, as port-path
+//                                    prints it
 //   find NAME|null [null]            QuarlinFindDevice(NAME, &index): "STATUS
 //                                    DeviceIndex=N"; a second "null" passes a
 //                                    null DeviceIndex
@@ -626,6 +629,13 @@ std::string run(const std::string& command)
                 return path ? QuarlinGetPortPath(index, buffer, size) : QuarlinGetSerialNumber(index, buffer, size);
             },
             command);
+    }
+    if (w[0] == "check-access") {
+        if (w.size() != 2 && w.size() != 3) usage(command);
+        const auto index = static_cast<std::int32_t>(arg(1));
+        return textCall(
+            w.size() == 3 ? w[2] : "", 1024,
+            [&](char* buffer, std::uint32_t size) { return QuarlinCheckAccess(index, buffer, size); }, command);
     }
     if (w[0] == "find") {
         if (w.size() == 3 && w[2] != "null") usage(command);

@@ -1,9 +1,9 @@
 #include "libusb/group_setting.h"
 
+#include "group_file.h"
 #include "parsing.h"
 #include "settings_file.h"
 #include "trace.h"
-#include "vendor_file.h"
 
 namespace quarlin::usb {
 

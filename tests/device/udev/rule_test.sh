@@ -9,8 +9,9 @@
 # vendor and group files over /etc, where udev and the helper look for
 # them, and "udevadm test" runs on each device of a table under umockdev.
 # Last, a user of the group, with no session at any seat, opens a device
-# through the library (DRIVER, quarlin_driver) once the rule's group and
-# mode are on its node, and a user outside the group cannot.
+# through the library (DRIVER, quarlin_driver: QuarlinCheckAccess) once the
+# rule's group and mode are on its node, and a user outside the group
+# cannot.
 # Needs root (for the namespace and the test's users), overlayfs and
 # umockdev-run; exits 77 (skipped) without them.
 set -euo pipefail
@@ -32,7 +33,8 @@ decided() {  # decided LOG: prints "GROUP MODE"
 # Under umockdev: "udevadm test" on the device, then its decision put on
 # the emulated node, as udevd would (udevadm test leaves an emulated node
 # alone: it finds no real one with the device's number); then each user
-# makes a write through the library, which opens the node.
+# asks the library whether it may open the device (QuarlinCheckAccess opens
+# the node and closes it again).
 if [ "${1:-}" = --opens ]; then
   syspath=$2 driver=$3
   log=$(udevadm test --action=add "/sys$syspath" 2>&1)
@@ -47,19 +49,16 @@ if [ "${1:-}" = --opens ]; then
   for user in "$member" "$other"; do
     # No login and no seat: the user's groups from /etc/group, as a
     # service or an ssh session gets them.
-    out=$(QUARLIN_USB_VENDORS=1234 QUARLIN_TRACE=stderr ASAN_OPTIONS=verify_asan_link_order=0 \
-      setpriv --reuid="$user" --regid="$user" --init-groups "$driver" "write 0 0x2E 0 0 5 7D0001F7FF" 2>&1 || true)
+    out=$(QUARLIN_USB_VENDORS=1234 ASAN_OPTIONS=verify_asan_link_order=0 \
+      setpriv --reuid="$user" --regid="$user" --init-groups "$driver" "check-access 0" 2>&1 || true)
     # The preload's uevent socket stays behind, the user's, and the next
     # user's process of the same descriptors would bind the same name.
     rm -f "$UMOCKDEV_DIR"/event*
-    if grep -q 'libusb_open: LIBUSB_ERROR_ACCESS' <<<"$out"; then
-      echo "$user: may not open it"
-    elif grep -q 'libusb_control_transfer: ' <<<"$out" && ! grep -q 'libusb_open' <<<"$out"; then
-      # Opened, and the transfer sent: umockdev-run answers none.
-      echo "$user: opens it"
-    else
-      echo "$user: unexpected: $(tr '\n' ' ' <<<"$out")"
-    fi
+    case "$out" in
+    '0 ""') echo "$user: opens it" ;;
+    '5 "'*) echo "$user: may not open it" ;;
+    *) echo "$user: unexpected: $(tr '\n' ' ' <<<"$out")" ;;
+    esac
   done
   exit 0
 fi
