@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "libusb/group_setting.h"
 #include "libusb/usb_backend.h"
 #include "lists.h"
 #include "parsing.h"
@@ -576,6 +577,37 @@ QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
 {
     return &Version;
+}
+
+// The group the udev rule gives the devices to, read afresh: the rule reads
+// it as each device appears. Whatever the backend, since it is udev's.
+QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSize, char* Text, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    const usb::DeviceGroup group = usb::deviceGroupFromEnvironment(QUARLIN_BUILT_IN_GROUP);
+    const Line text = usb::describeDeviceGroup(group);
+    // A name that does not fit is left out, never cut into another name.
+    if (Group != nullptr && GroupSize > 0) {
+        const std::size_t n = group.name.size() < GroupSize ? group.name.size() : 0;
+        std::memcpy(Group, group.name.c_str(), n);
+        Group[n] = '\0';
+    }
+    if (Text != nullptr && Size > 0) {
+        const std::string_view shown = wholeCharacters(text, Size - 1);
+        std::memcpy(Text, shown.data(), shown.size());
+        Text[shown.size()] = '\0';
+    }
+    if (lib.trace.enabled()) {
+        lib.line.clear();
+        lib.trace.line(
+            lib.line
+                .appendf("QuarlinDescribeDeviceGroup(GroupSize=%u, Size=%u) = %zu Group=", GroupSize, Size, text.size())
+                .appendQuoted(group.name)
+                .append(" Text=")
+                .appendQuoted(text));
+    }
+    return static_cast<uint32_t>(text.size());
 }
 
 }  // extern "C"
