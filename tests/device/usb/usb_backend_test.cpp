@@ -229,6 +229,11 @@ TEST_F(UsbBackend, TheAutomaticIndexConsidersDevicesBeyondTheThirtyTwoIndices)
     DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
     EXPECT_EQ(driver.call("query -3"), id(0x8040));
     EXPECT_EQ(driver.call("write -3 " + Write), "0");
+    // Its place is known, but a name cannot give it an index it has not.
+    EXPECT_EQ(driver.call("port-path -3"), R"(0 "1-41")");
+    EXPECT_EQ(driver.call("find auto"), "2 DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("find path:1-41"), "2 DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("find path:1-32"), "0 DeviceIndex=31");
     EXPECT_EQ(driver.call("repeat 5 devices"), "5 times: 0xFFFFFFFF");
     EXPECT_EQ(driver.call("query -3"), id(0x8040));
     const auto unlistedNotes = [&] {
