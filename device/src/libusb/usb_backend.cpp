@@ -549,6 +549,14 @@ AutoChoice UsbBackend::resolveAuto()
 
 std::uint32_t UsbBackend::open(std::int32_t index, const Entry& entry, libusb_device_handle*& handle, Line* reason)
 {
+    // Unplugged a moment ago, before libusb heard of it: sysfs no longer
+    // shows the device's address at its port path.
+    handle = nullptr;
+    if (addressAtPortPath(entry) == Presence::Gone) {
+        trace_.note(Line(place(index)).appendf(": %s was unplugged since the last scan", entry.name().c_str()));
+        if (reason != nullptr) reason->append("the device was unplugged");
+        return QUARLIN_ERROR_DISCONNECTED;
+    }
     const int r = libusb_open(entry.device, &handle);
     if (r == LIBUSB_SUCCESS) return QUARLIN_SUCCESS;
     handle = nullptr;
@@ -595,20 +603,33 @@ std::uint32_t UsbBackend::serialNumber(std::int32_t index, SerialText& serial)
         return QUARLIN_ERROR_IO;
     }
     // Read after the serial number: if the address is still this device's,
-    // so was the serial number. Gone, there is no address.
-    Text<8> address;
-    const int error = readAttribute(at, "devnum", address);
-    if (error != 0 && error != ENOENT) {
-        serial.clear();
-        note(Line("its address cannot be read from sysfs: ").append(std::strerror(error)));
-        return QUARLIN_ERROR_IO;
-    }
-    if (error != 0 || parseDigits<std::uint32_t>(address, 10) != std::optional<std::uint32_t>(entry->key.address)) {
+    // so was the serial number.
+    int error = 0;
+    switch (addressAtPortPath(*entry, &error)) {
+    case Presence::Here:
+        return QUARLIN_SUCCESS;
+    case Presence::Gone:
         serial.clear();
         note(Line("the device at port path ").append(at).append(" is another now"));
         return QUARLIN_ERROR_DISCONNECTED;
+    case Presence::Unknown:
+        break;
     }
-    return QUARLIN_SUCCESS;
+    serial.clear();
+    note(Line("its address cannot be read from sysfs: ").append(std::strerror(error)));
+    return QUARLIN_ERROR_IO;
+}
+
+UsbBackend::Presence UsbBackend::addressAtPortPath(const Entry& entry, int* error)
+{
+    Text<8> address;
+    const int read = readAttribute(entry.portPath(), "devnum", address);
+    if (error != nullptr) *error = read;
+    // Gone, there is no address; replaced, another one.
+    if (read == ENOENT) return Presence::Gone;
+    if (read != 0) return Presence::Unknown;
+    return parseDigits<std::uint32_t>(address, 10) == std::optional<std::uint32_t>(entry.key.address) ? Presence::Here
+                                                                                                      : Presence::Gone;
 }
 
 std::uint32_t UsbBackend::unconfigured(std::uint32_t position, Unconfigured& device)

@@ -94,6 +94,11 @@ private:
     // otherwise the status to return. Indices from MaxDevices up name the
     // devices without an index, as resolveAuto() hands them out.
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
+    // Whether sysfs still shows the entry's address at its port path, which
+    // tells an unplugged or replaced device before libusb has heard of it.
+    // Unknown when the address cannot be read (error: why).
+    enum class Presence { Here, Gone, Unknown };
+    Presence addressAtPortPath(const Entry& entry, int* error = nullptr);
     // "index 3" or "no index", for the trace.
     static Text<16> place(std::int32_t index);
     // The entry opened, or the status why not (noted in the trace, and in

@@ -526,7 +526,7 @@ std::string UsbTestbed::plug(const Device& device)
     return parent;
 }
 
-void UsbTestbed::unplug(const std::string& syspath)
+void UsbTestbed::unplug(const std::string& syspath, Announce announce)
 {
     UMockdevIoctlBase* handler = nullptr;
     std::string devnode;
@@ -538,7 +538,7 @@ void UsbTestbed::unplug(const std::string& syspath)
     }
     // remove_device alone sends no event, and running processes would keep
     // listing the device.
-    umockdev_testbed_uevent(state_->bed, syspath.c_str(), "remove");
+    if (announce == Announce::Yes) umockdev_testbed_uevent(state_->bed, syspath.c_str(), "remove");
     umockdev_testbed_remove_device(state_->bed, syspath.c_str());
     if (handler) umockdev_testbed_detach_ioctl(state_->bed, devnode.c_str(), nullptr);
     std::lock_guard lock(state_->mutex);

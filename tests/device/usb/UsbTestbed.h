@@ -66,8 +66,11 @@ public:
     // Plugs the device in (connected processes get an "add" event) and
     // returns its sysfs path, the handle for the functions below.
     std::string plug(const Device& device);
-    // Sends the "remove" event, then removes the device.
-    void unplug(const std::string& syspath);
+    // Sends the "remove" event, then removes the device. Not announced, the
+    // device is gone before connected processes hear of it, as when the
+    // event is still on its way.
+    enum class Announce { Yes, No };
+    void unplug(const std::string& syspath, Announce announce = Announce::Yes);
     void setAnswer(const std::string& syspath, Answer answer);
     // A sysfs attribute of the device, such as "serial", which the kernel
     // has for a device with a serial number.

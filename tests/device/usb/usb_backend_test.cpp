@@ -578,6 +578,23 @@ TEST_F(UsbBackend, AnIndexFoundByNameNeverReachesTheDeviceThatTookItsPlace)
     EXPECT_THAT(lines, Contains(R"(note: no device with an index has the serial number "FIRST")"));
 }
 
+// The event of the removal may still be on its way when the write comes:
+// libusb lists the device, but its node and its address are gone.
+TEST_F(UsbBackend, AWriteToADeviceUnpluggedBeforeLibusbHeardOfItSaysItWasUnplugged)
+{
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("devices"), "0x00000000");
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    untilTheEventArrives(driver, [&] { return driver.call("find path:1-1") == "0 DeviceIndex=0"; });
+
+    bed.unplug(path, usbtest::UsbTestbed::Announce::No);
+    bed.plug(device(Ours, 0x8040, {1}));
+    EXPECT_EQ(driver.call("write 0 " + Write), "1167");
+    EXPECT_EQ(driver.call("check-access 0"), R"(1167 "the device was unplugged")");
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+    expectClean(driver);
+}
+
 // Read from sysfs by port path, a serial number is taken only while the
 // device there has the address of the one at the index (libusb may not
 // have told of a replug yet).
