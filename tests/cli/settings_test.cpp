@@ -132,6 +132,7 @@ class SettingsTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        std::filesystem::remove_all(root);
         std::filesystem::create_directories(root + "/dir/by-path");
         std::filesystem::create_directories(root + "/dir/by-serial");
     }
@@ -298,7 +299,10 @@ TEST_F(SettingsTree, AFileTooLargeOrUnreadableIsNamed)
 // one that someone else could have written is refused, also for root.
 TEST(SettingsPlaces, TheRootCountsOnlyWhenNobodyElseMayWriteIt)
 {
+    // What a test process of the same ID may have left goes first.
     const std::string root = clitest::FreshPath("root");
+    std::filesystem::remove_all(root);
+    std::filesystem::remove(root + "-link");
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
     ASSERT_EQ(::symlink(root.c_str(), (root + "-link").c_str()), 0);
     const auto places = [](const std::string& value) {
