@@ -758,7 +758,7 @@ TEST(WatchdogSet, SaysInTheObjectWhereTheSettingsCameFrom)
                                               R"j(", "present": false},
                   {"path": ")j" + root + WATCHDOG_SET_SETTINGS_DIR +
                                               R"j(/by-path/1-1", "present": true}],
-        "noSerialFile": "no by-serial file: the device has no serial number",
+        "noPathFile": null, "noSerialFile": "no by-serial file: the device has no serial number",
         "variables": {"WATCHDOG_SET_TIMEOUT": {"value": "12.5", "path": ")j" +
                                               root + WATCHDOG_SET_SETTINGS_DIR +
                                               R"j(/by-path/1-1", "line": 1},

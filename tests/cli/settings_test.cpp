@@ -232,6 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "settings: default, dir/by-path/1-1.4 (not there), dir/by-serial/A1B2",
                  "configuration: WATCHDOG_SET_TIMEOUT not set, WATCHDOG_SET_PORT_A not set (input), "
                  "WATCHDOG_SET_PORT_B not set (input)"},
+        TreeCase{"NoPortPath",
+                 {{"dir/by-serial/A1B2", "WATCHDOG_SET_TIMEOUT=2\n"}},
+                 "",
+                 "A1B2",
+                 "settings: default (not there), dir/by-serial/A1B2; no by-path file: the device's port path is not "
+                 "known",
+                 "configuration: WATCHDOG_SET_TIMEOUT=2 (dir/by-serial/A1B2:1), WATCHDOG_SET_PORT_A not set (input), "
+                 "WATCHDOG_SET_PORT_B not set (input)"},
         TreeCase{"NoSerialNumber",
                  {{"dir/by-path/2-3", "WATCHDOG_SET_TIMEOUT=1\n"}, {"dir/by-serial/A1B2", "WATCHDOG_SET_TIMEOUT=2\n"}},
                  "2-3",
