@@ -468,8 +468,9 @@ through the device library, exactly as the window's Set button does.
                          product ID, 0x8040 or 32832
       --expect-bus N     together: write (or dry-run) only if the device
       --expect-address N is on this bus at this address, as --list shows
-  -n, --dry-run          show the device, whether this user may open it, the
-                         request and the record, and write nothing
+  -n, --dry-run          show the device found, the request and the record,
+                         and write nothing; fail with the reason when this
+                         user may not open the device
   -j, --json             print one JSON object instead of text (for --list, a
                          set and a dry run)
   -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(WATCHDOG_LAST_SCANNED_INDEX) R"( with their
