@@ -47,10 +47,9 @@ TEST_P(AccessList, ReadsAsGetfaclWritesIt)
 INSTANTIATE_TEST_SUITE_P(
     Table, AccessList,
     testing::Values(
-        ListCase{"EveryTag",
-                 list({0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 7, 0, 0, 0, 0, 0, 0x04, 0, 4, 0, 0xFF, 0xFF,
-                       0xFF, 0xFF, 0x08, 0, 5, 0, 0, 0, 0, 0, 0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0, 0, 0,
-                       0xFF, 0xFF, 0xFF, 0xFF}),
+        ListCase{"EveryTag", list({0x01, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 7, 0, 0,    0,    0,    0,
+                                   0x04, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0, 5, 0, 0,    0,    0,    0,
+                                   0x10, 0, 6, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}),
                  "user::rw-, user:root:rwx, group::r--, group:root:r-x, mask::rw-, other::---"},
         // an id without a name, little-endian: 0x0EE6B280
         ListCase{"UnknownIdsAsNumbers", list({0x02, 0, 2, 0, 0x80, 0xB2, 0xE6, 0x0E}), "user:250000000:-w-"},
