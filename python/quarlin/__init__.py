@@ -120,8 +120,11 @@ class DeviceInfo:
     device_release: int  # BCD, as in the USB device descriptor
     bus_number: int
     device_address: int
-    port_path: str  # as the kernel names it, e.g. "1-1.4"; stays with the socket
-    serial_number: str  # "" for a device without one; stays with the device
+    # As the kernel names it, e.g. "1-1.4"; stays with the socket. None
+    # when the library could not tell it (the device left meanwhile).
+    port_path: str | None
+    # "" for a device without one; stays with the device. None as port_path.
+    serial_number: str | None
     access: str | None  # None when this process may open it, else why not
 
 
@@ -304,17 +307,26 @@ def check_access(index: int) -> None:
         raise QuarlinError(status, _decoded(buffer) or describe_status(status))
 
 
+def _known(query: Callable[[int], str], index: int) -> str | None:
+    try:
+        return query(index)
+    except QuarlinError:
+        return None
+
+
 def query_device_info(index: int) -> DeviceInfo:
     """What is known about the device at index (0 ... 31 or
     AUTO_DEVICE_INDEX) without sending it anything; to tell whether it may
-    be opened, it is opened and closed again."""
+    be opened, it is opened and closed again. Raises QuarlinError when the
+    query of its IDs fails."""
     ids = _query_ids(index)
+    names = _known(port_path, index), _known(serial_number, index)
     try:
         check_access(index)
         access = None
     except QuarlinError as error:
         access = str(error)
-    return DeviceInfo(*ids, port_path(index), serial_number(index), access)
+    return DeviceInfo(*ids, *names, access)
 
 
 def find_device(name: str) -> int:
@@ -327,10 +339,13 @@ def find_device(name: str) -> int:
     QUARLIN_ERROR_NO_DEVICE."""
     if not isinstance(name, str):
         raise TypeError(f"name must be a string, not {type(name).__name__}")
-    encoded = name.encode("utf-8", "surrogateescape")
     # ctypes would pass "auto\0x" as "auto".
-    if b"\0" in encoded:
+    if "\0" in name:
         raise ValueError(f"name {name!r} holds a null character")
+    try:
+        encoded = name.encode("utf-8")
+    except UnicodeEncodeError:
+        raise ValueError(f"name {name!r} is no text of UTF-8 (it holds a lone surrogate)") from None
     index = ctypes.c_int32()
     status = int(_naming("QuarlinFindDevice")(encoded, ctypes.byref(index)))
     if status != 0:

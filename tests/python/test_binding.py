@@ -132,6 +132,11 @@ def test_check_access_raises_with_the_reason(index: int, status: int | None) -> 
     assert str(raised.value) != "" and "\n" not in str(raised.value)
 
 
+def test_the_simulation_names_no_vendor_and_hints_at_no_device() -> None:
+    assert quarlin.describe_vendors() == "simulated devices (QUARLIN_SIMULATE)"
+    assert quarlin.unconfigured_devices() == []
+
+
 def test_the_longest_path_and_serial_fit_the_headers_sizes() -> None:
     """A smaller buffer than quarlin.h names would make the library refuse
     to fill it (QUARLIN_ERROR_INVALID_PARAMETER)."""
@@ -168,6 +173,7 @@ def test_the_data_reaches_the_library_as_given(trace: Path) -> None:
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, [1, 2]), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.find_device(b"auto"), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.find_device("auto\0x"), ValueError),  # ctypes would pass "auto"
+        (lambda: quarlin.find_device("serial:\udc80"), ValueError),
         (lambda: quarlin.port_path(2**31), ValueError),
         (lambda: quarlin.check_access("0"), TypeError),  # type: ignore[arg-type]
     ],
