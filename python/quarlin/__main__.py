@@ -1,14 +1,23 @@
 """python3 -m quarlin: lists the devices as watchdog-set --list does, the
-indices 0 to 7 with the names that stay with each device, and what the
-automatic index stands for."""
+indices 0 to 7 with the names that stay with each device and whether this
+user may open it, what the automatic index stands for, the vendor IDs in
+use, and the compatible devices of vendors not among them."""
 
 from __future__ import annotations
 
+import os
 import sys
 
 import quarlin
-from quarlin._constants import QUARLIN_ERROR_NO_VENDOR_CONFIGURED, SCANNED_INDICES
 from quarlin import _Ids
+from quarlin._constants import (
+    QUARLIN_ERROR_ACCESS_DENIED,
+    QUARLIN_ERROR_NO_VENDOR_CONFIGURED,
+    SCANNED_INDICES,
+    VENDOR_FILE,
+    VENDOR_FILE_VARIABLE,
+    VENDORS_VARIABLE,
+)
 from quarlin.watchdog import _serial_shown, no_vendor_advice
 
 
@@ -27,6 +36,32 @@ def _names_text(index: int) -> str:
     if serial is None:
         return text + ", serial number unknown"
     return text + (" (no serial number)" if serial == "" else f", serial:{_serial_shown(serial)}")
+
+
+def _access_text(index: int) -> str:
+    """ "  access: this user may open it", or why not."""
+    try:
+        quarlin.check_access(index)
+    except quarlin.QuarlinError as error:
+        return f"  access: {'denied' if error.status == QUARLIN_ERROR_ACCESS_DENIED else 'cannot open it'}: {error}"
+    return "  access: this user may open it"
+
+
+def _vendor_hint(vendor_id: int) -> str:
+    """What makes a vendor one the library uses, where the library reads
+    its vendors."""
+    if VENDORS_VARIABLE in os.environ:
+        return f"add 0x{vendor_id:04X} to {VENDORS_VARIABLE}"
+    file = os.environ.get(VENDOR_FILE_VARIABLE) or VENDOR_FILE
+    return f"add the line 0x{vendor_id:04X} to {file}, then replug the device"
+
+
+def _unconfigured_text(device: quarlin.UnconfiguredDevice) -> str:
+    return (
+        f"not configured: vendor ID 0x{device.vendor_id:04X}, product ID 0x{device.product_id:04X} at path "
+        f"{device.port_path}, a compatible product of a vendor the library is not given: "
+        f"{_vendor_hint(device.vendor_id)}"
+    )
 
 
 def _device_text(info: _Ids) -> str:
@@ -63,7 +98,7 @@ def list_devices() -> list[str]:
             text = f"device, {_device_text(row)}, {kind}"
         lines.append(f"index {i}: {text}")
         if row is not None:
-            lines.append(_names_text(i))
+            lines += [_names_text(i), _access_text(i)]
     if isinstance(automatic, int):
         text = f"none: {quarlin.describe_status(automatic)}"
     elif not quarlin.is_compatible(automatic.product_id):
@@ -74,6 +109,8 @@ def list_devices() -> list[str]:
         where = f"a device beyond index {SCANNED_INDICES - 1}" if index is None else f"index {index}"
         text = f"{where}, {_device_text(automatic)}, compatible"
     lines.append(f"auto ({quarlin.AUTO_DEVICE_INDEX}): {text}")
+    lines.append(f"vendors: {quarlin.describe_vendors()}")
+    lines += [_unconfigured_text(device) for device in quarlin.unconfigured_devices()]
     return lines
 
 

@@ -286,8 +286,8 @@ class WatchdogError(Exception):
     str(error) is watchdog-set's message lines without its name, one per
     line: the problem (when no vendor is configured), the message (as line,
     when standard error says more than the JSON message, such as a failed
-    check's "; nothing written"), for a write the device index and the
-    status, and why the device may not be opened when that is what failed."""
+    check's "; nothing written"), and for a write the device index and the
+    status, and why the device may not be opened when that refused it."""
 
     def __init__(
         self,
@@ -301,7 +301,7 @@ class WatchdogError(Exception):
         access: str | None = None,
     ) -> None:
         shown = message if line is None else line
-        super().__init__("\n".join(text for text in (problem, shown, detail, access) if text is not None))
+        super().__init__("\n".join(text for text in (problem, shown, detail) if text is not None))
         # The failing call's status; None when a query succeeded but named a
         # device that is not compatible or not the expected one.
         self.status: Final = status
@@ -313,7 +313,7 @@ class WatchdogError(Exception):
         self.message: Final = message
         self.problem: Final = problem
         # The library's reason this process may not open the device, when
-        # opening it failed.
+        # that is what failed (a dry run, or a write refused for it).
         self.access: Final = access
 
 
@@ -439,22 +439,26 @@ def _check_expected(found: _Found, product: int | None, bus: int | None, address
         raise WatchdogError(None, found.index, mismatch, None, None, line=f"{mismatch}; nothing written")
 
 
-def _check_access(found: _Found) -> None:
-    """That this process may open the device, as a write would."""
-    try:
-        quarlin.check_access(found.index)
-    except quarlin.QuarlinError as error:
-        message = f"device index {found.index} cannot be opened: {quarlin.describe_status(error.status)}"
-        raise WatchdogError(error.status, found.index, message, _problem(error.status), None, access=str(error)) from None
-
-
-def _access_reason(index: int) -> str | None:
-    """Why the device may not be opened, asked after a write was refused."""
+def _access_refused(index: int) -> quarlin.QuarlinError | None:
+    """Whether this process may open the device, as a write would; the
+    refusal, with the library's reason, when it may not."""
     try:
         quarlin.check_access(index)
     except quarlin.QuarlinError as error:
-        return str(error)
+        return error
     return None
+
+
+def _cannot_open(index: int, refusal: quarlin.QuarlinError) -> str:
+    return f"cannot open device index {index}: {refusal}"
+
+
+def _check_access(found: _Found) -> None:
+    """What a write would meet first: whether it may open the device."""
+    refusal = _access_refused(found.index)
+    if refusal is not None:
+        message = _cannot_open(found.index, refusal)
+        raise WatchdogError(refusal.status, found.index, message, None, None, access=str(refusal))
 
 
 def _write(found: _Found, name: str, record: bytes) -> None:
@@ -464,6 +468,10 @@ def _write(found: _Found, name: str, record: bytes) -> None:
         # The status as a signed 32-bit number, as watchdog-set prints it.
         signed = error.status - (1 << 32) if error.status >= 1 << 31 else error.status
         details = [f"device index {found.index}: {quarlin.describe_status(error.status)}"]
+        # The status alone does not say what would let this user open it.
+        refusal = _access_refused(found.index) if error.status == QUARLIN_ERROR_ACCESS_DENIED else None
+        if refusal is not None:
+            details.append(_cannot_open(found.index, refusal))
         # The index stayed with the device looked up, which left.
         if error.status == QUARLIN_ERROR_DISCONNECTED:
             details.append(f"the device found as {name} went away before the write, and no other device got the record")
@@ -473,7 +481,7 @@ def _write(found: _Found, name: str, record: bytes) -> None:
             f"Error {signed} setting watchdog config.",
             _problem(error.status),
             "\n".join(details),
-            access=_access_reason(found.index) if error.status == QUARLIN_ERROR_ACCESS_DENIED else None,
+            access=None if refusal is None else str(refusal),
         ) from None
 
 

@@ -135,8 +135,7 @@ def test_a_dry_run_fails_with_the_reason_the_device_may_not_be_opened(trace: Pat
         set_watchdog(CONFIG, "path:3-2", dry_run=True)
     error = raised.value
     assert (error.status, error.status_name, error.device) == (5, "QUARLIN_ERROR_ACCESS_DENIED", 2)
-    assert error.message == f"device index 2 cannot be opened: {quarlin.describe_status(5)}"
-    assert (error.access, str(error).split("\n")) == (reason, [error.message, reason])
+    assert (error.message, error.access, str(error)) == (f"cannot open device index 2: {reason}", reason, error.message)
     assert not [line for line in new_lines(trace, before) if line.startswith("GenericVendorWrite(")]
 
 
@@ -148,7 +147,8 @@ def test_a_write_refused_for_access_carries_the_reason(trace: Path) -> None:
     error = raised.value
     assert (error.status, error.device, error.message) == (5, 2, "Error 5 setting watchdog config.")
     assert error.access == quarlin.query_device_info(2).access
-    assert str(error).split("\n") == [error.message, f"device index 2: {quarlin.describe_status(5)}", error.access]
+    assert str(error).split("\n") == [
+        error.message, f"device index 2: {quarlin.describe_status(5)}", f"cannot open device index 2: {error.access}"]
     assert [line for line in lines if line.startswith("GenericVendorWrite(")] == [WRITE.format(2) + " = 5"]
     # Asked after the refusal, not before the write.
     assert [line.partition("(")[0] for line in lines if line.startswith(("GenericVendorWrite(", "QuarlinCheckAccess("))] \

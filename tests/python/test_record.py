@@ -204,6 +204,13 @@ FAILURES = [
     ("0=0x8040,serial=A1B2,write=TIMEOUT", "serial:A1B2", "--expect-product=0x8040"),
     ("0=0x8040,path=1-1.4,query=TIMEOUT", "path:1-1.4", "--expect-bus=0 --expect-address=1"),
     ("0=0x8040,path=1-1.4,query=NO_VENDOR_CONFIGURED", "auto", ""),
+    # A device this process may not open: a dry run says why, and so does
+    # the write it refuses.
+    ("0=0x8040,open=ACCESS_DENIED", "auto", ""),
+    ("0=0x8040,open=ACCESS_DENIED,path=1-1.4", "path:1-1.4", "--dry-run"),
+    ("1=0x8040,open=DISCONNECTED", "1", "--dry-run"),
+    ("1=0x8040,open=NO_VENDOR_CONFIGURED", "1", "--dry-run"),
+    ("1=0x8040,open=ACCESS_DENIED,write=TIMEOUT", "1", "--expect-product=0x8040"),
 ]
 
 
@@ -227,9 +234,11 @@ def test_failures_give_watchdog_sets_messages(simulation: str, device: str, opti
     assert isinstance(failed, list)
     assert failed[0].split("\n") == lines
     assert failed[1:3] == [report["message"], report["problem"]]
-    # The failing call's status: the write's, the query's of the device
-    # found, or the lookup's; none when the query named a foreign device.
-    call = report["write"] or report["query"] or report["lookup"]
+    # The failing call's status: the write's, the access check's, the
+    # query's of the device found, or the lookup's; none when the query
+    # named a foreign device.
+    access = report["access"] if report["access"] and report["access"]["status"] != 0 else None
+    call = report["write"] or access or report["query"] or report["lookup"]
     assert failed[3:5] == ([None, None] if call["status"] == 0 else [call["status"], call["statusName"]])
     assert failed[5] == report["index"]
     # The index checked is the one queried; nothing is written after a failed check.
@@ -301,7 +310,8 @@ def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
     "simulation",
     ["0=0x8040; 2=0x1234", "", "0=0x8040; 1=0x8150", "3=0x8040,query=ACCESS_DENIED; auto=3", "9=0x8040",
      "1=0x1234; auto=1", "0=0x8040,query=NO_VENDOR_CONFIGURED", "0=0x8040,noid,query=5; 4=0x8141",
-     "0=0x8040,path=1-1.4,serial=A1B2; 1=0x8041,serial=a b; 2=0x1234,query=TIMEOUT,serial=x\"y; 3=0x8040,path=2-1"],
+     "0=0x8040,path=1-1.4,serial=A1B2; 1=0x8041,serial=a b; 2=0x1234,query=TIMEOUT,serial=x\"y; 3=0x8040,path=2-1",
+     "0=0x8040,open=ACCESS_DENIED; 1=0x8041,open=DISCONNECTED,query=TIMEOUT"],
 )
 def test_python_m_quarlin_lists_as_watchdog_set(simulation: str, tmp_path: Path) -> None:
     settings = {"QUARLIN_SIMULATE": simulation, "QUARLIN_USB_VENDOR_FILE": str(tmp_path / "vendors")}

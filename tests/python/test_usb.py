@@ -16,20 +16,26 @@ from conftest import PYTHON, built, run
 WRITE_SETUP = "40 2E 00 00 00 00 05 00"
 
 
-def on_bed(code: str, tmp_path: Path, *options: str, **settings: str) -> tuple[list[str], dict[str, object]]:
-    """Runs code beside one emulated device; its transfers and the JSON
-    object the code printed last."""
-    transfers = tmp_path / "transfers"
+def beside_device(argv: list[str], transfers: Path, tmp_path: Path, *options: str, **settings: str) -> str:
+    """Runs a program beside one emulated device; what it printed."""
     done = run(
         [built("UMOCKDEV_WRAPPER"), built("WATCHDOG_TEST_TESTBED_RUN"), "--transfers", str(transfers), *options,
-         "--", PYTHON, "-c", code],
+         "--", *argv],
         QUARLIN_USB_VENDOR_FILE=str(tmp_path / "vendors"),
         **settings,
     )
     if done.returncode == 77:
         pytest.skip(done.stderr.strip())
     assert done.returncode == 0, done.stderr
-    result = json.loads(done.stdout.splitlines()[-1])
+    return done.stdout
+
+
+def on_bed(code: str, tmp_path: Path, *options: str, **settings: str) -> tuple[list[str], dict[str, object]]:
+    """Runs code beside one emulated device; its transfers and the JSON
+    object the code printed last."""
+    transfers = tmp_path / "transfers"
+    output = beside_device([PYTHON, "-c", code], transfers, tmp_path, *options, **settings)
+    result = json.loads(output.splitlines()[-1])
     assert isinstance(result, dict)
     return transfers.read_text().splitlines(), result
 
@@ -169,3 +175,20 @@ def test_the_vendors_in_use_and_a_device_of_another(
     assert isinstance(vendors_text, str) and vendors_text.startswith(described), vendors_text
     assert result["unconfigured"] == unconfigured
     assert transfers == []
+
+
+@pytest.mark.parametrize(
+    "options, settings",
+    [((), {}), (("--serial", "A1B2", "--access", "denied"), {}), (("--serial", "a b"), {"QUARLIN_USB_VENDORS": ""}),
+     ((), {"QUARLIN_USB_VENDORS": "0x4321"})],
+)
+def test_python_m_quarlin_lists_the_bus_as_watchdog_set(
+    options: tuple[str, ...], settings: dict[str, str], tmp_path: Path
+) -> None:
+    """With the USB backend's texts: the node a user may not open, the
+    vendors' source, and the hint for a device of a vendor not configured."""
+    transfers = tmp_path / "transfers"
+    python = beside_device([PYTHON, "-m", "quarlin"], transfers, tmp_path, *options, **settings)
+    cli = beside_device([built("WATCHDOG_SET"), "--list"], transfers, tmp_path, *options, **settings)
+    assert python == cli
+    assert transfers.read_text() == ""
