@@ -177,18 +177,29 @@ def test_the_vendors_in_use_and_a_device_of_another(
     assert transfers == []
 
 
-@pytest.mark.parametrize(
-    "options, settings",
-    [((), {}), (("--serial", "A1B2", "--access", "denied"), {}), (("--serial", "a b"), {"QUARLIN_USB_VENDORS": ""}),
-     ((), {"QUARLIN_USB_VENDORS": "0x4321"})],
-)
+# testbed_run's options, settings, a text the list holds ({vendors}: the vendor file).
+LISTS = [
+    ((), {}, 'vendors: vendor IDs 0x1234 (QUARLIN_USB_VENDORS="0x1234")'),
+    (("--serial", "A1B2", "--access", "denied"), {}, "  access: denied: /dev/bus/usb/"),
+    (("--serial", "a b"), {"QUARLIN_USB_VENDORS": ""}, "at path 1-1, a compatible product of a vendor the library is "
+                                                       "not given: add 0x1234 to QUARLIN_USB_VENDORS"),
+    ((), {"QUARLIN_USB_VENDORS": "0x4321"}, "add 0x1234 to QUARLIN_USB_VENDORS"),
+    (("--vendors", "file"), {}, "add the line 0x1234 to {vendors}, then replug the device"),
+]
+
+
+@pytest.mark.parametrize("options, settings, shown", LISTS)
 def test_python_m_quarlin_lists_the_bus_as_watchdog_set(
-    options: tuple[str, ...], settings: dict[str, str], tmp_path: Path
+    options: tuple[str, ...], settings: dict[str, str], shown: str, tmp_path: Path
 ) -> None:
     """With the USB backend's texts: the node a user may not open, the
-    vendors' source, and the hint for a device of a vendor not configured."""
+    vendors' source, and the hint for a device of a vendor not configured
+    (to add to the variable, or to the vendor file)."""
+    vendors = tmp_path / "vendors"
+    vendors.write_text("0x4321\n")
     transfers = tmp_path / "transfers"
     python = beside_device([PYTHON, "-m", "quarlin"], transfers, tmp_path, *options, **settings)
     cli = beside_device([built("WATCHDOG_SET"), "--list"], transfers, tmp_path, *options, **settings)
     assert python == cli
+    assert shown.format(vendors=vendors) in python, python
     assert transfers.read_text() == ""

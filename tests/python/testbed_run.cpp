@@ -3,13 +3,14 @@
 //
 //   testbed_run [--answer accept|stall|hold] [--transfers FILE]
 //               [--arrived FILE --release FILE] [--serial TEXT]
-//               [--access denied] -- PROGRAM ARG...
+//               [--access denied] [--vendors file] -- PROGRAM ARG...
 //
 // The device is plugged into port 1 of its bus; --serial gives it that
 // serial number, --access denied makes its node one the program may not
 // open (for root too: the program runs without CAP_DAC_OVERRIDE, or the
 // run exits with 77 where that cannot be dropped).
-// The program gets QUARLIN_USB_VENDORS=0x1234 unless it is set. "hold"
+// The program gets QUARLIN_USB_VENDORS=0x1234 unless it is set; with
+// --vendors file it gets none, so that the vendor file names them. "hold"
 // keeps each transfer in flight: once the first has arrived, FILE of
 // --arrived is created; once the file of --release exists, the held
 // transfers are accepted, and so are the following ones. After the program has ended, FILE of
@@ -91,7 +92,8 @@ bool CanDropFileAccessOverride()
 
 int main(int argc, char** argv)
 {
-    std::string answer = "accept", transfersFile, arrivedFile, releaseFile, serial, access = "allowed";
+    std::string answer = "accept", transfersFile, arrivedFile, releaseFile, serial, access = "allowed",
+                vendors = "variable";
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
         if (i + 1 >= argc) return Usage(std::string(argv[i]) + " needs a value");
@@ -108,6 +110,8 @@ int main(int argc, char** argv)
             serial = value;
         else if (option == "--access")
             access = value;
+        else if (option == "--vendors")
+            vendors = value;
         else
             return Usage("unknown option \"" + option + "\"");
     }
@@ -116,6 +120,7 @@ int main(int argc, char** argv)
     if (arrivedFile.empty() != releaseFile.empty() || (answer == "hold") != !arrivedFile.empty())
         return Usage("--answer hold goes with --arrived and --release, and they only with it");
     if (access != "allowed" && access != "denied") return Usage("unknown access \"" + access + "\"");
+    if (vendors != "variable" && vendors != "file") return Usage("unknown vendors \"" + vendors + "\"");
     const bool denied = access == "denied";
     if (denied && !CanDropFileAccessOverride()) {
         std::cerr << "testbed_run: running as root without a way to drop CAP_DAC_OVERRIDE, so a node's mode "
@@ -134,7 +139,10 @@ int main(int argc, char** argv)
     const std::string device = bed.plug({.vendorId = 0x1234, .productId = 0x8040, .ports = {1}, .answer = first});
     if (!serial.empty()) bed.setAttribute(device, "serial", serial);
     if (denied) bed.denyAccess(device);
-    ::setenv("QUARLIN_USB_VENDORS", "0x1234", 0);
+    if (vendors == "file")
+        ::unsetenv("QUARLIN_USB_VENDORS");
+    else
+        ::setenv("QUARLIN_USB_VENDORS", "0x1234", 0);
 
     // The bed must outlive the program, so the holding thread ends before
     // the bed does.
