@@ -56,17 +56,17 @@ struct Library {
     TraceLine line;
 };
 
-Backend& makeBackend(Library& lib)
+// Apart from makeBackend(), so that the USB backend's first call carries
+// none of the simulation's settings in its frame.
+[[gnu::noinline]] Backend& makeSimulatedBackend(Library& lib, const char* simulate)
 {
     const Trace& trace = lib.trace;
-    const char* simulate = std::getenv("QUARLIN_SIMULATE");
-    if (simulate == nullptr) return usb::makeUsbBackend(trace, lib.usb);
     // The settings view `simulate`; the backend copies what it keeps.
     const simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
         reportProblem(trace, Line("QUARLIN_SIMULATE: ").append(outcome.error));
         trace.note("simulating no devices");
-        return lib.simulated.emplace(simulated::Settings{}, trace);
+        return lib.simulated.emplace(outcome.settings, trace);  // none, after an error
     }
     if (trace.enabled()) {
         TraceLine& note = lib.line;
@@ -74,6 +74,13 @@ Backend& makeBackend(Library& lib)
         trace.note(note.append("simulating QUARLIN_SIMULATE=").appendQuoted(simulate));
     }
     return lib.simulated.emplace(outcome.settings, trace);
+}
+
+Backend& makeBackend(Library& lib)
+{
+    const char* simulate = std::getenv("QUARLIN_SIMULATE");
+    if (simulate == nullptr) return usb::makeUsbBackend(lib.trace, lib.usb);
+    return makeSimulatedBackend(lib, simulate);
 }
 
 // Calls are served in the order they come: each takes a ticket and waits

@@ -589,16 +589,21 @@ std::uint32_t UsbBackend::serialNumber(std::int32_t index, SerialText& serial)
     const auto note = [&](std::string_view what) {
         trace_.note(Line(place(index)).appendf(" (%s): ", entry->name().c_str()).append(what));
     };
-    const int error = readAttribute(at, "serial", serial);
-    if (error != 0 && error != ENOENT) {
+    // A device without a serial number has no such attribute.
+    if (const int error = readAttribute(at, "serial", serial); error != 0 && error != ENOENT) {
         note(Line("its serial number cannot be read from sysfs: ").append(std::strerror(error)));
         return QUARLIN_ERROR_IO;
     }
     // Read after the serial number: if the address is still this device's,
-    // so was the serial number.
+    // so was the serial number. Gone, there is no address.
     Text<8> address;
-    if (readAttribute(at, "devnum", address) != 0 ||
-        parseDigits<std::uint32_t>(address, 10) != std::optional<std::uint32_t>(entry->key.address)) {
+    const int error = readAttribute(at, "devnum", address);
+    if (error != 0 && error != ENOENT) {
+        serial.clear();
+        note(Line("its address cannot be read from sysfs: ").append(std::strerror(error)));
+        return QUARLIN_ERROR_IO;
+    }
+    if (error != 0 || parseDigits<std::uint32_t>(address, 10) != std::optional<std::uint32_t>(entry->key.address)) {
         serial.clear();
         note(Line("the device at port path ").append(at).append(" is another now"));
         return QUARLIN_ERROR_DISCONNECTED;

@@ -88,7 +88,10 @@ Problem parseStatus(std::string_view option, std::string_view value, std::uint32
 
 class Parser {
 public:
-    Settings settings;
+    // Filled in place: the settings are large for a frame to hold twice.
+    explicit Parser(Settings& settings) : settings(settings) {}
+
+    Settings& settings;
 
     Problem entry(std::size_t number, std::string_view text)
     {
@@ -263,7 +266,8 @@ private:
 
 ParseOutcome parseSettings(std::string_view text)
 {
-    Parser parser;
+    ParseOutcome outcome;
+    Parser parser(outcome.settings);
     std::size_t number = 0;
     Parts entries(text, ';');
     while (const std::optional<std::string_view> raw = entries.next()) {
@@ -271,11 +275,15 @@ ParseOutcome parseSettings(std::string_view text)
         const std::string_view entry = trim(*raw);
         if (entry.empty()) continue;
         if (const Problem problem = parser.entry(number, entry)) {
-            return {Settings{}, Line().appendf("entry %zu %s: ", number, echoed(entry).c_str()).append(*problem)};
+            outcome.error.appendf("entry %zu %s: ", number, echoed(entry).c_str()).append(*problem);
+            break;
         }
     }
-    if (std::optional<Line> problem = parser.samePortPath()) return {Settings{}, *problem};
-    return {parser.settings, {}};
+    if (outcome.error.empty()) {
+        if (const std::optional<Line> problem = parser.samePortPath()) outcome.error = *problem;
+    }
+    if (!outcome.error.empty()) outcome.settings = {};
+    return outcome;
 }
 
 PortPathText portPathOf(const Device& device, std::int32_t index)
