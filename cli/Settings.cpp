@@ -234,8 +234,14 @@ std::variant<Settings, Line> ReadDeviceSettings(const SettingsPlaces& places, st
     Settings settings;
     const auto add = [&](SettingsPath path) { settings.files[settings.fileCount++].path = path; };
     add(places.defaultsFile);
-    // A port path is the kernel's, but a simulated one is anybody's.
-    if (IsPlainFileName(portPath)) add(SettingsPath(places.directory).append("/by-path/").append(portPath));
+    // The library gives the kernel's form, or none when it cannot tell.
+    if (portPath.empty())
+        settings.noPathFile = Line("no by-path file: the device's port path is not known");
+    else if (!IsPlainFileName(portPath))
+        settings.noPathFile =
+            QuotedArgument("no by-path file: the port path ", portPath).append(" is not a plain file name");
+    else
+        add(SettingsPath(places.directory).append("/by-path/").append(portPath));
     if (serial.empty())
         settings.noSerialFile = Line("no by-serial file: the device has no serial number");
     else if (!IsPlainFileName(serial))
@@ -268,6 +274,7 @@ Line FilesReadText(const Settings& settings)
         text.append(settings.files[i].path);
         if (!settings.files[i].present) text.append(" (not there)");
     }
+    if (settings.noPathFile) text.append("; ").append(*settings.noPathFile);
     if (settings.noSerialFile) text.append("; ").append(*settings.noSerialFile);
     return text;
 }

@@ -77,8 +77,9 @@ struct SettingsFile {
 struct Settings {
     std::array<SettingsFile, 3> files;  // in the order read
     std::size_t fileCount = 0;
-    // Why there is no file of the serial number, when there is none.
-    std::optional<quarlin::Line> noSerialFile;
+    // Why there is no file of the port path or of the serial number, when
+    // there is none.
+    std::optional<quarlin::Line> noPathFile, noSerialFile;
     // The lines taken but not used, one per file at most.
     std::array<std::optional<quarlin::Line>, 3> ignored;
     DeviceSettings values;
@@ -90,7 +91,7 @@ std::variant<Settings, quarlin::Line> ReadDeviceSettings(const SettingsPlaces& p
                                                          std::string_view serial);
 
 // "settings: FILE, FILE (not there), ...", and why there is no file of the
-// serial number when there is none.
+// port path or of the serial number when there is none.
 quarlin::Line FilesReadText(const Settings& settings);
 
 // "configuration: WATCHDOG_SET_TIMEOUT=12.5 (FILE:LINE), ..., WATCHDOG_SET_PORT_B not set (input)".

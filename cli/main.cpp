@@ -630,7 +630,11 @@ void SettingsMembers(JsonWriter& out, const watchdogset::Settings& settings)
     out.key("settings").begin('{').key("files").begin('[');
     for (std::size_t i = 0; i < settings.fileCount; ++i)
         out.begin('{').member("path", settings.files[i].path).member("present", settings.files[i].present).end('}');
-    out.end(']').member("noSerialFile", settings.noSerialFile).key("variables").begin('{');
+    out.end(']')
+        .member("noPathFile", settings.noPathFile)
+        .member("noSerialFile", settings.noSerialFile)
+        .key("variables")
+        .begin('{');
     for (std::size_t i = 0; i < watchdogset::VariableCount; ++i) {
         const std::optional<watchdogset::Assignment>& assigned = settings.values.assigned[i];
         out.key(watchdogset::VariableNames[i]);

@@ -597,7 +597,11 @@ void PrintTo(const SettingsCase& c, std::ostream* os)
 
 class FromSettings : public ::testing::TestWithParam<SettingsCase> {
 protected:
-    void SetUp() override { std::filesystem::create_directories(root); }
+    void SetUp() override
+    {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+    }
     void TearDown() override { std::filesystem::remove_all(root); }
 
     // "default" is the host's file, the others are in the settings directory.
@@ -739,6 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WatchdogSet, SaysInTheObjectWhereTheSettingsCameFrom)
 {
     const std::string root = clitest::FreshPath("settings");
+    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root + WATCHDOG_SET_SETTINGS_DIR "/by-path");
     std::ofstream(root + WATCHDOG_SET_SETTINGS_DIR "/by-path/1-1") << "WATCHDOG_SET_TIMEOUT=12.5\n";
     const std::map<std::string, std::string> environment{{"QUARLIN_SIMULATE", "0=0x8040,path=1-1"},
@@ -753,7 +758,7 @@ TEST(WatchdogSet, SaysInTheObjectWhereTheSettingsCameFrom)
                                               R"j(", "present": false},
                   {"path": ")j" + root + WATCHDOG_SET_SETTINGS_DIR +
                                               R"j(/by-path/1-1", "present": true}],
-        "noSerialFile": "no by-serial file: the device has no serial number",
+        "noPathFile": null, "noSerialFile": "no by-serial file: the device has no serial number",
         "variables": {"WATCHDOG_SET_TIMEOUT": {"value": "12.5", "path": ")j" +
                                               root + WATCHDOG_SET_SETTINGS_DIR +
                                               R"j(/by-path/1-1", "line": 1},

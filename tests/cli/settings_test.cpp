@@ -132,6 +132,7 @@ class SettingsTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        std::filesystem::remove_all(root);
         std::filesystem::create_directories(root + "/dir/by-path");
         std::filesystem::create_directories(root + "/dir/by-serial");
     }
@@ -231,6 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "settings: default, dir/by-path/1-1.4 (not there), dir/by-serial/A1B2",
                  "configuration: WATCHDOG_SET_TIMEOUT not set, WATCHDOG_SET_PORT_A not set (input), "
                  "WATCHDOG_SET_PORT_B not set (input)"},
+        TreeCase{"NoPortPath",
+                 {{"dir/by-serial/A1B2", "WATCHDOG_SET_TIMEOUT=2\n"}},
+                 "",
+                 "A1B2",
+                 "settings: default (not there), dir/by-serial/A1B2; no by-path file: the device's port path is not "
+                 "known",
+                 "configuration: WATCHDOG_SET_TIMEOUT=2 (dir/by-serial/A1B2:1), WATCHDOG_SET_PORT_A not set (input), "
+                 "WATCHDOG_SET_PORT_B not set (input)"},
         TreeCase{"NoSerialNumber",
                  {{"dir/by-path/2-3", "WATCHDOG_SET_TIMEOUT=1\n"}, {"dir/by-serial/A1B2", "WATCHDOG_SET_TIMEOUT=2\n"}},
                  "2-3",
@@ -298,7 +307,10 @@ TEST_F(SettingsTree, AFileTooLargeOrUnreadableIsNamed)
 // one that someone else could have written is refused, also for root.
 TEST(SettingsPlaces, TheRootCountsOnlyWhenNobodyElseMayWriteIt)
 {
+    // What a test process of the same ID may have left goes first.
     const std::string root = clitest::FreshPath("root");
+    std::filesystem::remove_all(root);
+    std::filesystem::remove(root + "-link");
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
     ASSERT_EQ(::symlink(root.c_str(), (root + "-link").c_str()), 0);
     const auto places = [](const std::string& value) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
@@ -269,7 +270,9 @@ TEST_P(Replaced, TheDeviceLookedUpIsWrittenOrNone)
     const std::string name = GetParam();
     const std::string looked = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
     bed.setAttribute(looked, "serial", "FIRST");
+    // A directory left by a test process of the same ID goes first.
     const std::string hold = clitest::FreshPath("hold");
+    std::filesystem::remove_all(hold);
     ASSERT_EQ(::mkdir(hold.c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo((hold + "/reached").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((hold + "/go").c_str(), 0600), 0);
@@ -299,17 +302,27 @@ TEST_P(Replaced, TheDeviceLookedUpIsWrittenOrNone)
     }
     const clitest::Run run = clitest::Finish(started);
     ::close(reached);
+    std::filesystem::remove_all(hold);
     ASSERT_TRUE(held) << "the program never came to its write: " << run.err << clitest::ReadFile(trace);
 
-    EXPECT_EQ(run.exitCode, 1) << clitest::ReadFile(trace);
+    const std::string log = clitest::ReadFile(trace);
+    EXPECT_EQ(run.exitCode, 1) << log;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "Error 1167 setting watchdog config.\n"
-              "watchdog-set: device index 0: 1167 QUARLIN_ERROR_DISCONNECTED (the device was unplugged since the "
-              "last scan)\n"
-              "watchdog-set: the device found as " +
-                  name + " went away before the write, and no other device got the record\n");
-    EXPECT_TRUE(bed.transfers().empty()) << clitest::ReadFile(trace);
+    // The library knows the device gone (1167) once its USB context has
+    // heard of the removal; a write that comes before that goes to the
+    // emulated node of the device that left, which answers no ioctl
+    // (ENOTTY: 1117). Either way the record reaches no device.
+    const std::string gone =
+        "Error 1167 setting watchdog config.\n"
+        "watchdog-set: device index 0: 1167 QUARLIN_ERROR_DISCONNECTED (the device was unplugged since the last "
+        "scan)\n"
+        "watchdog-set: the device found as " +
+        name + " went away before the write, and no other device got the record\n";
+    const std::string notOpened =
+        "Error 1117 setting watchdog config.\n"
+        "watchdog-set: device index 0: 1117 QUARLIN_ERROR_IO (any other input/output failure)\n";
+    EXPECT_TRUE(run.err == gone || run.err == notOpened) << run.err << log;
+    EXPECT_TRUE(bed.transfers().empty()) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchdogSet, Replaced, ::testing::Values("auto", "0", "path:1-1", "serial:FIRST"),
