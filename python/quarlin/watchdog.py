@@ -502,9 +502,9 @@ def set_watchdog(
     has a compatible product ID (as the window does at start-up); another
     name is used unchecked, unless an expectation is given. expect_product
     (0 to 0xFFFF), expect_bus and expect_address (0 to 255, only together),
-    ints or their text as watchdog-set's --expect options take it: the
-    device at the index is queried (the automatic index's own query serves)
-    and nothing is written unless it matches. A dry run looks the device up
+    ints or their text as watchdog-set's --expect options take it: nothing
+    is written unless the device found (queried once, as for its product ID
+    and names in the result) matches. A dry run looks the device up
     and checks it too, checks that this process may open it, and writes
     nothing. A write refused for access carries the library's reason."""
     if not isinstance(config, WatchdogConfig):

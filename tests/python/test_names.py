@@ -13,7 +13,6 @@ from typing import Iterator
 import pytest
 
 import quarlin
-from conftest import trace_lines
 from quarlin._constants import DEVICE_VALUES
 from quarlin.watchdog import WatchdogConfig, WatchdogError, parse_device, set_watchdog
 
