@@ -223,8 +223,9 @@ std::variant<SettingsPlaces, Line> FindSettingsPlaces()
     }
     places.defaultsFile.append(WATCHDOG_SET_DEFAULTS_FILE);
     places.directory.append(WATCHDOG_SET_SETTINGS_DIR);
+    // Only a root can make them too long.
     if (places.defaultsFile.truncated() || places.directory.truncated())
-        return QuotedArgument("WATCHDOG_SET_SETTINGS_ROOT ", root).append(" is too long");
+        return QuotedArgument("WATCHDOG_SET_SETTINGS_ROOT ", root != nullptr ? root : "").append(" is too long");
     return places;
 }
 

@@ -206,6 +206,14 @@ TEST_F(UsbRun, WithoutAVendorEachOutputStartsWithTheReason)
     EXPECT_EQ(set.err,
               "watchdog-set: " + advice + "\nwatchdog-set: cannot use the automatic index (-3): " + noVendor + "\n");
 
+    // So does a set to a device named otherwise, with what the lookup met.
+    for (const auto& [name, what] : {std::pair{"path:1-1", "the device path:1-1"}, {"0", "device index 0"}}) {
+        const clitest::Run named = Run({"--device", name, "-t", "1"}, unset);
+        EXPECT_EQ(named.exitCode, 1);
+        EXPECT_EQ(named.err,
+                  "watchdog-set: " + advice + "\nwatchdog-set: cannot find " + what + ": " + noVendor + "\n");
+    }
+
     const clitest::Run list = Run({"--list"}, unset);
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(list.out.starts_with(advice + "\nindex 0: no device\n")) << list.out;
