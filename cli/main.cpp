@@ -501,8 +501,7 @@ std::optional<Line> NotFound(const DeviceName& name, const Found& found)
     if (found.status == QUARLIN_ERROR_AMBIGUOUS_DEVICE && !byPath)
         return AppendSerial(why.append("several devices have the serial number "), quarlin::part(given, 7))
             .append(": name one by its port path");
-    why.append(GivenIndex(name) ? "cannot find device index " : "cannot find the device ");
-    return why.append(given).append(": ").append(Describe(found.status));
+    return why.append("cannot find the device ").append(given).append(": ").append(Describe(found.status));
 }
 
 // Why the device found is not the one the command line expects, if it is

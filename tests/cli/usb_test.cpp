@@ -207,11 +207,11 @@ TEST_F(UsbRun, WithoutAVendorEachOutputStartsWithTheReason)
               "watchdog-set: " + advice + "\nwatchdog-set: cannot use the automatic index (-3): " + noVendor + "\n");
 
     // So does a set to a device named otherwise, with what the lookup met.
-    for (const auto& [name, what] : {std::pair{"path:1-1", "the device path:1-1"}, {"0", "device index 0"}}) {
+    for (const std::string name : {"path:1-1", "0"}) {
         const clitest::Run named = Run({"--device", name, "-t", "1"}, unset);
         EXPECT_EQ(named.exitCode, 1);
-        EXPECT_EQ(named.err,
-                  "watchdog-set: " + advice + "\nwatchdog-set: cannot find " + what + ": " + noVendor + "\n");
+        EXPECT_EQ(named.err, "watchdog-set: " + advice + "\nwatchdog-set: cannot find the device " + name + ": " +
+                                 noVendor + "\n");
     }
 
     const clitest::Run list = Run({"--list"}, unset);
