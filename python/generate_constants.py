@@ -3,7 +3,8 @@
 the binding holds no copy that could drift from them: the statuses of
 status.def; the automatic index, device indices, compatibility rule,
 version and the sizes of the texts the library fills of quarlin.h; the advice for a library without a vendor ID
-(status.cpp) and the vendor file it names (vendor_file.h, CMake); the
+(status.cpp), the vendor file it names (vendor_file.h, CMake) and the
+variable that lists vendor IDs (the USB backend's settings.cpp); the
 library's soname (CMake); the record, its request and the scanned indices
 (the rules' headers); and the wording of watchdog-set's messages.
 
@@ -26,11 +27,13 @@ QUARLIN_H = "device/include/quarlin/quarlin.h"
 STATUS_DEF = "device/include/quarlin/status.def"
 STATUS_CPP = "device/src/status.cpp"
 VENDOR_FILE_H = "device/src/vendor_file.h"
+USB_SETTINGS_CPP = "device/src/libusb/settings.cpp"
 DEVICE_CMAKE = "device/CMakeLists.txt"
 RECORD_H = "rules/include/watchdog/record.h"
 DEVICES_H = "rules/include/watchdog/devices.h"
 COMMAND_LINE_CPP = "cli/CommandLine.cpp"
-SOURCES = (QUARLIN_H, STATUS_DEF, STATUS_CPP, VENDOR_FILE_H, DEVICE_CMAKE, RECORD_H, DEVICES_H, COMMAND_LINE_CPP)
+SOURCES = (QUARLIN_H, STATUS_DEF, STATUS_CPP, VENDOR_FILE_H, USB_SETTINGS_CPP, DEVICE_CMAKE, RECORD_H, DEVICES_H,
+           COMMAND_LINE_CPP)
 
 # A text is string literals and QUARLIN_STRING(MACRO), side by side.
 _LITERAL = r'"(?:[^"\\\n]|\\["\\])*"'
@@ -162,6 +165,14 @@ def parse_vendor_file_variable(source: Path) -> str:
     return _only(r'getenv\("(\w+)"\)', code, VENDOR_FILE_H, 'std::getenv("NAME")').group(1)
 
 
+def parse_vendors_variable(source: Path) -> str:
+    """The environment variable that lists the vendor IDs: the source the
+    USB backend names for the list it reads."""
+    code = _read(source, USB_SETTINGS_CPP)
+    return _only(r'\btake\(\s*parseVendorList\(\s*\w+\s*\)\s*,\s*"(\w+)"\s*\)', code, USB_SETTINGS_CPP,
+                 'take(parseVendorList(setting), "NAME")').group(1)
+
+
 def _cmake_code(source: Path) -> str:
     text = (source / DEVICE_CMAKE).read_text(encoding="utf-8")
     return "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("#"))
@@ -252,6 +263,8 @@ def generate(source: Path, vendor_file: str | None = None, soname: str | None = 
         "# The vendor file the library reads unless VENDOR_FILE_VARIABLE names another.",
         f"VENDOR_FILE: Final = {vendor_file or parse_vendor_file(source)!r}",
         f"VENDOR_FILE_VARIABLE: Final = {parse_vendor_file_variable(source)!r}",
+        "# The variable that lists the vendor IDs, in place of the vendor file.",
+        f"VENDORS_VARIABLE: Final = {parse_vendors_variable(source)!r}",
         "# The advice for QUARLIN_ERROR_NO_VENDOR_CONFIGURED: the text before and after the vendor file.",
         f"NO_VENDOR_ADVICE: Final = {advice!r}",
         "",

@@ -108,6 +108,8 @@ BROKEN = [
     (generate_constants.DEVICE_CMAKE, "set(QUARLIN_ABI_VERSION 1.0.0)", "set(QUARLIN_ABI_VERSION one)",
      "QUARLIN_ABI_VERSION MAJOR.MINOR.PATCH"),
     (generate_constants.VENDOR_FILE_H, 'getenv("QUARLIN_USB_VENDOR_FILE")', "getenv(name)", 'std::getenv("NAME")'),
+    (generate_constants.USB_SETTINGS_CPP, 'take(parseVendorList(setting), "QUARLIN_USB_VENDORS")',
+     "take(parseVendorList(setting), name)", 'take(parseVendorList(setting), "NAME")'),
     (generate_constants.COMMAND_LINE_CPP, "constexpr std::string_view PortValues =",
      "constexpr std::string_view PortValues = Join(", "constexpr std::string_view PortValues"),
     (generate_constants.QUARLIN_H, "#define QUARLIN_PORT_PATH_SIZE 32", "#define QUARLIN_PORT_PATH_SIZE (8 * 4)",
