@@ -297,11 +297,11 @@ readme "$lean" "$two_commands" 1 2 2
 window "$lean" run-again "$(readme_block "$two_commands" 1 1 1)"
 
 readme "$lean" "$from_source" 1 1 4
-logged "$lean" "the check that the source install reads /etc/default/watchdog-set and is in the linker's cache" "grep -qx 'EnvironmentFile=-/etc/default/watchdog-set' /lib/systemd/system/watchdog-set.service &&
-  [ -f /etc/default/watchdog-set ] && ldconfig -p | grep -q 'libquarlin.so.1 .*/usr/local/lib/libquarlin.so.1'"
+logged "$lean" "the check that the source install's unit runs /usr/local's watchdog-set, its settings are in /etc, and it is in the linker's cache" "grep -qx 'ExecStart=/usr/local/bin/watchdog-set --device path:%i --from-settings' /lib/systemd/system/watchdog-set@.service &&
+  [ -f /etc/default/watchdog-set ] && [ -f /etc/watchdog-set/example ] && ldconfig -p | grep -q 'libquarlin.so.1 .*/usr/local/lib/libquarlin.so.1'"
 readme "$lean" "$from_source" 2
 logged "$lean" "the check that the binding from the tree lists as the installed watchdog-set does" "[ \"\$(QUARLIN_SIMULATE=0=0x8040 ~/.local/share/quarlin-venv/bin/python3 -m quarlin)\" = \"\$(QUARLIN_SIMULATE=0=0x8040 /usr/local/bin/watchdog-set --list)\" ]"
-say "lean: the source install is found by the linker and by Python, and reads /etc/default/watchdog-set"
+say "lean: the source install is found by the linker and by Python, and its unit reads /etc/default/watchdog-set and /etc/watchdog-set"
 readme "$lean" "$from_source" 1 5
 logged "$lean" "the check that the source install's removal took its files" "[ ! -e /usr/local/bin/watchdog-set ] && [ ! -e /usr/local/lib/libquarlin.so.1 ]"
 
