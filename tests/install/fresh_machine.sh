@@ -28,6 +28,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 fail() { echo "fresh-machine: $*" >&2; exit 1; }
 say() { echo "fresh-machine: $*"; }
+# shellcheck source=debian_base.sh
+. "$here/debian_base.sh"
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot, mount)"
 for tool in debootstrap unshare Xvfb xdotool git; do
@@ -67,22 +69,9 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The Debian 12 suites this machine's apt uses, as "URI suite" lines.
-suites=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 'Component: main' |
-  awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u)
-mirror=$(awk '$2 == "bookworm" { print $1; exit }' <<<"$suites")
-[ -n "$mirror" ] || fail "this machine's apt uses no Debian 12 (bookworm) mirror"
-
 # The pristine machine, made once; each root starts as a copy of it.
 base="$work/base"
-if [ ! -e "$base/.complete" ]; then
-  rm -rf --one-file-system "$base"
-  say "bootstrapping Debian 12 minbase with git and sudo from $mirror"
-  debootstrap --variant=minbase --include=git,sudo bookworm "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap failed; the log is $work/debootstrap.log"; }
-  awk '{ print "deb " $1 " " $2 " main" }' <<<"$suites" >"$base/etc/apt/sources.list"
-  touch "$base/.complete"
-fi
+debian_base "$base" git,sudo "$work/debootstrap.log"
 mkdir -p "$work/archives/partial"
 
 # new_root NAME: a copy of the pristine machine with the checkout in it,
