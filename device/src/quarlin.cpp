@@ -211,18 +211,23 @@ Library& library()
 struct Resolved {
     std::uint32_t status;
     std::int32_t index;
+    Line why = {};  // when status is not QUARLIN_SUCCESS, as noted in the trace
 };
 
 Resolved resolveIndex(Library& lib, std::int32_t requested)
 {
     if (requested == AutoDeviceIndex) {
         const AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status != QUARLIN_SUCCESS) lib.trace.note(Line("DeviceIndex=-3: ").append(choice.why));
-        return {choice.status, choice.index};
+        if (choice.status == QUARLIN_SUCCESS) return {choice.status, choice.index};
+        Resolved failed{choice.status, choice.index, Line("DeviceIndex=-3: ").append(choice.why)};
+        lib.trace.note(failed.why);
+        return failed;
     }
     if (requested < 0 || requested >= MaxDevices) {
-        lib.trace.note(Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex));
-        return {QUARLIN_ERROR_NO_DEVICE, requested};
+        Resolved failed{QUARLIN_ERROR_NO_DEVICE, requested,
+                        Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex)};
+        lib.trace.note(failed.why);
+        return failed;
     }
     return {QUARLIN_SUCCESS, requested};
 }
@@ -329,6 +334,18 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
 // index a name stands for.
 namespace {
 
+// Into the caller's buffer as snprintf() writes, cut on a character
+// boundary; the length of the whole text. Nothing for a null buffer.
+std::uint32_t giveCut(std::string_view text, char* buffer, std::uint32_t size)
+{
+    if (buffer != nullptr && size > 0) {
+        const std::string_view fits = wholeCharacters(text, size - 1);
+        std::memcpy(buffer, fits.data(), fits.size());
+        buffer[fits.size()] = '\0';
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
+
 // Into the caller's buffer when the text fits whole, with its null byte;
 // otherwise (false) only a null byte, when there is room for one.
 bool giveWhole(std::string_view text, char* buffer, std::uint32_t size)
@@ -422,7 +439,7 @@ Resolved findDevice(Library& lib, std::string_view name)
     const char* what = byPath ? "port path" : "serial number";
     if (found.size() == 1) return {QUARLIN_SUCCESS, found[0]};
     if (found.empty()) {
-        lib.trace.note(Line().appendf("no device has the %s ", what).append(echoed(wanted)));
+        lib.trace.note(Line().appendf("no device with an index has the %s ", what).append(echoed(wanted)));
         return {QUARLIN_ERROR_NO_DEVICE, -1};
     }
     Line several = Line().appendf("several devices have the %s ", what).append(echoed(wanted)).append(": ");
@@ -469,6 +486,90 @@ QUARLIN_EXPORT uint32_t QuarlinFindDevice(const char* Name, int32_t* DeviceIndex
         lib.trace.line(line);
     }
     return found.status;
+}
+
+QUARLIN_EXPORT uint32_t QuarlinCheckAccess(int32_t DeviceIndex, char* Reason, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    Line reason;
+    std::uint32_t status;
+    if (Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+        status = resolved.status;
+        reason = resolved.why;
+    } else {
+        status = lib.backend->checkAccess(resolved.index, reason);
+    }
+    // What the status means, where the backend has nothing to add.
+    if (status != QUARLIN_SUCCESS && reason.empty()) {
+        char meaning[256];
+        describeStatus(status, meaning, sizeof meaning);
+        reason.append(meaning);
+    }
+    giveCut(reason, Reason, Size);
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinCheckAccess(DeviceIndex=%d, Size=%u) = %u Reason=", DeviceIndex, Size, status);
+        lib.trace.line(line.appendQuoted(reason));
+    }
+    return status;
+}
+
+QUARLIN_EXPORT uint32_t QuarlinDescribeVendors(char* Text, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    // Under the lock, as every call: room for every vendor ID there may be
+    // without a frame of that size.
+    static VendorsText text;
+    text.clear();
+    lib.backend->describeVendors(text);
+    const std::uint32_t length = giveCut(text, Text, Size);
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinDescribeVendors(Size=%u) = %u Text=", Size, length);
+        lib.trace.line(line.appendQuoted(text));
+    }
+    return length;
+}
+
+QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t* VendorId, uint32_t* ProductId,
+                                                     char* PortPath, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    Unconfigured device;
+    std::uint32_t status = QUARLIN_ERROR_INVALID_PARAMETER;
+    if (PortPath == nullptr) {
+        lib.trace.note("QuarlinGetUnconfiguredDevice: PortPath is null");
+    } else if ((status = lib.backend->unconfigured(Position, device)) == QUARLIN_SUCCESS &&
+               device.portPath.size() >= Size) {
+        lib.trace.note(Line("QuarlinGetUnconfiguredDevice: the PortPath ")
+                           .append(echoed(device.portPath))
+                           .appendf(" needs %zu bytes, Size=%u", device.portPath.size() + 1, Size));
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    }
+    if (PortPath != nullptr)
+        giveWhole(status == QUARLIN_SUCCESS ? device.portPath.view() : std::string_view(), PortPath, Size);
+    if (status == QUARLIN_SUCCESS) {
+        if (VendorId != nullptr) *VendorId = device.vendorId;
+        if (ProductId != nullptr) *ProductId = device.productId;
+    }
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinGetUnconfiguredDevice(Position=%u, Size=%u) = %u", Position, Size, status);
+        if (status == QUARLIN_SUCCESS)
+            line.appendf(" VendorId=0x%04X ProductId=0x%04X PortPath=", device.vendorId, device.productId)
+                .appendQuoted(device.portPath);
+        lib.trace.line(line);
+    }
+    return status;
 }
 
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)

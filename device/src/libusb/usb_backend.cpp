@@ -4,10 +4,13 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <libusb.h>
 
+#include "group_file.h"
+#include "libusb/access.h"
 #include "libusb/sysfs.h"
 #include "parsing.h"
 #include "trace.h"
@@ -194,25 +197,43 @@ UsbBackend::~UsbBackend()
     if (context_ != nullptr) libusb_exit(context_);
 }
 
-void UsbBackend::describe(TraceLine& text) const
+namespace {
+
+// "vendor IDs 0x1234 (the file ...)", or "no vendor ID configured (why)",
+// then `consequence`, and what to do about it.
+template <std::size_t N>
+void appendVendors(Text<N>& text, const Vendors& vendors, std::string_view consequence)
 {
-    const Vendors& vendors = settings_.vendors;
     if (vendors.ids.empty()) {
-        text.append("USB backend: no vendor ID configured (").append(vendors.from);
+        text.append("no vendor ID configured (").append(vendors.from);
         if (vendors.malformed())
             text.append(" is malformed");
         else if (vendors.fromEnvironment)
             text.append(" lists none");
-        text.append("); reporting no devices");
+        text.append(")").append(consequence);
         if (!vendors.malformed())
             text.append(". Put the device's vendor ID (lsusb shows it) into ")
                 .appendQuoted(vendorFilePath())
                 .append(", or set QUARLIN_USB_VENDORS; see libquarlin(7)");
         return;
     }
-    text.append("USB backend: vendor IDs ");
+    text.append("vendor IDs ");
     appendVendorNames(text, vendors.ids);
-    text.append(" (").append(vendors.from).appendf("), timeout %u ms", settings_.timeoutMs);
+    text.append(" (").append(vendors.from).append(")");
+}
+
+}  // namespace
+
+void UsbBackend::describe(TraceLine& text) const
+{
+    text.append("USB backend: ");
+    appendVendors(text, settings_.vendors, "; reporting no devices");
+    if (!settings_.vendors.ids.empty()) text.appendf(", timeout %u ms", settings_.timeoutMs);
+}
+
+void UsbBackend::describeVendors(VendorsText& text) const
+{
+    appendVendors(text, settings_.vendors, "");
 }
 
 bool UsbBackend::startContext()
@@ -442,10 +463,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
     libusb_device_handle* handle = nullptr;
-    if (const int r = libusb_open(entry->device, &handle); r != LIBUSB_SUCCESS) {
-        trace_.note(note().append("libusb_open: ").append(errorText(r)));
-        return statusFor(r);
-    }
+    if (const std::uint32_t status = open(index, *entry, handle, nullptr); status != QUARLIN_SUCCESS) return status;
     const HandleGuard guard{handle};
 
     // As libusb_control_transfer(), whose wait no signal can end, but
@@ -529,6 +547,32 @@ AutoChoice UsbBackend::resolveAuto()
     return choice.result();
 }
 
+std::uint32_t UsbBackend::open(std::int32_t index, const Entry& entry, libusb_device_handle*& handle, Line* reason)
+{
+    const int r = libusb_open(entry.device, &handle);
+    if (r == LIBUSB_SUCCESS) return QUARLIN_SUCCESS;
+    handle = nullptr;
+    trace_.note(Line(place(index)).appendf(" (%s): libusb_open: ", entry.name().c_str()).append(errorText(r)));
+    if (reason != nullptr) {
+        const Text<24> node = Text<24>().appendf("/dev/bus/usb/%03u/%03u", entry.key.bus, entry.key.address);
+        if (r == LIBUSB_ERROR_ACCESS)
+            explainDenied(node.c_str(), groupFilePath(), *reason);
+        else
+            reason->append(node).append(": libusb_open: ").append(errorText(r));
+    }
+    return statusFor(r);
+}
+
+std::uint32_t UsbBackend::checkAccess(std::int32_t index, Line& reason)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
+    libusb_device_handle* handle = nullptr;
+    const std::uint32_t status = open(index, *entry, handle, &reason);
+    if (handle != nullptr) libusb_close(handle);
+    return status;
+}
+
 std::uint32_t UsbBackend::portPath(std::int32_t index, PortPathText& path)
 {
     const Entry* entry = nullptr;
@@ -559,6 +603,44 @@ std::uint32_t UsbBackend::serialNumber(std::int32_t index, SerialText& serial)
         note(Line("the device at port path ").append(at).append(" is another now"));
         return QUARLIN_ERROR_DISCONNECTED;
     }
+    return QUARLIN_SUCCESS;
+}
+
+std::uint32_t UsbBackend::unconfigured(std::uint32_t position, Unconfigured& device)
+{
+    // A failed start is tried again on every call, as for the other calls.
+    if (context_ == nullptr && !startContext()) return QUARLIN_ERROR_NOT_READY;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &list);
+    if (count < 0) {
+        trace_.note(Line("libusb_get_device_list: ").append(errorText(static_cast<int>(count))));
+        return QUARLIN_ERROR_IO;
+    }
+    const ListGuard guard{list};
+    if (!foreign_.reserve(static_cast<std::size_t>(count))) {
+        trace_.note("out of memory for the device list");
+        return QUARLIN_ERROR_NOT_READY;
+    }
+    foreign_.clear();
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+        if (!IsCompatibleProduct(descriptor.idProduct) || settings_.vendors.ids.contains(descriptor.idVendor)) continue;
+        std::uint8_t ports[MaxPortDepth];
+        const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
+        foreign_.push({libusb_get_bus_number(list[i]),
+                       PortPath(std::span(ports, depth > 0 ? static_cast<std::size_t>(depth) : 0)), descriptor.idVendor,
+                       descriptor.idProduct});
+    }
+    std::sort(foreign_.begin(), foreign_.end(),
+              [](const Foreign& a, const Foreign& b) { return std::tie(a.bus, a.ports) < std::tie(b.bus, b.ports); });
+    if (position >= foreign_.size()) {
+        trace_.note(Line().appendf("no compatible device of an unconfigured vendor at position %u (there %s %zu)",
+                                   position, foreign_.size() == 1 ? "is" : "are", foreign_.size()));
+        return QUARLIN_ERROR_NO_DEVICE;
+    }
+    const Foreign& found = foreign_[position];
+    device = {found.vendorId, found.productId, kernelName(found.bus, found.ports)};
     return QUARLIN_SUCCESS;
 }
 

@@ -13,6 +13,7 @@
 
 struct libusb_context;
 struct libusb_device;
+struct libusb_device_handle;
 
 namespace quarlin {
 class Trace;
@@ -45,6 +46,11 @@ public:
     // From sysfs, checked to be still the device's: a device that took its
     // place since the last scan has another address.
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
+    // Opens the device and closes it again.
+    std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
+    void describeVendors(VendorsText& text) const override;
+    // From libusb's whole list; the context starts without a vendor too.
+    std::uint32_t unconfigured(std::uint32_t position, Unconfigured& device) override;
     std::string_view startAfresh() override;
 
     const Settings& settings() const { return settings_; }
@@ -90,6 +96,9 @@ private:
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
     // "index 3" or "no index", for the trace.
     static Text<16> place(std::int32_t index);
+    // The entry opened, or the status why not (noted in the trace, and in
+    // `reason` when not null).
+    std::uint32_t open(std::int32_t index, const Entry& entry, libusb_device_handle*& handle, Line* reason);
 
     Settings settings_;
     const Trace& trace_;
@@ -114,6 +123,14 @@ private:
     GrowingList<Listed> listed_;
     GrowingList<DeviceKey> keys_, lastKeys_;
     Renumbering renumbering_;
+    // The compatible devices of other vendors at the last look, kept for
+    // their storage.
+    struct Foreign {
+        std::uint32_t bus;
+        PortPath ports;
+        std::uint16_t vendorId, productId;
+    };
+    GrowingList<Foreign> foreign_;
     // The control transfer: its setup and the most data there may be.
     std::array<unsigned char, 8 + MaxDataSize> transferBuffer_{};
 };

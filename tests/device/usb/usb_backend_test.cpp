@@ -3,6 +3,7 @@
 // control transfer it sends is recorded here.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -565,7 +566,7 @@ TEST_F(UsbBackend, AnIndexFoundByNameNeverReachesTheDeviceThatTookItsPlace)
     EXPECT_EQ(transfers[0].devnode, bed.devnode(replacement));
     const Lines lines = splitLines(readFile(trace));
     EXPECT_THAT(lines, Contains(R"(QuarlinFindDevice(Name="path:1-1") = 0 DeviceIndex=0)"));
-    EXPECT_THAT(lines, Contains(R"(note: no device has the serial number "FIRST")"));
+    EXPECT_THAT(lines, Contains(R"(note: no device with an index has the serial number "FIRST")"));
 }
 
 // Read from sysfs by port path, a serial number is taken only while the
@@ -581,6 +582,106 @@ TEST_F(UsbBackend, ASerialNumberIsOnlyEverTheDevicesOwn)
     bed.setAttribute(path, "devnum", "99");
     EXPECT_EQ(driver.call("serial 0"), R"(1167 "")");
     expectClean(driver);
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr int SmallStackKiB = 128;  // unoptimised frames with their redzones
+#else
+constexpr int SmallStackKiB = 32;
+#endif
+
+// The bytes of system.posix_acl_access: version 2, then tag, permissions
+// and id of each entry, little-endian.
+Bytes accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    Bytes bytes{2, 0, 0, 0};
+    for (const auto& [tag, permissions, id] : entries) {
+        for (const std::uint32_t v : {tag, tag >> 8, permissions, permissions >> 8})
+            bytes.push_back(static_cast<std::uint8_t>(v));
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(id >> shift));
+    }
+    return bytes;
+}
+
+// Asked before a write, the library opens the device and closes it again,
+// sending nothing, and says why this process may not open it: what the node
+// allows, who the process is, and what would give it access.
+TEST_F(UsbBackend, CheckingAccessOpensNothingItMayNotAndSaysWhy)
+{
+    if (!DriverSession::canDropFileAccessOverride()) GTEST_SKIP() << "cannot drop CAP_DAC_OVERRIDE here";
+    const std::string open = bed.plug(device(Ours, 0x8040, {1}));
+    const std::string plain = bed.plug(device(Ours, 0x8140, {2}));
+    const std::string listed = bed.plug(device(Ours, 0x1111, {3}));
+    bed.denyAccess(plain);
+    bed.denyAccess(listed);
+    // The owner (root) may not, a named user and group entry (root again)
+    // may: the owner's entry is the one that counts for root.
+    if (!bed.setAccessList(
+            listed, accessList({{0x01, 0, 0}, {0x02, 6, 0}, {0x04, 0, 0}, {0x08, 4, 0}, {0x10, 6, 0}, {0x20, 0, 0}})))
+        GTEST_SKIP() << "the test bed's file system has no access lists";
+    const std::string groupFile = freshPath("usb-group");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_GROUP_FILE", groupFile}},
+                         {.withoutFileAccessOverride = true});
+    EXPECT_EQ(driver.call("check-access 0"), R"(0 "")");
+    const std::string plainReason = driver.call("check-access 1");
+    const std::string listedReason = driver.call("check-access 2");
+    // The explanation's lookups (user and group names) fit a small stack,
+    // as the first call does (threads_test.cpp's SmallStack).
+    EXPECT_EQ(driver.call("on-stack " + std::to_string(SmallStackKiB) + " check-access 2"), listedReason);
+    EXPECT_EQ(driver.call("check-access 7"), R"-(2 "2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or an )-"
+                                             R"-(index that is neither 0 to 31 nor -3)")-");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    expectClean(driver);
+
+    // (The driver shows the quotes around the file's name as \x22.)
+    const std::string advice = "); to give it access: a group that may open it: put its name in \\x22" + groupFile +
+                               "\\x22 (see libquarlin(7)) and add this user to it; or log in at the seat; or run as "
+                               "root\"";
+    EXPECT_THAT(plainReason, AllOf(testing::StartsWith("5 \"" + bed.devnode(plain) +
+                                                       " (owner root, group root, mode 0000, no access list) may "
+                                                       "not be opened by user root (groups root"),
+                                   testing::EndsWith(advice)));
+    EXPECT_THAT(listedReason,
+                AllOf(testing::StartsWith("5 \"" + bed.devnode(listed) +
+                                          " (owner root, group root, mode 0060, access list user::---, "
+                                          "user:root:rw-, group::---, group:root:r--, mask::rw-, other::---) may "
+                                          "not be opened by user root (groups root"),
+                      testing::EndsWith(advice)));
+    // Only the write reached a device.
+    ASSERT_EQ(bed.transfers().size(), 1u);
+    EXPECT_EQ(bed.transfers()[0].devnode, bed.devnode(open));
+}
+
+// A compatible device of a vendor the library does not use is only pointed
+// at: in bus and port order, also with no vendor configured at all, and
+// nothing is sent to it.
+TEST_F(UsbBackend, UnconfiguredCompatibleDevicesArePointedAtInBusAndPortOrder)
+{
+    bed.plug(device(Foreign, 0x8040, {3}));
+    bed.plug(device(Foreign, 0x1111, {1}));  // not compatible
+    bed.plug(device(Ours, 0x8041, {2}));
+    bed.plug(device(0x5678, 0x815F, {1}, 2));
+    bed.plug(device(Foreign, 0x8150, {4, 2}));
+    const std::string trace = freshPath("trace.log");
+    EXPECT_EQ(
+        run({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}},
+            {"unconfigured 0", "unconfigured 1", "unconfigured 2", "unconfigured 3", "unconfigured 0 3",
+             "unconfigured 0 null", "devices"}),
+        (Lines{R"(0 VendorId=0x0000ABCD ProductId=0x00008040 "1-3")",
+               R"(0 VendorId=0x0000ABCD ProductId=0x00008150 "1-4.2")",
+               R"(0 VendorId=0x00005678 ProductId=0x0000815F "2-1")", R"(2 VendorId=untouched ProductId=untouched "")",
+               R"(87 VendorId=untouched ProductId=untouched "")", "87 VendorId=untouched ProductId=untouched untouched",
+               "0x00000001"}));
+    EXPECT_THAT(splitLines(readFile(trace)),
+                Contains(R"(QuarlinGetUnconfiguredDevice(Position=0, Size=32) = 0 VendorId=0xABCD ProductId=0x8040 )"
+                         R"(PortPath="1-3")"));
+    EXPECT_EQ(
+        run({{"QUARLIN_USB_VENDORS", ""}},
+            {"devices", "unconfigured 0", "unconfigured 1", "unconfigured 4", "query -3"}),
+        (Lines{"0x00000000", R"(0 VendorId=0x00001234 ProductId=0x00008041 "1-2")",
+               R"(0 VendorId=0x0000ABCD ProductId=0x00008040 "1-3")", R"(2 VendorId=untouched ProductId=untouched "")",
+               std::string(NoVendor) + " ProductId=untouched"}));
+    EXPECT_THAT(bed.transfers(), IsEmpty());
 }
 
 struct NoVendorCase {
