@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_unit.sh ROOT UNITDIR RULESDIR DEFAULTS SETTINGS:
+# check_unit.sh ROOT UNITDIR RULESDIR DEFAULTS SETTINGS [PROGRAM]:
 # watchdog-set's unit template as installed under ROOT (a staged install or
 # an unpacked package), UNITDIR and RULESDIR being where systemd and udev
 # read them, DEFAULTS the host's settings file and SETTINGS the directory of
@@ -16,13 +16,17 @@
 # - each run starts afresh on the device of its instance's port path, with
 #   the settings files; "nothing configured" (3) is a success that is not
 #   tried again, nor is bad usage (2); the host's file and the example set
-#   nothing until edited, and show every variable.
+#   nothing until edited, and show every variable; with PROGRAM, the
+#   instance's command line, run on a simulated device at its port path
+#   with settings under WATCHDOG_SET_SETTINGS_ROOT, gives the record of its
+#   port's file over the host's default, and 3 with no timeout set.
 set -uo pipefail
 root=$(realpath "$1")
 unitdir=$2
 rulesdir=$3
 defaults=$root$4
 example=$root$5/example
+program=${6:-}
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -129,6 +133,23 @@ for file in "$defaults" "$example"; do
         grep -q "^#$v=" "$file" || fail "$file does not show $v"
     done
 done
+
+# The instance of device 1-1 as systemd runs it, on a simulated device
+# there, with settings of the test's own; a dry run.
+if [ -n "$program" ]; then
+    read -r -a words <<<"${command//%i/1-1}"
+    settings_root=$work/settings
+    mkdir -p "$(dirname "$settings_root$4")" "$settings_root$5/by-path"
+    echo 'WATCHDOG_SET_PORT_B=input' >"$settings_root$4"
+    run() { QUARLIN_SIMULATE='0=0x8040,path=1-1; 1=0x8040,path=1-2' WATCHDOG_SET_SETTINGS_ROOT=$settings_root \
+        "$program" "${words[@]:1}" --dry-run 2>&1; }
+    out=$(run)
+    rc=$?
+    [ $rc = 3 ] || fail "with no timeout set, watchdog-set ${words[*]:1} exits with $rc, not 3 (nothing configured): $out"
+    printf '%s\n' WATCHDOG_SET_TIMEOUT=12.5 WATCHDOG_SET_PORT_A=output=0xF7 >"$settings_root$5/by-path/1-1"
+    out=$(run) || fail "configured, watchdog-set ${words[*]:1} fails: $out"
+    grep -qx 'record: 7D 00 01 F7 FF' <<<"$out" || fail "watchdog-set ${words[*]:1} --dry-run printed: $out"
+fi
 
 [ $failed -eq 0 ] && echo "unit: verified, rated $overall; a device's target starts its own instance when enabled, and only then"
 exit $failed

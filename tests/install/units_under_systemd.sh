@@ -14,7 +14,10 @@
 #   the record of its merged settings to its own device and succeeds (no
 #   "ambiguous" index), and the journal shows each run under its instance;
 # - the device with a port path's file goes and comes back: its target stops
-#   and starts again, its instance runs once more, the others do not.
+#   and starts again, its instance runs once more, the others do not;
+# - with the timeout taken out of the host's default, the third device
+#   replugged: its run writes nothing and ends with 3, "nothing configured",
+#   which the unit counts as a success and does not try again.
 # A test-only drop-in gives the instances umockdev's preload, and AF_UNIX
 # for its socket. WORK (default: a new temporary folder, removed at the end)
 # keeps the bootstrapped machine for the next run. Needs root, systemd-nspawn
@@ -251,13 +254,34 @@ done
 for name in a b c; do check "$name" 1; done
 say "each device's instance ran once, and wrote its own record to its own device alone"
 
-unplug b
-until_ eval '[ "$(inside systemctl show -p ActiveState --value "$(target b)")" = inactive ]' ||
-  fail "$(target b) stayed $(inside systemctl show -p ActiveState --value "$(target b)") after its device went"
-plug b
+# replug NAME: the device goes, its target with it, and it comes back.
+replug() {
+  local name=$1
+  unplug "$name"
+  until_ eval '[ "$(inside systemctl show -p ActiveState --value "$(target "$name")")" = inactive ]' ||
+    fail "$(target "$name") stayed $(inside systemctl show -p ActiveState --value "$(target "$name")") after its device went"
+  plug "$name"
+}
+replug b
 wait_for_run b 2
 check b 2
 check a 1
 check c 1
 say "replugged, b ran again, a and c did not"
+
+# Nothing configured for a device: its run ends with 3, a success that is not
+# tried again (a retry would wait in "auto-restart").
+sed -i '/^WATCHDOG_SET_TIMEOUT=/d' "$root$defaults"
+replug c
+wait_for_run c 2
+unit=$(service c)
+state=$(inside systemctl show -p Result -p ExecMainStatus -p SubState -p NRestarts "$unit" | sort | xargs)
+[ "$state" = "ExecMainStatus=3 NRestarts=0 Result=success SubState=dead" ] ||
+  fail "unconfigured, $unit ends as $state, not a success with status 3 that is not tried again:
+$(inside journalctl -q -u "$unit" -o cat)"
+until_ eval 'inside journalctl -q -u "$unit" -o cat | grep -q "nothing configured for this device"' ||
+  fail "the journal of $unit does not say that nothing is configured: $(inside journalctl -q -u "$unit" -o cat)"
+[ "$(inside cat "$bus/c.transfers")" = "${expected[c]}" ] || fail "unconfigured, device c received: $(inside cat "$bus/c.transfers")"
+say "with no timeout set, c's run wrote nothing, succeeded with status 3, and was not tried again:"
+inside journalctl -q -u "$unit" -o cat | tail -n 5 | sed 's/^/    /'
 say "passed in $((SECONDS - start)) s"
