@@ -57,13 +57,12 @@ root=$work/root
 nspawn=
 leader=
 # nspawn runs in cgroups of its own, under which it makes "payload" and
-# "supervisor": they go with it.
+# "supervisor": they go with it. A host that mixes cgroup v1 and v2 has the
+# hierarchies systemd uses under unified/ and systemd/, one of v2 alone at
+# the top.
 cgroups=()
 for hierarchy in /sys/fs/cgroup/unified /sys/fs/cgroup/systemd /sys/fs/cgroup; do
-  if [ -e "$hierarchy/cgroup.procs" ] && [ ! -e "$hierarchy/$machine" ]; then
-    cgroups+=("$hierarchy/$machine")
-    [ "$hierarchy" != /sys/fs/cgroup ] || break  # a unified hierarchy alone
-  fi
+  [ -e "$hierarchy/cgroup.procs" ] && cgroups+=("$hierarchy/$machine")
 done
 nspawn_run_existed=$([ -e /run/systemd/nspawn ] && echo yes || true)
 cleanup() {
@@ -77,8 +76,11 @@ cleanup() {
   for cgroup in "${cgroups[@]}"; do
     [ -d "$cgroup" ] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
   done
-  rm -rf /run/systemd/nspawn/propagate/"$machine" /run/systemd/nspawn/locks/*"$machine"* 2>/dev/null || true
-  [ -n "$nspawn_run_existed" ] || rm -rf /run/systemd/nspawn 2>/dev/null || true
+  # nspawn's runtime folder: this machine's part, and the folder itself when
+  # it came with this run and no other machine uses it.
+  rm -rf /run/systemd/nspawn/propagate/"$machine"
+  [ -n "$nspawn_run_existed" ] ||
+    rmdir /run/systemd/nspawn/propagate /run/systemd/nspawn/locks /run/systemd/nspawn 2>/dev/null || true
   rm -rf --one-file-system "$root"
   if [ -n "$own_work" ]; then rm -rf --one-file-system "$work" || echo "units-under-systemd: could not remove all of $work" >&2; fi
 }
