@@ -10,6 +10,9 @@
 # to it (udev_broadcast): one configured by port path, one by serial number
 # over a file for its port path, one by the host's default alone, with a
 # serial number that cannot be a file name. Then:
+# - before the template is enabled, the first device's appearance starts its
+#   target alone; enabled, the device announced again (as "udevadm trigger
+#   --action=add" does) runs its instance;
 # - each device's target starts its own instance once, which writes exactly
 #   the record of its merged settings to its own device and succeeds (no
 #   "ambiguous" index), and the journal shows each run under its instance;
@@ -161,7 +164,6 @@ booted
 inside systemctl daemon-reexec
 booted
 say "booted in $((SECONDS - start)) s since the start (the machine bootstrapped or reused)"
-inside systemctl enable watchdog-set@.service 2>&1 | sed 's/^/    /'
 
 # --- The emulated bus, and the test's drop-in that lets the instances use it.
 bus=/run/emulated-usb
@@ -247,13 +249,27 @@ instead of
 $want"
 }
 
-for name in a b c; do
+# As installed, the template is not enabled: a device's appearance pulls in
+# its target, and nothing else.
+plug a
+until_ eval '[ "$(inside systemctl show -p ActiveState --value "$(target a)")" = active ] && settled a 0' ||
+  fail "disabled, device a's appearance did not bring up $(target a) alone"
+[ "$(runs a)" = 0 ] || fail "disabled, $(service a) ran: $(inside journalctl -q -u "$(service a)" -o cat)"
+say "disabled, device a's appearance started $(target a) and nothing else"
+inside systemctl enable watchdog-set@.service 2>&1 | sed 's/^/    /'
+# A device that was there before: "udevadm trigger --action=add" announces
+# it again, and its instance runs; the others run as they appear.
+announce a add
+wait_for_run a 1
+for name in b c; do
   plug "$name"
   wait_for_run "$name" 1
+done
+for name in a b c; do
   say "$(target "$name") started $(service "$name"):"
   inside journalctl -q -u "$(service "$name")" -o cat | sed 's/^/    /'
+  check "$name" 1
 done
-for name in a b c; do check "$name" 1; done
 say "each device's instance ran once, and wrote its own record to its own device alone"
 
 # replug NAME: the device goes, its target with it, and it comes back.
