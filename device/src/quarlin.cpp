@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "libusb/group_setting.h"
 #include "libusb/usb_backend.h"
 #include "lists.h"
 #include "parsing.h"
@@ -211,24 +212,25 @@ Library& library()
 struct Resolved {
     std::uint32_t status;
     std::int32_t index;
-    Line why = {};  // when status is not QUARLIN_SUCCESS, as noted in the trace
 };
 
-Resolved resolveIndex(Library& lib, std::int32_t requested)
+// The index `requested` stands for. Why it stands for none is noted in the
+// trace, and given in `why` when that is not null.
+Resolved resolveIndex(Library& lib, std::int32_t requested, Line* why = nullptr)
 {
+    const auto failed = [&](std::uint32_t status, const Line& reason) {
+        lib.trace.note(reason);
+        if (why != nullptr) *why = reason;
+        return Resolved{status, -1};
+    };
     if (requested == AutoDeviceIndex) {
         const AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status == QUARLIN_SUCCESS) return {choice.status, choice.index};
-        Resolved failed{choice.status, choice.index, Line("DeviceIndex=-3: ").append(choice.why)};
-        lib.trace.note(failed.why);
-        return failed;
+        if (choice.status != QUARLIN_SUCCESS) return failed(choice.status, Line("DeviceIndex=-3: ").append(choice.why));
+        return {choice.status, choice.index};
     }
-    if (requested < 0 || requested >= MaxDevices) {
-        Resolved failed{QUARLIN_ERROR_NO_DEVICE, requested,
-                        Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex)};
-        lib.trace.note(failed.why);
-        return failed;
-    }
+    if (requested < 0 || requested >= MaxDevices)
+        return failed(QUARLIN_ERROR_NO_DEVICE,
+                      Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex));
     return {QUARLIN_SUCCESS, requested};
 }
 
@@ -340,7 +342,8 @@ std::uint32_t giveCut(std::string_view text, char* buffer, std::uint32_t size)
 {
     if (buffer != nullptr && size > 0) {
         const std::string_view fits = wholeCharacters(text, size - 1);
-        std::memcpy(buffer, fits.data(), fits.size());
+        // (An empty view may have no data at all.)
+        if (!fits.empty()) std::memcpy(buffer, fits.data(), fits.size());
         buffer[fits.size()] = '\0';
     }
     return static_cast<std::uint32_t>(text.size());
@@ -352,7 +355,7 @@ bool giveWhole(std::string_view text, char* buffer, std::uint32_t size)
 {
     if (size == 0) return false;
     const bool fits = text.size() < size;
-    if (fits) std::memcpy(buffer, text.data(), text.size());
+    if (fits && !text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[fits ? text.size() : 0] = '\0';
     return fits;
 }
@@ -494,9 +497,8 @@ QUARLIN_EXPORT uint32_t QuarlinCheckAccess(int32_t DeviceIndex, char* Reason, ui
     Library& lib = library();
     Line reason;
     std::uint32_t status;
-    if (Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+    if (const Resolved resolved = resolveIndex(lib, DeviceIndex, &reason); resolved.status != QUARLIN_SUCCESS) {
         status = resolved.status;
-        reason = resolved.why;
     } else {
         status = lib.backend->checkAccess(resolved.index, reason);
     }
@@ -575,6 +577,37 @@ QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
 {
     return &Version;
+}
+
+// The group the udev rule gives the devices to, read afresh: the rule reads
+// it as each device appears. Whatever the backend, since it is udev's.
+QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSize, char* Text, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    const usb::DeviceGroup group = usb::deviceGroupFromEnvironment(QUARLIN_BUILT_IN_GROUP);
+    const Line text = usb::describeDeviceGroup(group);
+    // A name that does not fit is left out, never cut into another name.
+    if (Group != nullptr && GroupSize > 0) {
+        const std::size_t n = group.name.size() < GroupSize ? group.name.size() : 0;
+        std::memcpy(Group, group.name.c_str(), n);
+        Group[n] = '\0';
+    }
+    if (Text != nullptr && Size > 0) {
+        const std::string_view shown = wholeCharacters(text, Size - 1);
+        std::memcpy(Text, shown.data(), shown.size());
+        Text[shown.size()] = '\0';
+    }
+    if (lib.trace.enabled()) {
+        lib.line.clear();
+        lib.trace.line(
+            lib.line
+                .appendf("QuarlinDescribeDeviceGroup(GroupSize=%u, Size=%u) = %zu Group=", GroupSize, Size, text.size())
+                .appendQuoted(group.name)
+                .append(" Text=")
+                .appendQuoted(text));
+    }
+    return static_cast<uint32_t>(text.size());
 }
 
 }  // extern "C"

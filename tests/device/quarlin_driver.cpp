@@ -48,6 +48,11 @@
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
+//   device-group GROUPSIZE SIZE      QuarlinDescribeDeviceGroup() into buffers
+//                                    of these sizes (0: a null pointer), each
+//                                    filled with '#' first: "LENGTH Group=... Text=...",
+//                                    each text up to its null byte in quotes
+//                                    (or "(null)", "(no null byte)")
 //   cancel-calls                     a thread writes to index 0 (set up to
 //                                    hang, with a QUARLIN_TRACE file) and is
 //                                    cancelled inside the write, once the
@@ -592,6 +597,23 @@ std::string run(const std::string& command)
         const quarlin_version* v = QuarlinVersion();
         return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch) + "." +
                std::to_string(v->tweak) + " " + v->text;
+    }
+    if (w[0] == "device-group") {
+        expectWords(3);
+        const auto groupSize = static_cast<std::uint32_t>(arg(1));
+        const auto size = static_cast<std::uint32_t>(arg(2));
+        // Exactly the sizes given, so that writing past them shows up under ASan.
+        std::vector<char> group(groupSize, '#');
+        std::vector<char> text(size, '#');
+        const std::uint32_t length = QuarlinDescribeDeviceGroup(groupSize ? group.data() : nullptr, groupSize,
+                                                                size ? text.data() : nullptr, size);
+        const auto shownText = [](const std::vector<char>& buffer) {
+            if (buffer.empty()) return std::string("(null)");
+            const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+            if (end == buffer.end()) return std::string("(no null byte)");
+            return "\"" + std::string(buffer.begin(), end) + "\"";
+        };
+        return std::to_string(length) + " Group=" + shownText(group) + " Text=" + shownText(text);
     }
     if (w[0] == "allocations") {
         expectWords(1);
