@@ -240,8 +240,9 @@ std::variant<Settings, Line> ReadDeviceSettings(const SettingsPlaces& places, st
         settings.noSerialFile = Line("no by-serial file: the device has no serial number");
     else if (!IsPlainFileName(serial))
         settings.noSerialFile = QuotedArgument("no by-serial file: the serial number ", serial)
-                                    .append(" is not a plain file name (letters, digits, \".\", \"_\" and \"-\", not "
-                                            "starting with \".\", at most 126 bytes)");
+                                    .append(
+                                        " is not a plain file name (letters, digits, \".\", \"_\" and \"-\", not "
+                                        "starting with \".\", at most 126 bytes)");
     else
         add(SettingsPath(places.directory).append("/by-serial/").append(serial));
 
@@ -252,7 +253,8 @@ std::variant<Settings, Line> ReadDeviceSettings(const SettingsPlaces& places, st
         file.present = read.present;
         if (read.error) return Line(file.path).append(": ").append(*read.error);
         if (!read.present) continue;
-        if (std::optional<Line> problem = ReadSettingsText(file.path, read.text, i, settings.values, settings.ignored[i]))
+        if (std::optional<Line> problem =
+                ReadSettingsText(file.path, read.text, i, settings.values, settings.ignored[i]))
             return *problem;
     }
     return settings;

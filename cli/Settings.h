@@ -40,8 +40,8 @@ struct Assignment {
 
 // What the files read so far say.
 struct DeviceSettings {
-    std::optional<std::uint16_t> timeout;              // in tenths
-    std::array<std::optional<PortSetting>, 2> ports;   // A and B; input when not set
+    std::optional<std::uint16_t> timeout;                           // in tenths
+    std::array<std::optional<PortSetting>, 2> ports;                // A and B; input when not set
     std::array<std::optional<Assignment>, VariableCount> assigned;  // the last assignment of each
 };
 

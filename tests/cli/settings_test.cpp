@@ -2,8 +2,8 @@
 // line form gives or why it is refused, which file wins, which files are
 // read for a serial number, and when WATCHDOG_SET_SETTINGS_ROOT counts.
 
-#include "RunProgram.h"
 #include "Settings.h"
+#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -80,20 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, SettingsText,
     ::testing::Values(
         TextCase{"Nothing", "", "timeout=- portA=- portB=-", ""},
-        TextCase{"AsTheDefaultFileShipsIt",
-                 "# comment\n\n#WATCHDOG_SET_TIMEOUT=10\n   \t\n  # indented comment\n",
-                 "timeout=- portA=- portB=-",
-                 ""},
+        TextCase{"AsTheDefaultFileShipsIt", "# comment\n\n#WATCHDOG_SET_TIMEOUT=10\n   \t\n  # indented comment\n",
+                 "timeout=- portA=- portB=-", ""},
         TextCase{"EveryVariable",
                  "WATCHDOG_SET_TIMEOUT=12.5\nWATCHDOG_SET_PORT_A=output=0xF7\nWATCHDOG_SET_PORT_B=input",
-                 "timeout=125@1 portA=output:F7@2 portB=input@3",
-                 ""},
+                 "timeout=125@1 portA=output:F7@2 portB=input@3", ""},
         TextCase{"QuotedAndIndentedWithTrailingBlanks",
                  "  WATCHDOG_SET_TIMEOUT=\"60\"  \n\tWATCHDOG_SET_PORT_B=\"output=low\"\t\n",
-                 "timeout=600@1 portA=- portB=output:00@2",
-                 ""},
+                 "timeout=600@1 portA=- portB=output:00@2", ""},
         // An empty value takes back what an earlier file set.
-        TextCase{"EmptyValues", "WATCHDOG_SET_TIMEOUT=\nWATCHDOG_SET_PORT_A=\"\"\n", "timeout=-@1 portA=-@2 portB=-", ""},
+        TextCase{"EmptyValues", "WATCHDOG_SET_TIMEOUT=\nWATCHDOG_SET_PORT_A=\"\"\n", "timeout=-@1 portA=-@2 portB=-",
+                 ""},
         TextCase{"DeviceIsIgnoredAndSaidSo",
                  "WATCHDOG_SET_DEVICE=auto\nWATCHDOG_SET_TIMEOUT=1\nWATCHDOG_SET_DEVICE=2\n",
                  "timeout=10@2 portA=- portB=-",
@@ -105,36 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ShellExport", "export WATCHDOG_SET_TIMEOUT=10\n", "f:1: " + NotALine, ""},
         // Nothing of a line that is no assignment is quoted.
         TextCase{"SomeOtherFile", "root:x:0:0:root:/root:/bin/bash\n", "f:1: " + NotALine, ""},
-        TextCase{"Misspelt",
-                 "\n\nWATCHDOG_SET_TIMOUT=10\n",
+        TextCase{"Misspelt", "\n\nWATCHDOG_SET_TIMOUT=10\n",
                  "f:3: unknown variable WATCHDOG_SET_TIMOUT (expected WATCHDOG_SET_TIMEOUT, WATCHDOG_SET_PORT_A or "
                  "WATCHDOG_SET_PORT_B)",
                  ""},
-        TextCase{"LowerCase",
-                 "watchdog_set_timeout=10\n",
+        TextCase{"LowerCase", "watchdog_set_timeout=10\n",
                  "f:1: unknown variable watchdog_set_timeout (expected WATCHDOG_SET_TIMEOUT, WATCHDOG_SET_PORT_A or "
                  "WATCHDOG_SET_PORT_B)",
                  ""},
-        TextCase{"SetTwice",
-                 "WATCHDOG_SET_PORT_A=input\n#\nWATCHDOG_SET_PORT_A=input\n",
-                 "f:3: WATCHDOG_SET_PORT_A is set again (first on line 1)",
-                 ""},
-        TextCase{"BadTimeout", "WATCHDOG_SET_TIMEOUT=12.55\n", "f:1: WATCHDOG_SET_TIMEOUT \"12.55\": expected " + Seconds,
-                 ""},
-        TextCase{"InlineComment",
-                 "WATCHDOG_SET_TIMEOUT=10 # ten seconds\n",
-                 "f:1: WATCHDOG_SET_TIMEOUT \"10 # ten seconds\": expected " + Seconds,
-                 ""},
+        TextCase{"SetTwice", "WATCHDOG_SET_PORT_A=input\n#\nWATCHDOG_SET_PORT_A=input\n",
+                 "f:3: WATCHDOG_SET_PORT_A is set again (first on line 1)", ""},
+        TextCase{"BadTimeout", "WATCHDOG_SET_TIMEOUT=12.55\n",
+                 "f:1: WATCHDOG_SET_TIMEOUT \"12.55\": expected " + Seconds, ""},
+        TextCase{"InlineComment", "WATCHDOG_SET_TIMEOUT=10 # ten seconds\n",
+                 "f:1: WATCHDOG_SET_TIMEOUT \"10 # ten seconds\": expected " + Seconds, ""},
         TextCase{"WrittenOnWindows", "WATCHDOG_SET_TIMEOUT=10\r\n",
                  "f:1: WATCHDOG_SET_TIMEOUT \"10\\x0D\": expected " + Seconds, ""},
-        TextCase{"BadPort",
-                 "WATCHDOG_SET_PORT_B=\"output=0x1FF\"\n",
-                 "f:1: WATCHDOG_SET_PORT_B \"output=0x1FF\": expected " + PortModes,
-                 ""},
-        TextCase{"SingleQuotesAreNoQuotes",
-                 "WATCHDOG_SET_PORT_A='input'\n",
-                 "f:1: WATCHDOG_SET_PORT_A \"'input'\": expected " + PortModes,
-                 ""},
+        TextCase{"BadPort", "WATCHDOG_SET_PORT_B=\"output=0x1FF\"\n",
+                 "f:1: WATCHDOG_SET_PORT_B \"output=0x1FF\": expected " + PortModes, ""},
+        TextCase{"SingleQuotesAreNoQuotes", "WATCHDOG_SET_PORT_A='input'\n",
+                 "f:1: WATCHDOG_SET_PORT_A \"'input'\": expected " + PortModes, ""},
         TextCase{"UnclosedQuote", "WATCHDOG_SET_TIMEOUT=\"10\n", "f:1: WATCHDOG_SET_TIMEOUT" + Quotes, ""},
         TextCase{"QuoteInside", "WATCHDOG_SET_TIMEOUT=\"1\"0\"\n", "f:1: WATCHDOG_SET_TIMEOUT" + Quotes, ""},
         TextCase{"OneQuote", "WATCHDOG_SET_TIMEOUT=\"\n", "f:1: WATCHDOG_SET_TIMEOUT" + Quotes, ""}),
