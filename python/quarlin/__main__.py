@@ -1,5 +1,6 @@
 """python3 -m quarlin: lists the devices as watchdog-set --list does, the
-indices 0 to 7 and what the automatic index stands for."""
+indices 0 to 7 with the names that stay with each device, and what the
+automatic index stands for."""
 
 from __future__ import annotations
 
@@ -7,25 +8,35 @@ import sys
 
 import quarlin
 from quarlin._constants import QUARLIN_ERROR_NO_VENDOR_CONFIGURED, SCANNED_INDICES
-from quarlin.watchdog import no_vendor_advice
+from quarlin import _Ids
+from quarlin.watchdog import _serial_shown, no_vendor_advice
 
 
-def _query(index: int) -> quarlin.DeviceInfo | int:
-    """The device's facts, or the failing status."""
+def _query(index: int) -> _Ids | int:
+    """The device's IDs, or the failing status."""
     try:
-        return quarlin.query_device_info(index)
+        return quarlin._query_ids(index)
     except quarlin.QuarlinError as error:
         return error.status
 
 
-def _device_text(info: quarlin.DeviceInfo) -> str:
+def _names_text(index: int) -> str:
+    """ "  names: path:1-1.4, serial:A1B2", under a device's row."""
+    path, serial = quarlin._known(quarlin.port_path, index), quarlin._known(quarlin.serial_number, index)
+    text = "  names: " + ("no port path" if path is None else f"path:{path}")
+    if serial is None:
+        return text + ", serial number unknown"
+    return text + (" (no serial number)" if serial == "" else f", serial:{_serial_shown(serial)}")
+
+
+def _device_text(info: _Ids) -> str:
     return (
         f"product ID 0x{info.product_id:04X}, vendor ID 0x{info.vendor_id:04X}, "
         f"bus {info.bus_number}, address {info.device_address}"
     )
 
 
-def _same(a: quarlin.DeviceInfo, b: quarlin.DeviceInfo) -> bool:
+def _same(a: _Ids, b: _Ids) -> bool:
     return (a.product_id, a.vendor_id, a.bus_number, a.device_address) == (
         b.product_id,
         b.vendor_id,
@@ -51,13 +62,15 @@ def list_devices() -> list[str]:
             kind = "compatible" if quarlin.is_compatible(row.product_id) else "not compatible"
             text = f"device, {_device_text(row)}, {kind}"
         lines.append(f"index {i}: {text}")
+        if row is not None:
+            lines.append(_names_text(i))
     if isinstance(automatic, int):
         text = f"none: {quarlin.describe_status(automatic)}"
     elif not quarlin.is_compatible(automatic.product_id):
         text = f"none: it stands for product ID 0x{automatic.product_id:04X}, not compatible"
     else:
         auto = automatic
-        index = next((i for i, r in rows.items() if isinstance(r, quarlin.DeviceInfo) and _same(auto, r)), None)
+        index = next((i for i, r in rows.items() if isinstance(r, _Ids) and _same(auto, r)), None)
         where = f"a device beyond index {SCANNED_INDICES - 1}" if index is None else f"index {index}"
         text = f"{where}, {_device_text(automatic)}, compatible"
     lines.append(f"auto ({quarlin.AUTO_DEVICE_INDEX}): {text}")

@@ -3,6 +3,7 @@
     config = WatchdogConfig(timeout="12.5", port_a="output=0xF7")
     bytes(config)          # b"\\x7d\\x00\\x01\\xf7\\xff"
     set_watchdog(config)   # to the one compatible device, as watchdog-set does
+    set_watchdog(config, "path:1-1.4")   # to the device in that socket
 
 timeout: seconds, 0 to 6553.5 with at most one decimal, exact in tenths,
 as a string ("12.5"), an int or a Decimal; never a float, whose tenths are
@@ -13,6 +14,11 @@ expect_bus with expect_address: what the device at the index must be, as
 watchdog-set's --expect options, or nothing is written:
 
     set_watchdog(config, 1, expect_bus=1, expect_address=5)
+
+device: "auto" (the default), an index 0 ... 31 (an int or its digits),
+"path:" and a port path ("path:1-1.4", as /sys/bus/usb/devices names it)
+or "serial:" and a USB serial number ("serial:A1B2", exact); looked up
+once, and the record goes to the index found.
 
 Bad values raise ValueError (TypeError for a value of the wrong type) with
 watchdog-set's wording; a failed set raises WatchdogError with its messages.
@@ -32,13 +38,19 @@ from quarlin._constants import (
     DEVICE_VALUES,
     MAX_DEVICE_INDEX,
     NO_VENDOR_ADVICE,
+    PORT_PATH_SIZE,
     PORT_VALUES,
     PRODUCT_VALUES,
+    QUARLIN_ERROR_ACCESS_DENIED,
+    QUARLIN_ERROR_AMBIGUOUS_DEVICE,
+    QUARLIN_ERROR_DISCONNECTED,
+    QUARLIN_ERROR_NO_DEVICE,
     QUARLIN_ERROR_NO_VENDOR_CONFIGURED,
     QUOTED_BYTES,
     RECORD_FIELDS,
     RECORD_SIZE,
     REQUEST,
+    SERIAL_NUMBER_SIZE,
     TIMEOUT_VALUES,
     VENDOR_FILE,
     VENDOR_FILE_VARIABLE,
@@ -207,19 +219,55 @@ class WatchdogConfig:
         return f"WatchdogConfig(record={self.text()!r})"
 
 
-def parse_device(device: Device) -> int:
-    """ "auto" (in any case) -> AUTO_DEVICE_INDEX; an index 0 ... MAX_DEVICE_INDEX, as an int
-    or its decimal digits, -> that index."""
+_DIGITS: Final = "0123456789"
+_PATH_PREFIX: Final = "path:"
+_SERIAL_PREFIX: Final = "serial:"
+
+
+def _is_index_name(name: str) -> bool:
+    return bool(name) and all(c in _DIGITS for c in name)
+
+
+def _is_port_path(text: str) -> bool:
+    # As watchdog-set takes one: the kernel's characters, in the room the
+    # library gives a port path; one that names no device is not found.
+    return bool(text) and len(text) < PORT_PATH_SIZE and all(c in _DIGITS or c in "-." for c in text)
+
+
+def _is_serial_number(text: str) -> bool:
+    # Any text a device may report (the kernel gives it as UTF-8), exact, in
+    # the room the library gives a serial number; no null character, which
+    # a C string cannot pass on.
+    try:
+        encoded = text.encode("utf-8")
+    except UnicodeEncodeError:  # a lone surrogate
+        return False
+    return bool(text) and "\0" not in text and len(encoded) < SERIAL_NUMBER_SIZE
+
+
+def parse_device(device: Device) -> str:
+    """The device's name as the library looks it up: "auto" (in any case)
+    -> "auto"; an index 0 ... MAX_DEVICE_INDEX, as an int or its decimal
+    digits, -> its digits; "path:PORT_PATH" and "serial:SERIAL" as given
+    (the prefixes in lower case). Anything else raises ValueError with
+    watchdog-set's wording, before the library is called."""
     if isinstance(device, str):
         if device.lower() == "auto":
-            return quarlin.AUTO_DEVICE_INDEX
-        if device and all(c in "0123456789" for c in device) and int(device) <= MAX_DEVICE_INDEX:
-            return int(device)
+            return "auto"
+        # More significant digits exceed any index (and int() refuses a very
+        # long string of them).
+        if _is_index_name(device) and len(device.lstrip("0")) <= 2 and int(device) <= MAX_DEVICE_INDEX:
+            return str(int(device))
+        if device.startswith(_PATH_PREFIX) and _is_port_path(device[len(_PATH_PREFIX) :]):
+            return device
+        if device.startswith(_SERIAL_PREFIX) and _is_serial_number(device[len(_SERIAL_PREFIX) :]):
+            return device
     elif isinstance(device, int) and not isinstance(device, bool):
         if 0 <= device <= MAX_DEVICE_INDEX:
-            return device
+            return str(device)
     else:
-        raise TypeError(f"device must be \"auto\" or an index, not {type(device).__name__}")
+        raise TypeError(f"device must be a string such as \"auto\" or \"path:1-1.4\", or an index, "
+                        f"not {type(device).__name__}")
     raise ValueError(f"device {_shown(device)}: expected {DEVICE_VALUES}")
 
 
@@ -231,51 +279,80 @@ def no_vendor_advice() -> str:
 
 
 class WatchdogError(Exception):
-    """set_watchdog failed: the automatic index named no compatible device,
-    the device is not the expected one, or the write failed.
+    """set_watchdog failed: no device has the name, the automatic index
+    named no compatible device, the device is not the expected one, it may
+    not be opened (a dry run), or the write failed.
 
     str(error) is watchdog-set's message lines without its name, one per
     line: the problem (when no vendor is configured), the message (as line,
     when standard error says more than the JSON message, such as a failed
-    check's "; nothing written"), and for a write the device index and the
-    status."""
+    check's "; nothing written"), for a write the device index and the
+    status, and why the device may not be opened when that is what failed."""
 
     def __init__(
         self,
         status: int | None,
-        device: int,
+        device: int | None,
         message: str,
         problem: str | None,
         detail: str | None,
         *,
         line: str | None = None,
+        access: str | None = None,
     ) -> None:
         shown = message if line is None else line
-        super().__init__("\n".join(text for text in (problem, shown, detail) if text is not None))
+        super().__init__("\n".join(text for text in (problem, shown, detail, access) if text is not None))
         # The failing call's status; None when a query succeeded but named a
         # device that is not compatible or not the expected one.
         self.status: Final = status
         entry = None if status is None else quarlin.find_status(status)
         self.status_name: Final = None if entry is None else entry.name
+        # The index the name was found at; None when it was not found.
         self.device: Final = device
         # watchdog-set --json's "message" and "problem".
         self.message: Final = message
         self.problem: Final = problem
+        # The library's reason this process may not open the device, when
+        # opening it failed.
+        self.access: Final = access
 
 
 @dataclass(frozen=True)
 class WatchdogResult:
-    device: int  # the index written to: AUTO_DEVICE_INDEX or 0 ... MAX_DEVICE_INDEX
-    product_id: int | None  # what the automatic index stands for; None for a chosen index
+    device: int  # the index the name was found at, and the record went to
+    name: str  # the name it was found by: "auto", "2", "path:1-1.4", "serial:A1B2"
+    product_id: int | None  # the device's; None when its query failed
+    query_status: int  # the status of that query, 0 when it succeeded
+    port_path: str | None  # None when the library could not tell it
+    serial_number: str | None  # "" for a device without one, None when the library could not tell it
     record: bytes
     written: bool  # False for a dry run
 
     @property
     def device_text(self) -> str:
-        """As watchdog-set --dry-run shows it: "-3 (auto: product ID 0x8040)"."""
-        if self.product_id is None:
-            return str(self.device)
-        return f"{self.device} (auto: product ID 0x{self.product_id:04X})"
+        """As watchdog-set --dry-run shows it: "0 (auto: product ID 0x8040,
+        path 1-1.4, serial A1B2)"; a name other than an index is shown."""
+        text = f"{self.device} (" + ("" if _is_index_name(self.name) else f"{self.name}: ")
+        if self.product_id is not None:
+            text += f"product ID 0x{self.product_id:04X}"
+        else:
+            text += f"query failed: {quarlin.describe_status(self.query_status)}"
+        if self.port_path is not None:
+            text += f", path {self.port_path}"
+        if self.serial_number:
+            text += f", serial {_serial_shown(self.serial_number)}"
+        return text + ")"
+
+
+def _is_plain_file_name(text: str) -> bool:
+    plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"
+    return bool(text) and len(text) <= 126 and text[0] != "." and all(c in plain for c in text)
+
+
+def _serial_shown(serial: str) -> str:
+    """A serial number as watchdog-set shows it: as it is, or quoted when
+    it holds what a shell or a reader would take apart."""
+    return serial if _is_plain_file_name(serial) else '"' + "".join(_escaped(c) for c in serial) + '"'
 
 
 def _problem(status: int) -> str | None:
@@ -283,7 +360,7 @@ def _problem(status: int) -> str | None:
 
 
 def _mismatch(
-    index: int, info: quarlin.DeviceInfo, product: int | None, bus: int | None, address: int | None
+    index: int, info: quarlin._Ids, product: int | None, bus: int | None, address: int | None
 ) -> str | None:
     """Why the device at the index is not the expected one, if it is not."""
     unexpected = f"device index {index} is not the expected device: "
@@ -297,6 +374,109 @@ def _mismatch(
     return None
 
 
+@dataclass(frozen=True)
+class _Found:
+    """The device a name stands for, looked up once: all that follows,
+    checks and the write alike, goes to its index, so that a device that
+    took the place of the one looked up gets nothing."""
+
+    index: int
+    ids: quarlin._Ids | None  # None when the query failed
+    query_status: int
+    port_path: str | None
+    serial_number: str | None
+
+
+def _not_found(name: str, status: int) -> WatchdogError:
+    """No device has the name, or the automatic index names none."""
+    if name == "auto":
+        message = f"cannot use {_AUTOMATIC}: {quarlin.describe_status(status)}"
+    elif status == QUARLIN_ERROR_NO_DEVICE and _is_index_name(name):
+        message = f"no device at index {name}"
+    elif status == QUARLIN_ERROR_NO_DEVICE:
+        kind, _, given = name.partition(":")
+        message = f"no device has the {'port path' if kind == 'path' else 'serial number'} {given}"
+    elif status == QUARLIN_ERROR_AMBIGUOUS_DEVICE and name.startswith(_SERIAL_PREFIX):
+        serial = _serial_shown(name[len(_SERIAL_PREFIX) :])
+        message = f"several devices have the serial number {serial}: name one by its port path"
+    else:
+        message = f"cannot find the device {name}: {quarlin.describe_status(status)}"
+    return WatchdogError(status, None, message, _problem(status), None)
+
+
+def _find(name: str) -> _Found:
+    try:
+        index = quarlin.find_device(name)
+    except quarlin.QuarlinError as error:
+        raise _not_found(name, error.status) from None
+    try:
+        ids, status = quarlin._query_ids(index), 0
+    except quarlin.QuarlinError as error:
+        ids, status = None, error.status
+    return _Found(index, ids, status, quarlin._known(quarlin.port_path, index), quarlin._known(quarlin.serial_number, index))
+
+
+def _check_automatic(found: _Found) -> None:
+    """The device "auto" was found at must be compatible, as the window
+    wants it at start-up."""
+    if found.ids is None:
+        message = f"cannot use {_AUTOMATIC}: {quarlin.describe_status(found.query_status)}"
+        raise WatchdogError(found.query_status, found.index, message, _problem(found.query_status), None)
+    if not quarlin.is_compatible(found.ids.product_id):
+        message = f"cannot use {_AUTOMATIC}: it stands for product ID 0x{found.ids.product_id:04X}, which is not compatible"
+        raise WatchdogError(None, found.index, message, None, None)
+
+
+def _check_expected(found: _Found, product: int | None, bus: int | None, address: int | None) -> None:
+    if found.ids is None:
+        message = f"cannot check device index {found.index}: {quarlin.describe_status(found.query_status)}"
+        raise WatchdogError(
+            found.query_status, found.index, message, _problem(found.query_status), None,
+            line=f"{message}; nothing written",
+        )
+    mismatch = _mismatch(found.index, found.ids, product, bus, address)
+    if mismatch is not None:
+        raise WatchdogError(None, found.index, mismatch, None, None, line=f"{mismatch}; nothing written")
+
+
+def _check_access(found: _Found) -> None:
+    """That this process may open the device, as a write would."""
+    try:
+        quarlin.check_access(found.index)
+    except quarlin.QuarlinError as error:
+        message = f"device index {found.index} cannot be opened: {quarlin.describe_status(error.status)}"
+        raise WatchdogError(error.status, found.index, message, _problem(error.status), None, access=str(error)) from None
+
+
+def _access_reason(index: int) -> str | None:
+    """Why the device may not be opened, asked after a write was refused."""
+    try:
+        quarlin.check_access(index)
+    except quarlin.QuarlinError as error:
+        return str(error)
+    return None
+
+
+def _write(found: _Found, name: str, record: bytes) -> None:
+    try:
+        quarlin.generic_vendor_write(found.index, REQUEST, 0, 0, record)
+    except quarlin.QuarlinError as error:
+        # The status as a signed 32-bit number, as watchdog-set prints it.
+        signed = error.status - (1 << 32) if error.status >= 1 << 31 else error.status
+        details = [f"device index {found.index}: {quarlin.describe_status(error.status)}"]
+        # The index stayed with the device looked up, which left.
+        if error.status == QUARLIN_ERROR_DISCONNECTED:
+            details.append(f"the device found as {name} went away before the write, and no other device got the record")
+        raise WatchdogError(
+            error.status,
+            found.index,
+            f"Error {signed} setting watchdog config.",
+            _problem(error.status),
+            "\n".join(details),
+            access=_access_reason(found.index) if error.status == QUARLIN_ERROR_ACCESS_DENIED else None,
+        ) from None
+
+
 def set_watchdog(
     config: WatchdogConfig,
     device: Device = "auto",
@@ -308,17 +488,20 @@ def set_watchdog(
 ) -> WatchdogResult:
     """Sends the record with request 0x2E, as watchdog-set does.
 
-    device "auto" is used only when the automatic index's query succeeds
-    with a compatible product ID (as the window does at start-up); a chosen
-    index is used unchecked, unless an expectation is given. expect_product
+    The device is looked up by its name once (quarlin.find_device), and
+    the record goes to the index found, which a device that took the
+    other's place never gets. "auto" is used only when the device found
+    has a compatible product ID (as the window does at start-up); another
+    name is used unchecked, unless an expectation is given. expect_product
     (0 to 0xFFFF), expect_bus and expect_address (0 to 255, only together),
     ints or their text as watchdog-set's --expect options take it: the
     device at the index is queried (the automatic index's own query serves)
     and nothing is written unless it matches. A dry run looks the device up
-    and checks it too, and writes nothing."""
+    and checks it too, checks that this process may open it, and writes
+    nothing. A write refused for access carries the library's reason."""
     if not isinstance(config, WatchdogConfig):
         raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
-    index = parse_device(device)
+    name = parse_device(device)
     product = None if expect_product is None else _expected("expect_product", expect_product, 0xFFFF, PRODUCT_VALUES)
     bus = None if expect_bus is None else _expected("expect_bus", expect_bus, 0xFF, BUS_VALUES)
     address = None if expect_address is None else _expected("expect_address", expect_address, 0xFF, ADDRESS_VALUES)
@@ -330,45 +513,16 @@ def set_watchdog(
         )
     expecting = product is not None or bus is not None
     record = bytes(config)
-    product_id: int | None = None
-    info: quarlin.DeviceInfo | None = None
-    if index == quarlin.AUTO_DEVICE_INDEX:
-        try:
-            info = quarlin.query_device_info(index)
-        except quarlin.QuarlinError as error:
-            message = f"cannot use {_AUTOMATIC}: {quarlin.describe_status(error.status)}"
-            raise WatchdogError(error.status, index, message, _problem(error.status), None) from None
-        if not quarlin.is_compatible(info.product_id):
-            message = (
-                f"cannot use {_AUTOMATIC}: it stands for product ID 0x{info.product_id:04X}, "
-                "which is not compatible"
-            )
-            raise WatchdogError(None, index, message, None, None)
-        product_id = info.product_id
-    elif expecting:
-        try:
-            info = quarlin.query_device_info(index)
-        except quarlin.QuarlinError as error:
-            message = f"cannot check device index {index}: {quarlin.describe_status(error.status)}"
-            raise WatchdogError(
-                error.status, index, message, _problem(error.status), None, line=f"{message}; nothing written"
-            ) from None
-    if expecting and info is not None:
-        mismatch = _mismatch(index, info, product, bus, address)
-        if mismatch is not None:
-            raise WatchdogError(None, index, mismatch, None, None, line=f"{mismatch}; nothing written")
+    found = _find(name)
+    if name == "auto":
+        _check_automatic(found)
+    if expecting:
+        _check_expected(found, product, bus, address)
     if dry_run:
-        return WatchdogResult(index, product_id, record, False)
-    try:
-        quarlin.generic_vendor_write(index, REQUEST, 0, 0, record)
-    except quarlin.QuarlinError as error:
-        # The status as a signed 32-bit number, as watchdog-set prints it.
-        signed = error.status - (1 << 32) if error.status >= 1 << 31 else error.status
-        raise WatchdogError(
-            error.status,
-            index,
-            f"Error {signed} setting watchdog config.",
-            _problem(error.status),
-            f"device index {index}: {quarlin.describe_status(error.status)}",
-        ) from None
-    return WatchdogResult(index, product_id, record, True)
+        _check_access(found)
+    else:
+        _write(found, name, record)
+    product_id = None if found.ids is None else found.ids.product_id
+    return WatchdogResult(
+        found.index, name, product_id, found.query_status, found.port_path, found.serial_number, record, not dry_run
+    )

@@ -1,6 +1,7 @@
 """The collection watchdog_sample.watchdog with ansible-core, offline:
-ansible-doc renders the module, a playbook sets three local hosts (two
-devices take the record, one times out) and check mode writes nothing."""
+ansible-doc renders the module, a playbook sets four local hosts (two
+devices take the record, one times out, one may not be opened) and check
+mode writes nothing and fails the host whose write could not succeed."""
 
 from __future__ import annotations
 
@@ -12,12 +13,14 @@ from pathlib import Path
 
 import pytest
 
+from quarlin._constants import DEVICE_VALUES
+
 HERE = Path(__file__).resolve().parent
 COLLECTIONS = HERE.parent.parent / "ansible"
 MODULE = "watchdog_sample.watchdog.watchdog_config"
-WRITE = "GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF)"
+WRITE = "GenericVendorWrite(DeviceIndex={}, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF)"
 TIMEOUT_MESSAGE = (
-    "Error 1460 setting watchdog config. device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"
+    "Error 1460 setting watchdog config. device index 0: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"
 )
 
 
@@ -50,7 +53,7 @@ def test_ansible_doc_renders_the_module(tmp_path: Path) -> None:
     assert {k: doc["doc"]["options"][k].get("default") for k in ("device", "port_a", "port_b")} == {
         "device": "auto", "port_a": "input", "port_b": "input"}
     assert {"device", "record", "status", "status_name", "written"} <= set(doc["return"])
-    assert doc["examples"].count(MODULE) == 3
+    assert doc["examples"].count(MODULE) == 4
 
 
 def recap(output: str) -> dict[str, dict[str, int]]:
@@ -77,38 +80,54 @@ def writes(tmp_path: Path, host: str) -> list[str]:
     return [line for line in trace.read_text().splitlines() if line.startswith("GenericVendorWrite(")]
 
 
-def test_the_fleet_sets_two_and_reports_the_third(tmp_path: Path) -> None:
+def fatal(output: str, host: str) -> dict[str, object]:
+    failed = re.search(rf"^fatal: \[{host}\]: FAILED! => (\{{.*\}})$", output, flags=re.M)
+    assert failed is not None, output
+    result = json.loads(failed.group(1))
+    assert isinstance(result, dict)
+    return result
+
+
+def test_the_fleet_sets_two_and_reports_the_others(tmp_path: Path) -> None:
     done, hosts = play(tmp_path)
     assert done.returncode == 2, done.stdout + done.stderr
     assert {h: (c["ok"], c["changed"], c["failed"]) for h, c in hosts.items()} == {
-        "line1-pc": (1, 1, 0), "line2-pc": (1, 1, 0), "line3-pc": (0, 0, 1)}
-    failed = re.search(r"^fatal: \[line3-pc\]: FAILED! => (\{.*\})$", done.stdout, flags=re.M)
-    assert failed is not None, done.stdout
-    result = json.loads(failed.group(1))
+        "line1-pc": (1, 1, 0), "line2-pc": (1, 1, 0), "line3-pc": (0, 0, 1), "line4-pc": (0, 0, 1)}
+    result = fatal(done.stdout, "line3-pc")
     assert result["msg"] == TIMEOUT_MESSAGE
     assert (result["status"], result["status_name"], result["record"]) == (1460, "QUARLIN_ERROR_TIMEOUT", "7D 00 01 F7 FF")
-    assert writes(tmp_path, "line1-pc") == writes(tmp_path, "line2-pc") == [WRITE + " = 0"]
-    assert writes(tmp_path, "line3-pc") == [WRITE + " = 1460"]
+    denied = fatal(done.stdout, "line4-pc")
+    assert (denied["status"], denied["device"], denied["device_name"]) == (5, 1, "serial:L4")
+    assert isinstance(denied["access"], str) and denied["access"].startswith("simulated: opening gives")
+    assert isinstance(denied["msg"], str) and denied["msg"].endswith(denied["access"])
+    # line2-pc names its device by the socket: index 3, the only one there.
+    assert writes(tmp_path, "line1-pc") == [WRITE.format(0) + " = 0"]
+    assert writes(tmp_path, "line2-pc") == [WRITE.format(3) + " = 0"]
+    assert writes(tmp_path, "line3-pc") == [WRITE.format(0) + " = 1460"]
+    assert writes(tmp_path, "line4-pc") == [WRITE.format(1) + " = 5"]
 
 
-def test_check_mode_writes_nothing(tmp_path: Path) -> None:
+def test_check_mode_writes_nothing_and_fails_the_host_that_may_not_open_its_device(tmp_path: Path) -> None:
     done, hosts = play(tmp_path, "--check")
-    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.returncode == 2, done.stdout + done.stderr
+    # line3-pc's device only times out once written to: nothing tells that before.
     assert {h: (c["changed"], c["failed"]) for h, c in hosts.items()} == {
-        "line1-pc": (1, 0), "line2-pc": (1, 0), "line3-pc": (1, 0)}
+        "line1-pc": (1, 0), "line2-pc": (1, 0), "line3-pc": (1, 0), "line4-pc": (0, 1)}
+    denied = fatal(done.stdout, "line4-pc")
+    assert (denied["status"], denied["device"], "written" in denied) == (5, 1, False)
+    assert isinstance(denied["access"], str) and denied["access"].startswith("simulated: opening gives")
     for host in hosts:
-        trace = (tmp_path / "traces" / f"{host}.trace").read_text()
-        assert "QueryDeviceInfo(DeviceIndex=-3) = 0" in trace
         assert writes(tmp_path, host) == []
 
 
 # module arguments, simulation: what the task returns.
 TASKS = [
     ("timeout=60 port_b=output=low device=2", "2=0x8040",
-     {"changed": True, "device": 2, "product_id": None, "record": "58 02 02 FF 00", "status": 0,
+     {"changed": True, "device": 2, "product_id": 0x8040, "record": "58 02 02 FF 00", "status": 0,
       "status_name": "QUARLIN_SUCCESS", "written": True}),
     ("timeout=12.5 port_a=output=0xF7", "1=0x8150",
-     {"changed": True, "device": -3, "device_text": "-3 (auto: product ID 0x8150)", "record": "7D 00 01 F7 FF"}),
+     {"changed": True, "device": 1, "device_name": "auto", "device_text": "1 (auto: product ID 0x8150, path 0-2)",
+      "record": "7D 00 01 F7 FF"}),
     ("timeout=12.5", "",
      {"failed": True, "status": 1168, "status_name": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE",
       "msg": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE "
@@ -123,7 +142,8 @@ TASKS = [
      {"failed": True, "msg": 'port_a "output=0x100": expected input or output=LEVELS, LEVELS being hexadecimal '
                              "0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low"}),
     ("timeout=1 device=32", "0=0x8040",
-     {"failed": True, "msg": 'device "32": expected auto or a device index from 0 to 31'}),
+     {"failed": True, "msg": 'device "32": expected auto, a device index from 0 to 31, path:PORT-PATH (e.g. '
+                             "path:1-1.4) or serial:SERIAL-NUMBER"}),
     ("port_a=input", "0=0x8040", {"failed": True, "msg": "missing required arguments: timeout"}),
     # The simulation puts index N on bus 0 at address N + 1.
     ("timeout=60 device=1 expect_product=0x8040 expect_bus=0 expect_address=2", "0=0x8040; 1=0x8040",
@@ -132,13 +152,24 @@ TASKS = [
      {"failed": True, "device": 1, "status": None, "problem": None,
       "msg": "device index 1 is not the expected device: bus 0, address 2, expected bus 0, address 1; nothing written"}),
     ("timeout=60 expect_product=32833", "0=0x8040",
-     {"failed": True, "device": -3, "status": None,
-      "msg": "device index -3 is not the expected device: product ID 0x8040, expected 0x8041; nothing written"}),
+     {"failed": True, "device": 0, "status": None,
+      "msg": "device index 0 is not the expected device: product ID 0x8040, expected 0x8041; nothing written"}),
     ("timeout=60 device=3 expect_product=0x8040", "0=0x8040",
-     {"failed": True, "device": 3, "status": 2, "status_name": "QUARLIN_ERROR_NO_DEVICE",
-      "msg": "cannot check device index 3: 2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or an index that is "
-             "neither 0 to 31 nor -3); nothing written"}),
+     {"failed": True, "device": None, "status": 2, "status_name": "QUARLIN_ERROR_NO_DEVICE",
+      "msg": "no device at index 3"}),
     ("timeout=60 expect_bus=0", "0=0x8040", {"failed": True, "msg": "expect_bus needs expect_address too"}),
+    # By name: found once, the record to the index found.
+    ("timeout=60 device=path:1-1.4", "0=0x8040; 1=0x8040,path=1-1.4,serial=S1",
+     {"changed": True, "device": 1, "device_name": "path:1-1.4", "port_path": "1-1.4", "serial_number": "S1",
+      "written": True}),
+    ("timeout=60 device=serial:S1 expect_bus=0 expect_address=2", "0=0x8040; 1=0x8040,path=1-1.4,serial=S1",
+     {"changed": True, "device": 1, "device_name": "serial:S1", "port_path": "1-1.4", "written": True}),
+    ("timeout=60 device=auto", "2=0x8040", {"changed": True, "device": 2, "port_path": "0-3", "serial_number": ""}),
+    ("timeout=60 device=serial:S2", "0=0x8040; 1=0x8040,serial=S1",
+     {"failed": True, "device": None, "device_name": "serial:S2", "status": 2,
+      "msg": "no device has the serial number S2"}),
+    ("timeout=60 device=path:1-1.x", "0=0x8040",
+     {"failed": True, "msg": f'device "path:1-1.x": expected {DEVICE_VALUES}'}),
     ("timeout=60 expect_product=0x10000", "0=0x8040",
      {"failed": True, "msg": 'expect_product "0x10000": expected a product ID, 0x0000 to 0xFFFF or decimal, '
                              "e.g. 0x8040 or 32832"}),
@@ -180,6 +211,36 @@ def test_check_mode_checks_the_expected_device(address: int, failed: bool, tmp_p
     assert [line.partition(")")[0] for line in lines if line.startswith("QueryDeviceInfo(")] == [
         "QueryDeviceInfo(DeviceIndex=1"]
     assert not [line for line in lines if line.startswith("GenericVendorWrite(")]
+
+
+# simulation, device: what check mode finds (None: the write could succeed).
+CHECKS = [
+    ("0=0x8040,path=1-1.4", "path:1-1.4", None),
+    ("0=0x8040,write=TIMEOUT", "auto", None),  # nothing tells that before the write
+    ("", "auto", "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE"),
+    ("0=0x8040", "path:1-1.4", "QUARLIN_ERROR_NO_DEVICE"),
+    ("0=0x8040,open=ACCESS_DENIED", "auto", "QUARLIN_ERROR_ACCESS_DENIED"),
+    ("0=0x8040,open=ACCESS_DENIED,path=2-1", "path:2-1", "QUARLIN_ERROR_ACCESS_DENIED"),
+    ("0=0x8040,query=NO_VENDOR_CONFIGURED", "auto", "QUARLIN_ERROR_NO_VENDOR_CONFIGURED"),
+]
+
+
+@pytest.mark.parametrize("simulation, device, failure", CHECKS)
+def test_check_mode_fails_a_host_whose_write_could_not_succeed(
+    simulation: str, device: str, failure: str | None, tmp_path: Path
+) -> None:
+    trace = tmp_path / "quarlin.trace"
+    done, result = ad_hoc(f"timeout=60 device={device}", tmp_path, "--check", QUARLIN_SIMULATE=simulation,
+                          QUARLIN_TRACE=str(trace))
+    assert done.returncode == (0 if failure is None else 2), done.stdout + done.stderr
+    assert (result["failed"], result.get("written"), result.get("status_name")) == (
+        (False, False, None) if failure is None else (True, None, failure))
+    if failure == "QUARLIN_ERROR_ACCESS_DENIED":
+        assert isinstance(result["access"], str) and result["access"].startswith("simulated: opening gives")
+        assert isinstance(result["msg"], str) and result["msg"].endswith(result["access"])
+    elif failure == "QUARLIN_ERROR_NO_VENDOR_CONFIGURED":
+        assert isinstance(result["problem"], str) and result["problem"].startswith("no USB vendor ID is configured")
+    assert not [line for line in trace.read_text().splitlines() if line.startswith("GenericVendorWrite(")]
 
 
 def test_without_the_binding_the_task_says_what_to_install(tmp_path: Path) -> None:

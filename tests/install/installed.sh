@@ -60,7 +60,8 @@ cat "$work"/watchdog-e2e-*-TheTypicalRunSendsItsRecordAndReportsSuccess.trace
 
 # Debian's interpreter, with the binding as installed and nothing of the tree.
 python=(env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3)
-typical='GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0'
+# "auto" is looked up once; the record goes to the index found, 0.
+typical='GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0'
 loaded=$(cd "$work" && QUARLIN_SIMULATE='0=0x8040' QUARLIN_TRACE="$work/python.trace" "${python[@]}" -c '
 import quarlin
 from quarlin.watchdog import WatchdogConfig, set_watchdog

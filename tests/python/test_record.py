@@ -15,6 +15,8 @@ import pytest
 from conftest import PYTHON, built, python_json, run, trace_lines
 from quarlin.watchdog import WatchdogConfig
 
+# The devices the records go to; auto stands for index 0.
+RECORDS_SIMULATION = "0=0x8040; 2=0x8150; 7=0x8040; 31=0x8041; auto=0"
 # timeout, port A, port B (None: not given, "input"), device (None: auto).
 RECORDS = [
     ("12.5", "output=0xF7", None, None),
@@ -25,6 +27,8 @@ RECORDS = [
     ("007.0", "output=0x0", "output=0b00000000", "auto"),
     ("6553", "output=LOW", "INPUT", "AUTO"),
     ("10", "output=0xa5", "output=0b10100101", "0"),
+    ("1", None, None, "path:0-1"),
+    ("1", None, None, "007"),
 ]
 
 
@@ -34,7 +38,7 @@ def test_the_record_is_watchdog_sets(timeout: str, port_a: str | None, port_b: s
     for option, value in (("--port-a", port_a), ("--port-b", port_b), ("--device", device)):
         if value is not None:
             args += [option, value]
-    done = run([built("WATCHDOG_SET"), *args], QUARLIN_SIMULATE="0=0x8040")
+    done = run([built("WATCHDOG_SET"), *args], QUARLIN_SIMULATE=RECORDS_SIMULATION)
     assert done.returncode == 0, done.stderr
     report = json.loads(done.stdout)
     config = WatchdogConfig(timeout, port_a=port_a or "input", port_b=port_b or "input")
@@ -46,10 +50,10 @@ def test_the_record_is_watchdog_sets(timeout: str, port_a: str | None, port_b: s
         f"r = set_watchdog(WatchdogConfig({timeout!r}, {port_a or 'input'!r}, {port_b or 'input'!r}), "
         f"{device or 'auto'!r}, dry_run=True)\n"
         "print(json.dumps([r.device, r.record.hex(' ').upper(), r.written, r.device_text]))",
-        QUARLIN_SIMULATE="0=0x8040",
+        QUARLIN_SIMULATE=RECORDS_SIMULATION,
     )
-    assert result[:3] == [report["device"], report["record"], False]
-    text = run([built("WATCHDOG_SET"), *[a for a in args if a != "--json"]], QUARLIN_SIMULATE="0=0x8040")
+    assert result[:3] == [report["index"], report["record"], False]
+    text = run([built("WATCHDOG_SET"), *[a for a in args if a != "--json"]], QUARLIN_SIMULATE=RECORDS_SIMULATION)
     assert f"device index: {result[3]}" in text.stdout.splitlines()
 
 
@@ -77,6 +81,9 @@ BAD_VALUES = [
     ("port-a", "output=0b111111111"), ("port-a", "output=0x"), ("port-b", "output=0x+F"), ("port-b", "output=0xF_"),
     ("port-b", "inputs"), ("port-b", "output =high"), ("port-b", "output=0o7"), ("port-b", "output=1"),
     ("device", "32"), ("device", "-3"), ("device", "1.0"), ("device", " 1"), ("device", ""),
+    ("device", "path:"), ("device", "path:1-1.4 "), ("device", "Path:1-1.4"), ("device", "path:1-1:4"),
+    ("device", "path:" + "1" * 32), ("device", "serial:"), ("device", "Serial:A"), ("device", "serial:" + "x" * 384),
+    ("device", "1-1.4"),
     ("port-a", "output=\"0xF7\""), ("device", "1\\2"), ("timeout", "1" * 300),
     ("expect-product", "0x10000"), ("expect-product", "65536"), ("expect-product", "0x"), ("expect-product", "0x-1"),
     ("expect-product", "-1"), ("expect-product", "+1"), ("expect-product", "1_0"), ("expect-product", "0b1"),
@@ -186,6 +193,17 @@ FAILURES = [
     ("0=0x8040", "5", "--expect-product=0x8040"),
     ("0=0x8040,query=ACCESS_DENIED", "auto", "--expect-product=0x8040"),
     ("0=0x8040,write=TIMEOUT", "auto", "--expect-product=0x8040 --expect-bus=0 --expect-address=1"),
+    # By name: no device has it, several have the serial number, the device
+    # found left before the write.
+    ("0=0x8040,path=1-1.4", "path:1-9", ""),
+    ("0=0x8040,path=1-1.4", "path:1-", "--dry-run"),
+    ("0=0x8040,serial=A1B2", "serial:a1b2", ""),
+    ("0=0x8040,serial=a b; 1=0x8041,serial=a b", "serial:a b", ""),
+    ("0=0x8040,serial=T1; 1=0x8041,serial=T1", "serial:T1", "--dry-run"),
+    ("1=0x8040,path=2-1,write=DISCONNECTED", "path:2-1", ""),
+    ("0=0x8040,serial=A1B2,write=TIMEOUT", "serial:A1B2", "--expect-product=0x8040"),
+    ("0=0x8040,path=1-1.4,query=TIMEOUT", "path:1-1.4", "--expect-bus=0 --expect-address=1"),
+    ("0=0x8040,path=1-1.4,query=NO_VENDOR_CONFIGURED", "auto", ""),
 ]
 
 
@@ -209,10 +227,11 @@ def test_failures_give_watchdog_sets_messages(simulation: str, device: str, opti
     assert isinstance(failed, list)
     assert failed[0].split("\n") == lines
     assert failed[1:3] == [report["message"], report["problem"]]
-    # The failing call's status; none when the query named a foreign device.
-    call = report["write"] or report["query"]
+    # The failing call's status: the write's, the query's of the device
+    # found, or the lookup's; none when the query named a foreign device.
+    call = report["write"] or report["query"] or report["lookup"]
     assert failed[3:5] == ([None, None] if call["status"] == 0 else [call["status"], call["statusName"]])
-    assert failed[5] == report["device"]
+    assert failed[5] == report["index"]
     # The index checked is the one queried; nothing is written after a failed check.
     for call in ("QueryDeviceInfo", "GenericVendorWrite"):
         assert trace_lines(python_trace, call) == trace_lines(cli_trace, call)
@@ -232,7 +251,9 @@ def test_a_set_writes_what_watchdog_set_writes(tmp_path: Path) -> None:
     assert result == [True, 0x8040]
     writes = trace_lines(python_trace, "GenericVendorWrite")
     assert writes == trace_lines(cli_trace, "GenericVendorWrite")
-    assert writes == ["GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+    # To the index "auto" was found at, not -3 again: another device could
+    # have taken its place meanwhile.
+    assert writes == ["GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
                       "Data=7D 00 01 F7 FF) = 0"]
 
 
@@ -243,6 +264,11 @@ EXPECTATIONS_MET = [
     ("4=0x8150", "4", "--expect-bus=0x0 --expect-address=005 --dry-run"),
     ("1=0x1234", "1", "--expect-product=0X1234 --expect-bus=00 --expect-address=0x2"),
     ("5=0x8040; auto=5", "auto", "--expect-address=6 --expect-bus=0 --dry-run"),
+    ("0=0x8040; 1=0x8040,path=1-1.4,serial=S", "path:1-1.4", "--expect-bus=0 --expect-address=2"),
+    ("0=0x8040,serial=a b", "serial:a b", "--dry-run"),
+    ("0=0x8040; 1=0x8041,serial=S\"1\\", "serial:S\"1\\", "--dry-run"),
+    ("1=0x8040,query=TIMEOUT,path=1-2", "path:1-2", "--dry-run"),
+    ("1=0x8040,query=TIMEOUT", "1", ""),
 ]
 
 
@@ -260,21 +286,22 @@ def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
         QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(python_trace),
     )
     assert isinstance(result, list)
-    assert report["ok"] and result[:2] == [report["device"], not report["dryRun"]]
+    assert report["ok"] and result[:2] == [report["index"], not report["dryRun"]]
     if report["dryRun"]:
         assert f"device index: {result[2]}" in done.stdout.splitlines()
     # The index is queried, once, before the record goes to it.
     for call in ("QueryDeviceInfo", "GenericVendorWrite"):
         assert trace_lines(python_trace, call) == trace_lines(cli_trace, call)
     queried = [line.partition(")")[0] for line in trace_lines(python_trace, "QueryDeviceInfo")]
-    assert queried == [f"QueryDeviceInfo(DeviceIndex={report['device']}"]
+    assert queried == [f"QueryDeviceInfo(DeviceIndex={report['index']}"]
     assert len(trace_lines(python_trace, "GenericVendorWrite")) == (0 if report["dryRun"] else 1)
 
 
 @pytest.mark.parametrize(
     "simulation",
     ["0=0x8040; 2=0x1234", "", "0=0x8040; 1=0x8150", "3=0x8040,query=ACCESS_DENIED; auto=3", "9=0x8040",
-     "1=0x1234; auto=1", "0=0x8040,query=NO_VENDOR_CONFIGURED", "0=0x8040,noid,query=5; 4=0x8141"],
+     "1=0x1234; auto=1", "0=0x8040,query=NO_VENDOR_CONFIGURED", "0=0x8040,noid,query=5; 4=0x8141",
+     "0=0x8040,path=1-1.4,serial=A1B2; 1=0x8041,serial=a b; 2=0x1234,query=TIMEOUT,serial=x\"y; 3=0x8040,path=2-1"],
 )
 def test_python_m_quarlin_lists_as_watchdog_set(simulation: str, tmp_path: Path) -> None:
     settings = {"QUARLIN_SIMULATE": simulation, "QUARLIN_USB_VENDOR_FILE": str(tmp_path / "vendors")}

@@ -1,7 +1,8 @@
 """The binding on an emulated USB bus (umockdev, through the helper
 testbed_run): the record reaching the device as one control transfer, a
-stall raised as status 31, and the interpreter lock given up while a
-transfer is in flight."""
+stall raised as status 31, the interpreter lock given up while a
+transfer is in flight, and the device's names and the reason it may not
+be opened as the USB backend gives them."""
 
 from __future__ import annotations
 
@@ -113,3 +114,58 @@ def test_the_lock_is_given_up_during_a_transfer(tmp_path: Path) -> None:
     )
     assert result == {"seen_inside": True, "outcome": [0]}
     assert transfers == [f"{WRITE_SETUP}|7D 00 01 F7 FF"]
+
+
+NAMES_AND_ACCESS = (
+    "import json, quarlin; from quarlin.watchdog import *\n"
+    "info = quarlin.query_device_info(0)\n"
+    "found = [quarlin.find_device(n) for n in ('serial:A1B2', 'path:' + info.port_path, 'auto')]\n"
+    "outcomes = []\n"
+    "for dry_run in (True, False):\n"
+    "    try:\n"
+    "        r = set_watchdog(WatchdogConfig('12.5'), 'serial:A1B2', dry_run=dry_run)\n"
+    "        outcomes.append([r.written, r.port_path, r.serial_number])\n"
+    "    except WatchdogError as e:\n"
+    "        outcomes.append([e.status, e.access])\n"
+    "print(json.dumps({'path': info.port_path, 'serial': info.serial_number, 'access': info.access, 'found': found,"
+    " 'outcomes': outcomes}))"
+)
+
+
+def test_the_names_come_from_the_bus_and_the_device_may_be_opened(tmp_path: Path) -> None:
+    transfers, result = on_bed(NAMES_AND_ACCESS, tmp_path, "--serial", "A1B2")
+    path = result["path"]
+    assert isinstance(path, str) and path.endswith("-1"), path  # port 1 of its bus
+    assert (result["serial"], result["access"], result["found"]) == ("A1B2", None, [0, 0, 0])
+    assert result["outcomes"] == [[False, path, "A1B2"], [True, path, "A1B2"]]
+    assert transfers == [f"{WRITE_SETUP}|7D 00 00 FF FF"]
+
+
+def test_a_device_that_may_not_be_opened_is_told_before_the_write_and_after(tmp_path: Path) -> None:
+    transfers, result = on_bed(NAMES_AND_ACCESS, tmp_path, "--serial", "A1B2", "--access", "denied")
+    # Its names need no access.
+    assert (result["serial"], result["found"]) == ("A1B2", [0, 0, 0])
+    reason = result["access"]
+    assert isinstance(reason, str) and "/dev/bus/usb/" in reason, reason
+    # The dry run fails with the reason; the write is refused and carries it.
+    assert result["outcomes"] == [[5, reason], [5, reason]]
+    assert transfers == []
+
+
+@pytest.mark.parametrize("vendors, described, unconfigured", [
+    ("0x1234", 'vendor IDs 0x1234 (QUARLIN_USB_VENDORS="0x1234")', []),
+    ("", 'no vendor ID configured (QUARLIN_USB_VENDORS="" lists none)', [[0x1234, 0x8040, "1-1"]]),
+])
+def test_the_vendors_in_use_and_a_device_of_another(
+    vendors: str, described: str, unconfigured: list[list[object]], tmp_path: Path
+) -> None:
+    transfers, result = on_bed(
+        "import json, quarlin\n"
+        "print(json.dumps({'vendors': quarlin.describe_vendors(), 'unconfigured': quarlin.unconfigured_devices()}))",
+        tmp_path,
+        QUARLIN_USB_VENDORS=vendors,
+    )
+    vendors_text = result["vendors"]
+    assert isinstance(vendors_text, str) and vendors_text.startswith(described), vendors_text
+    assert result["unconfigured"] == unconfigured
+    assert transfers == []

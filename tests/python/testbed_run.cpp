@@ -2,8 +2,13 @@
 // 0x8040) of a umockdev test bed, for tests written in Python:
 //
 //   testbed_run [--answer accept|stall|hold] [--transfers FILE]
-//               [--arrived FILE --release FILE] -- PROGRAM ARG...
+//               [--arrived FILE --release FILE] [--serial TEXT]
+//               [--access denied] -- PROGRAM ARG...
 //
+// The device is plugged into port 1 of its bus; --serial gives it that
+// serial number, --access denied makes its node one the program may not
+// open (for root too: the program runs without CAP_DAC_OVERRIDE, or the
+// run exits with 77 where that cannot be dropped).
 // The program gets QUARLIN_USB_VENDORS=0x1234 unless it is set. "hold"
 // keeps each transfer in flight: once the first has arrived, FILE of
 // --arrived is created; once the file of --release exists, the held
@@ -27,11 +32,12 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-extern char** environ;
+#include <linux/capability.h>
 
 namespace {
 
@@ -62,11 +68,30 @@ std::string Hex(const std::uint8_t* bytes, std::size_t size)
     return text;
 }
 
+// Root's file access after exec: what its bounding set leaves it.
+void DropFileAccessOverride()
+{
+    ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+}
+
+bool CanDropFileAccessOverride()
+{
+    if (::geteuid() != 0) return true;  // modes apply already
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        DropFileAccessOverride();
+        ::_exit(::prctl(PR_CAPBSET_READ, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string answer = "accept", transfersFile, arrivedFile, releaseFile;
+    std::string answer = "accept", transfersFile, arrivedFile, releaseFile, serial, access = "allowed";
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; i += 2) {
         if (i + 1 >= argc) return Usage(std::string(argv[i]) + " needs a value");
@@ -79,6 +104,10 @@ int main(int argc, char** argv)
             arrivedFile = value;
         else if (option == "--release")
             releaseFile = value;
+        else if (option == "--serial")
+            serial = value;
+        else if (option == "--access")
+            access = value;
         else
             return Usage("unknown option \"" + option + "\"");
     }
@@ -86,6 +115,13 @@ int main(int argc, char** argv)
     if (answer != "accept" && answer != "stall" && answer != "hold") return Usage("unknown answer \"" + answer + "\"");
     if (arrivedFile.empty() != releaseFile.empty() || (answer == "hold") != !arrivedFile.empty())
         return Usage("--answer hold goes with --arrived and --release, and they only with it");
+    if (access != "allowed" && access != "denied") return Usage("unknown access \"" + access + "\"");
+    const bool denied = access == "denied";
+    if (denied && !CanDropFileAccessOverride()) {
+        std::cerr << "testbed_run: running as root without a way to drop CAP_DAC_OVERRIDE, so a node's mode "
+                     "cannot deny access\n";
+        return 77;
+    }
 
     usbtest::UsbTestbed bed;
     if (!bed.available()) {
@@ -96,6 +132,8 @@ int main(int argc, char** argv)
                                   : answer == "hold" ? usbtest::Answer::Timeout
                                                      : usbtest::Answer::Accept;
     const std::string device = bed.plug({.vendorId = 0x1234, .productId = 0x8040, .ports = {1}, .answer = first});
+    if (!serial.empty()) bed.setAttribute(device, "serial", serial);
+    if (denied) bed.denyAccess(device);
     ::setenv("QUARLIN_USB_VENDORS", "0x1234", 0);
 
     // The bed must outlive the program, so the holding thread ends before
@@ -113,11 +151,19 @@ int main(int argc, char** argv)
         });
     }
 
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[i + 1], nullptr, nullptr, argv + i + 1, environ);
+    // Only async-signal-safe calls between fork and exec: umockdev's worker
+    // thread is running.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (denied) DropFileAccessOverride();
+        ::execvp(argv[i + 1], argv + i + 1);
+        constexpr char failed[] = "testbed_run: cannot start the program after --\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, failed, sizeof failed - 1);
+        ::_exit(127);
+    }
     int code = 127;
-    if (spawned != 0) {
-        std::cerr << "testbed_run: cannot start " << argv[i + 1] << ": " << std::strerror(spawned) << '\n';
+    if (pid < 0) {
+        std::cerr << "testbed_run: cannot start " << argv[i + 1] << ": " << std::strerror(errno) << '\n';
     } else {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

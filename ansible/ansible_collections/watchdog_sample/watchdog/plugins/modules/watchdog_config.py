@@ -15,10 +15,15 @@ description:
     (Debian package C(python3-quarlin)) and the device library; neither Qt
     nor C(watchdog-set) is needed there.
   - A write always reports C(changed), since the device cannot be asked for
-    its configuration. A failed write, an automatic device that names no
-    compatible device, or a device that is not the one I(expect_product),
-    I(expect_bus) and I(expect_address) name, fails the task with
-    C(watchdog-set)'s message.
+    its configuration. A failed write, a name no device has, an automatic
+    device that names no compatible device, or a device that is not the one
+    I(expect_product), I(expect_bus) and I(expect_address) name, fails the
+    task with C(watchdog-set)'s message.
+  - In check mode a host whose write could not succeed fails too, through
+    the same lookups and without a write - no device of that name, no
+    vendor ID configured, or a device this host's user may not open (with
+    the library's reason, which names the node, who may open it and what
+    would give access).
   - The device library's settings reach it through the environment of the
     task (C(QUARLIN_SIMULATE), C(QUARLIN_TRACE), C(QUARLIN_USB_VENDORS));
     see libquarlin(7).
@@ -48,10 +53,16 @@ options:
     default: input
   device:
     description:
-      - C(auto), the one compatible device (used only when the library's
-        automatic index names a compatible device), or an index 0 to 31,
-        used unchecked unless an I(expect_*) option is given, as
-        C(watchdog-set --device).
+      - The device, by a name as C(watchdog-set --device) takes it, looked
+        up once; the record goes to the index found.
+      - C(auto), the one compatible device (used only when it is
+        compatible); an index 0 to 31; C(path:) and the port path the
+        kernel gives the socket it is plugged into (C(path:1-1.4), as in
+        C(/sys/bus/usb/devices)), which stays the same across a replug;
+        or C(serial:) and its USB serial number (C(serial:A1B2), exact),
+        which stays with the device.
+      - A device named other than C(auto) is used unchecked unless an
+        I(expect_*) option is given.
     type: raw
     default: auto
   expect_product:
@@ -79,7 +90,7 @@ options:
 attributes:
   check_mode:
     support: full
-    description: The dry run, C(watchdog-set --dry-run) - the device is looked up and checked against the I(expect_*) options, and the record reported; nothing is written.
+    description: The dry run, C(watchdog-set --dry-run) - the device is looked up, checked against the I(expect_*) options and opened and closed again to see that the write could go through, and the record reported; nothing is written.
 requirements:
   - python3-quarlin (the Python binding quarlin) and libquarlin1 on the managed host
 notes:
@@ -102,6 +113,12 @@ EXAMPLES = r"""
     port_b: output=low
   become: true
 
+# The device in a given socket of each host, whatever index it got.
+- name: The device plugged into port 4 of the hub on port 1 of bus 1
+  watchdog_sample.watchdog.watchdog_config:
+    device: path:1-1.4
+    timeout: 30
+
 # Each host's device as watchdog-set --list showed it, pinned in the
 # inventory (host vars watchdog_index, watchdog_bus, watchdog_address):
 # a host whose index now names another device fails and writes nothing.
@@ -116,17 +133,32 @@ EXAMPLES = r"""
 
 RETURN = r"""
 device:
-  description: The device index written to, -3 for the automatic index.
+  description: The index the device was found at and the record written to; null when no device has the name.
   returned: when the options are valid
   type: int
-  sample: -3
+  sample: 0
+device_name:
+  description: The name the device was looked up by, as the library takes it (C(auto), C(2), C(path:1-1.4), C(serial:A1B2)).
+  returned: when the options are valid
+  type: str
+  sample: path:1-1.4
 device_text:
   description: The device as C(watchdog-set --dry-run) shows it.
   returned: success
   type: str
-  sample: "-3 (auto: product ID 0x8040)"
+  sample: "0 (auto: product ID 0x8040, path 1-1.4, serial A1B2)"
+port_path:
+  description: The device's port path; null when the library could not tell it.
+  returned: success
+  type: str
+  sample: "1-1.4"
+serial_number:
+  description: The device's USB serial number, empty for one without; null when the library could not tell it.
+  returned: success
+  type: str
+  sample: A1B2
 product_id:
-  description: The product ID the automatic index stands for; null for a chosen index.
+  description: The device's product ID; null when its query failed.
   returned: success
   type: int
   sample: 32832
@@ -159,13 +191,17 @@ problem:
   description: Why no device can be reached, when no USB vendor ID is configured; null otherwise.
   returned: failure
   type: str
+access:
+  description: Why this host's user may not open the device, when that is what failed (check mode, or a write refused with status 5); null otherwise.
+  returned: failure
+  type: str
 """
 
 from ansible.module_utils.basic import AnsibleModule
 
 try:
     import quarlin
-    from quarlin.watchdog import REQUEST, WatchdogConfig, WatchdogError, set_watchdog
+    from quarlin.watchdog import REQUEST, WatchdogConfig, WatchdogError, parse_device, set_watchdog
 
     QUARLIN_IMPORT_ERROR = None
 except ImportError as error:
@@ -206,8 +242,9 @@ def main():
     try:
         config = WatchdogConfig(scalar_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
         result["record"] = config.text()
+        result["device_name"] = parse_device(scalar_text(params["device"]))
         expected = {k: scalar_text(params[k]) for k in ("expect_product", "expect_bus", "expect_address")}
-        done = set_watchdog(config, scalar_text(params["device"]), dry_run=module.check_mode, **expected)
+        done = set_watchdog(config, result["device_name"], dry_run=module.check_mode, **expected)
     except (TypeError, ValueError) as error:
         module.fail_json(msg=str(error), **result)
     except WatchdogError as error:
@@ -217,6 +254,7 @@ def main():
             status=error.status,
             status_name=error.status_name,
             problem=error.problem,
+            access=error.access,
             **result,
         )
     except OSError as error:
@@ -225,6 +263,8 @@ def main():
         changed=True,
         device=done.device,
         device_text=done.device_text,
+        port_path=done.port_path,
+        serial_number=done.serial_number,
         product_id=done.product_id,
         written=done.written,
         status=0 if done.written else None,
