@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
-# check_unit.sh ROOT UNITDIR RULESDIR [PROGRAM]: watchdog-set's service as
-# installed under ROOT (a staged install or an unpacked package), UNITDIR and
-# RULESDIR being where systemd and udev read them:
-# - systemd-analyze verify says nothing about the unit and the device target,
-#   and systemd-analyze security --offline=yes rates the unit OK or better;
-# - enabling it (systemctl --root) hooks it into the device target alone, and
-#   disabling takes it out again: systemd's own start of a device's target
-#   instance (in systemd-analyze's test run) starts the unit only when
-#   enabled;
+# check_unit.sh ROOT UNITDIR RULESDIR DEFAULTS SETTINGS [PROGRAM]:
+# watchdog-set's unit template as installed under ROOT (a staged install or
+# an unpacked package), UNITDIR and RULESDIR being where systemd and udev
+# read them, DEFAULTS the host's settings file and SETTINGS the directory of
+# the devices' own:
+# - systemd-analyze verify says nothing about an instance of the unit and of
+#   the device target, and systemd-analyze security --offline=yes rates the
+#   unit 0.9 or better, as exposed as it was made;
+# - enabling the template (systemctl --root) hooks it into the device
+#   target's template alone, and disabling takes it out again: systemd's own
+#   start of a device's target instance (in systemd-analyze's test run)
+#   starts the unit's instance of the same name, and only when enabled;
 # - the udev rule, sorted after the library's, pulls that target in for
 #   every compatible device, on every event but removal;
-# - each run starts afresh, the configuration file sets nothing until edited
-#   and names every variable the command line uses, the command line is one
-#   the program takes (with PROGRAM, a dry run on a simulated device), and
-#   without a timeout the run is skipped with a message.
+# - each run starts afresh on the device of its instance's port path, with
+#   the settings files; "nothing configured" (3) is a success that is not
+#   tried again, nor is bad usage (2); the host's file and the example set
+#   nothing until edited, and show every variable; with PROGRAM, the
+#   instance's command line, run on a simulated device at its port path
+#   with settings under WATCHDOG_SET_SETTINGS_ROOT, gives the record of its
+#   port's file over the host's default, and 3 with no timeout set.
 set -uo pipefail
 root=$(realpath "$1")
 unitdir=$2
 rulesdir=$3
-program=${4:-}
+defaults=$root$4
+example=$root$5/example
+program=${6:-}
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-unit=$root$unitdir/watchdog-set.service
+unit=$root$unitdir/watchdog-set@.service
 target=$root$unitdir/watchdog-set-device@.target
 rule=$root$rulesdir/71-watchdog-set.rules
-for f in "$unit" "$target" "$rule"; do
+for f in "$unit" "$target" "$rule" "$defaults" "$example"; do
     [ -f "$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
 done
 # value FILE KEY: the values of KEY= in FILE, one a line.
@@ -35,44 +43,55 @@ value() { sed -n "s/^$2=//p" "$1"; }
 
 # systemd-analyze and systemctl under a root of their own: the installed
 # files over the system's units (sysinit.target and the like, which every
-# service needs), and the shell the unit runs.
+# service needs).
 sys=$work/root
-mkdir -p "$sys$unitdir" "$sys/bin"
+mkdir -p "$sys$unitdir"
 [ -d "$unitdir" ] && cp -a "$unitdir/." "$sys$unitdir/"
 cp -a "$root/." "$sys/"
-cp "$(readlink -f /bin/sh)" "$sys/bin/sh"
-for f in watchdog-set.service watchdog-set-device@1-1.target; do
+for f in watchdog-set@1-1.service watchdog-set-device@1-1.target; do
     # The man pages are not under this root: they are checked once installed.
     out=$(systemd-analyze verify --root="$sys" --man=no "$unitdir/$f" 2>&1) && [ -z "$out" ] ||
         fail "systemd-analyze verify $f: ${out:-fails}"
 done
-security=$(systemd-analyze security --offline=yes --root="$sys" "$unitdir/watchdog-set.service" 2>&1)
-overall=$(sed -n 's/^→ Overall exposure level for watchdog-set.service: //p' <<<"$security")
-case "$overall" in
-[0-9]*" PERFECT"* | [0-9]*" SAFE"* | [0-9]*" OK"*) echo "systemd-analyze security: $overall" ;;
-*) fail "systemd-analyze security rates the unit \"${overall:-(no rating)}\", worse than OK:
-$security" ;;
-esac
+# The exposure (0.0 to 10.0, lower is better) of an instance: at most the
+# 0.9 it had when the unit was made, so that a change cannot open it up.
+security=$(systemd-analyze security --offline=yes --root="$sys" "$unitdir/watchdog-set@1-1.service" 2>&1)
+overall=$(sed -n 's/^→ Overall exposure level for watchdog-set@1-1.service: //p' <<<"$security")
+exposure=${overall%% *}
+if [[ "$exposure" =~ ^[0-9]+\.[0-9]$ ]] && [ "${exposure/./}" -le 9 ]; then
+    echo "systemd-analyze security: $overall"
+else
+    fail "systemd-analyze security rates the unit \"${overall:-(no rating)}\", more exposed than 0.9:
+$security"
+fi
 
-# Enabled, the unit is wanted by each device's target, nothing else.
-wants() { (cd "$sys/etc/systemd/system" 2>/dev/null && find . -name watchdog-set.service | sort | xargs); }
-# This package's units that starting the target of device 1-1 starts, as
+# Enabled, the template is wanted by the device target's template, nothing
+# else: systemd 252 gives each target instance the service instance of its
+# own name (a template's DefaultInstance= would enable one instance instead).
+wants() { (cd "$sys/etc/systemd/system" 2>/dev/null && find . -name 'watchdog-set@*' | sort | xargs); }
+# This package's units that starting the target of device DEVICE starts, as
 # systemd's transaction for it installs their start jobs (the service's
 # default dependencies, sysinit.target and the like, come along).
 started_with_device() {
-    SYSTEMD_LOG_LEVEL=debug systemd-analyze verify --root="$sys" --man=no "$unitdir/watchdog-set-device@1-1.target" 2>&1 |
+    SYSTEMD_LOG_LEVEL=debug systemd-analyze verify --root="$sys" --man=no "$unitdir/watchdog-set-device@$1.target" 2>&1 |
         sed -n 's|.*Installed new job \(watchdog-set[^ ]*\)/start as .*|\1|p' | sort | xargs
 }
-systemctl --root="$sys" enable watchdog-set.service >/dev/null 2>&1 || fail "systemctl enable watchdog-set.service fails"
-[ "$(wants)" = "./watchdog-set-device@.target.wants/watchdog-set.service" ] ||
+[ -z "$(value "$unit" DefaultInstance)" ] || fail "$unit has a DefaultInstance=: enabling it would enable that one device"
+systemctl --root="$sys" enable watchdog-set@.service >/dev/null 2>&1 || fail "systemctl enable watchdog-set@.service fails"
+[ "$(wants)" = "./watchdog-set-device@.target.wants/watchdog-set@.service" ] ||
     fail "enabled, the unit is hooked into \"$(wants)\", not watchdog-set-device@.target alone"
-started=$(started_with_device)
-[ "$started" = "watchdog-set-device@1-1.target watchdog-set.service" ] ||
-    fail "enabled, a device's target starts \"$started\", not the target and watchdog-set.service"
-systemctl --root="$sys" disable watchdog-set.service >/dev/null 2>&1 || fail "systemctl disable watchdog-set.service fails"
+# Two devices, one behind a hub: each target starts its own instance.
+for device in 1-1 2-3.4; do
+    started=$(started_with_device "$device")
+    [ "$started" = "watchdog-set-device@$device.target watchdog-set@$device.service" ] ||
+        fail "enabled, device $device's target starts \"$started\", not itself and watchdog-set@$device.service"
+done
+systemctl --root="$sys" disable watchdog-set@.service >/dev/null 2>&1 || fail "systemctl disable watchdog-set@.service fails"
 [ -z "$(wants)" ] || fail "disabled, the unit is still hooked into $(wants)"
-started=$(started_with_device)
+started=$(started_with_device 1-1)
 [ "$started" = "watchdog-set-device@1-1.target" ] || fail "disabled, a device's target starts \"$started\", not itself alone"
+# Its name shows the port path: %I would turn 1-1 into 1/1.
+grep -q '^Description=.*%i$' "$target" || fail "$target's Description= does not end with the port path (%i)"
 grep -q '^StopWhenUnneeded=yes$' "$target" ||
     fail "$target stays up when its device goes, so the device's return would start nothing"
 
@@ -88,52 +107,49 @@ for part in 'ACTION!="remove"' 'SUBSYSTEM=="usb"' 'ENV{DEVTYPE}=="usb_device"' '
     grep -qF -- "$part" <<<"$rules" || fail "$rule: no $part"
 done
 
-# Every start runs it again: a one-shot that does not stay active.
+# Every start runs it again: a one-shot that does not stay active, on the
+# device at the instance's port path, with the settings files.
 [ "$(value "$unit" Type)" = oneshot ] || fail "$unit is not Type=oneshot"
 [ "$(value "$unit" RemainAfterExit)" != yes ] || fail "$unit stays active after a run, so a device's return runs nothing"
-
-# The configuration file: installed, nothing set, every variable there.
-environment_file=$(value "$unit" EnvironmentFile)
-defaults=$root${environment_file#-}
-[ "${environment_file:0:1}" = - ] || fail "EnvironmentFile=$environment_file: a missing file must not fail the unit"
-[ -f "$defaults" ] || fail "$defaults (EnvironmentFile=) is not installed"
-if grep -v '^#' "$defaults" | grep -q .; then fail "$defaults sets something: $(grep -v '^#' "$defaults" | grep .)"; fi
 command=$(value "$unit" ExecStart)
-mapfile -t variables < <(grep -o '\${[A-Z_]*}' <<<"$command" | tr -d '${}')
-[ ${#variables[@]} -ge 4 ] || fail "ExecStart= uses only ${#variables[@]} variables: $command"
-for v in "${variables[@]}"; do
-    grep -q "^#$v=" "$defaults" || fail "$defaults does not show $v, which ExecStart= uses"
-done
-[ -x "$root${command%% *}" ] || fail "ExecStart= runs ${command%% *}, which is not installed under $root"
+[ "${command#* }" = "--device path:%i --from-settings" ] ||
+    fail "ExecStart= is \"$command\", not watchdog-set --device path:%i --from-settings"
+[ "$(basename "${command%% *}")" = watchdog-set ] && [ -x "$root${command%% *}" ] ||
+    fail "ExecStart= runs ${command%% *}, which is not the installed watchdog-set under $root"
+[ -z "$(value "$unit" EnvironmentFile)$(value "$unit" ExecCondition)" ] ||
+    fail "$unit reads settings through systemd: watchdog-set reads them itself, strictly"
+# Nothing configured (3) ends the run well and is not tried again; neither is
+# bad usage or a bad settings file (2); a failed write is.
+[ "$(value "$unit" SuccessExitStatus)" = 3 ] || fail "$unit: SuccessExitStatus= is not 3 (nothing configured)"
+read -r -a prevented <<<"$(value "$unit" RestartPreventExitStatus)"
+[ "$(printf '%s\n' "${prevented[@]}" | sort | xargs)" = "2 3" ] ||
+    fail "$unit: RestartPreventExitStatus= is \"${prevented[*]}\", not 2 and 3"
+[ "$(value "$unit" Restart)" = on-failure ] || fail "$unit does not try a failed run again"
 
-# A configured run: the unit's defaults, a timeout, port A an output. The
-# command line as systemd expands "${X}": each variable one argument.
-declare -A env
-for assignment in $(value "$unit" Environment); do env[${assignment%%=*}]=${assignment#*=}; done
-env[WATCHDOG_SET_TIMEOUT]=12.5
-env[WATCHDOG_SET_PORT_A]=output=0xF7
-read -r -a words <<<"$command"
-args=()
-for word in "${words[@]:1}"; do
-    if [[ "$word" =~ ^\$\{([A-Z_]+)\}$ ]]; then args+=("${env[${BASH_REMATCH[1]}]-}"); else args+=("$word"); fi
+# The host's file and the example: installed, nothing set, every variable shown.
+for file in "$defaults" "$example"; do
+    if grep -v '^#' "$file" | grep -q .; then fail "$file sets something: $(grep -v '^#' "$file" | grep .)"; fi
+    for v in WATCHDOG_SET_TIMEOUT WATCHDOG_SET_PORT_A WATCHDOG_SET_PORT_B; do
+        grep -q "^#$v=" "$file" || fail "$file does not show $v"
+    done
 done
+
+# The instance of device 1-1 as systemd runs it, on a simulated device
+# there, with settings of the test's own; a dry run.
 if [ -n "$program" ]; then
-    out=$(QUARLIN_SIMULATE='0=0x8040' "$program" "${args[@]}" --dry-run 2>&1) ||
-        fail "the unit's command line, watchdog-set ${args[*]}, fails: $out"
-    grep -qx 'record: 7D 00 01 F7 FF' <<<"$out" || fail "watchdog-set ${args[*]} --dry-run printed: $out"
+    read -r -a words <<<"${command//%i/1-1}"
+    settings_root=$work/settings
+    mkdir -p "$(dirname "$settings_root$4")" "$settings_root$5/by-path"
+    echo 'WATCHDOG_SET_PORT_B=input' >"$settings_root$4"
+    run() { QUARLIN_SIMULATE='0=0x8040,path=1-1; 1=0x8040,path=1-2' WATCHDOG_SET_SETTINGS_ROOT=$settings_root \
+        "$program" "${words[@]:1}" --dry-run 2>&1; }
+    out=$(run)
+    rc=$?
+    [ $rc = 3 ] || fail "with no timeout set, watchdog-set ${words[*]:1} exits with $rc, not 3 (nothing configured): $out"
+    printf '%s\n' WATCHDOG_SET_TIMEOUT=12.5 WATCHDOG_SET_PORT_A=output=0xF7 >"$settings_root$5/by-path/1-1"
+    out=$(run) || fail "configured, watchdog-set ${words[*]:1} fails: $out"
+    grep -qx 'record: 7D 00 01 F7 FF' <<<"$out" || fail "watchdog-set ${words[*]:1} --dry-run printed: $out"
 fi
 
-# Without a timeout the condition skips the run (1 to 254) and says why; with
-# one, it lets it run. systemd turns "$$" into "$".
-condition=$(value "$unit" ExecCondition)
-script=$(sed -n "s|^/bin/sh -c '\(.*\)'\$|\1|p" <<<"$condition" | sed 's/\$\$/$/g')
-[ -n "$script" ] || fail "ExecCondition= is not a /bin/sh -c script: $condition"
-out=$(env -i sh -c "$script" 2>&1)
-rc=$?
-[ $rc -ge 1 ] && [ $rc -le 254 ] || fail "unconfigured, the condition exits with $rc, which does not skip the run"
-grep -qF "WATCHDOG_SET_TIMEOUT is not set in ${environment_file#-}" <<<"$out" ||
-    fail "unconfigured, the condition says \"$out\""
-env -i WATCHDOG_SET_TIMEOUT=10 sh -c "$script" || fail "configured, the condition skips the run"
-
-[ $failed -eq 0 ] && echo "unit: verified, rated $overall; a device's target starts it when enabled, and only then"
+[ $failed -eq 0 ] && echo "unit: verified, rated $overall; a device's target starts its own instance when enabled, and only then"
 exit $failed

@@ -28,6 +28,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 fail() { echo "fresh-machine: $*" >&2; exit 1; }
 say() { echo "fresh-machine: $*"; }
+# shellcheck source=debian_base.sh
+. "$here/debian_base.sh"
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot, mount)"
 for tool in debootstrap unshare Xvfb xdotool git; do
@@ -67,22 +69,9 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The Debian 12 suites this machine's apt uses, as "URI suite" lines.
-suites=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME)' 'Identifier: Packages' 'Component: main' |
-  awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u)
-mirror=$(awk '$2 == "bookworm" { print $1; exit }' <<<"$suites")
-[ -n "$mirror" ] || fail "this machine's apt uses no Debian 12 (bookworm) mirror"
-
 # The pristine machine, made once; each root starts as a copy of it.
 base="$work/base"
-if [ ! -e "$base/.complete" ]; then
-  rm -rf --one-file-system "$base"
-  say "bootstrapping Debian 12 minbase with git and sudo from $mirror"
-  debootstrap --variant=minbase --include=git,sudo bookworm "$base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap failed; the log is $work/debootstrap.log"; }
-  awk '{ print "deb " $1 " " $2 " main" }' <<<"$suites" >"$base/etc/apt/sources.list"
-  touch "$base/.complete"
-fi
+debian_base "$base" git,sudo "$work/debootstrap.log"
 mkdir -p "$work/archives/partial"
 
 # new_root NAME: a copy of the pristine machine with the checkout in it,
@@ -297,11 +286,11 @@ readme "$lean" "$two_commands" 1 2 2
 window "$lean" run-again "$(readme_block "$two_commands" 1 1 1)"
 
 readme "$lean" "$from_source" 1 1 4
-logged "$lean" "the check that the source install reads /etc/default/watchdog-set and is in the linker's cache" "grep -qx 'EnvironmentFile=-/etc/default/watchdog-set' /lib/systemd/system/watchdog-set.service &&
-  [ -f /etc/default/watchdog-set ] && ldconfig -p | grep -q 'libquarlin.so.1 .*/usr/local/lib/libquarlin.so.1'"
+logged "$lean" "the check that the source install's unit runs /usr/local's watchdog-set, its settings are in /etc, and it is in the linker's cache" "grep -qx 'ExecStart=/usr/local/bin/watchdog-set --device path:%i --from-settings' /lib/systemd/system/watchdog-set@.service &&
+  [ -f /etc/default/watchdog-set ] && [ -f /etc/watchdog-set/example ] && ldconfig -p | grep -q 'libquarlin.so.1 .*/usr/local/lib/libquarlin.so.1'"
 readme "$lean" "$from_source" 2
 logged "$lean" "the check that the binding from the tree lists as the installed watchdog-set does" "[ \"\$(QUARLIN_SIMULATE=0=0x8040 ~/.local/share/quarlin-venv/bin/python3 -m quarlin)\" = \"\$(QUARLIN_SIMULATE=0=0x8040 /usr/local/bin/watchdog-set --list)\" ]"
-say "lean: the source install is found by the linker and by Python, and reads /etc/default/watchdog-set"
+say "lean: the source install is found by the linker and by Python, and its unit reads /etc/default/watchdog-set and /etc/watchdog-set"
 readme "$lean" "$from_source" 1 5
 logged "$lean" "the check that the source install's removal took its files" "[ ! -e /usr/local/bin/watchdog-set ] && [ ! -e /usr/local/lib/libquarlin.so.1 ]"
 

@@ -44,10 +44,10 @@ done
 echo "installed: man finds watchdog-sample(1), watchdog-set(1) and libquarlin(7); $guide is there"
 
 # The unit as systemd would load it, its man page found; not enabled.
-out=$(systemd-analyze verify /lib/systemd/system/watchdog-set.service 2>&1) && [ -z "$out" ] ||
-  fail "systemd-analyze verify watchdog-set.service: ${out:-fails}"
-enabled=$(systemctl --root=/ is-enabled watchdog-set.service 2>&1 || true)
-[ "$enabled" = disabled ] || fail "watchdog-set.service is \"$enabled\" once installed, not disabled"
+out=$(systemd-analyze verify /lib/systemd/system/watchdog-set@1-1.service 2>&1) && [ -z "$out" ] ||
+  fail "systemd-analyze verify watchdog-set@1-1.service: ${out:-fails}"
+enabled=$(systemctl --root=/ is-enabled watchdog-set@.service 2>&1 || true)
+[ "$enabled" = disabled ] || fail "watchdog-set@.service is \"$enabled\" once installed, not disabled"
 out=$(QUARLIN_SIMULATE='0=0x8040' watchdog-set --timeout 12.5 --port-a output=0xF7) || fail "watchdog-set fails: $out"
 [ "$out" = "Watchdog config set!" ] || fail "watchdog-set printed: $out"
 echo "installed: watchdog-set sets a simulated device; its unit verifies and is not enabled"
