@@ -282,9 +282,9 @@ Line Named(const Device& d)
 Line AddVendorFix(std::uint32_t vendor)
 {
     const std::string_view file = VendorFile();
-    return Line()
-        .appendf("add the line \"0x%04X\" to %.*s (echo 0x%04X | sudo tee -a %.*s), then replug the device", vendor,
-                 static_cast<int>(file.size()), file.data(), vendor, static_cast<int>(file.size()), file.data());
+    return Line().appendf("add the line \"0x%04X\" to %.*s (echo 0x%04X | sudo tee -a %.*s), then replug the device",
+                          vendor, static_cast<int>(file.size()), file.data(), vendor, static_cast<int>(file.size()),
+                          file.data());
 }
 
 // 1. Which vendors the library looks for, and compatible devices of others.
@@ -369,6 +369,20 @@ std::optional<std::string_view> Value(std::string_view text, std::string_view ke
     return std::nullopt;
 }
 
+// The first line of the helper's output that is not one of its KEY=VALUE
+// answers: what it complains of on standard error.
+std::string_view Complaint(std::string_view output)
+{
+    for (std::size_t at = 0; at < output.size();) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string_view::npos) end = output.size();
+        const std::string_view line = quarlin::part(output, at, end - at);
+        if (!line.empty() && !quarlin::startsWith(line, "QUARLIN_")) return line;
+        at = end + 1;
+    }
+    return {};
+}
+
 // What udev's helper says of one device, asked as the rule asks it, in an
 // environment like udev's: no QUARLIN_USB_VENDORS (a user's own does not
 // reach udev), only the files' places where they are moved.
@@ -400,7 +414,11 @@ void AskHelper(const Path& helper, const SysfsDevice& device, Findings& findings
         what.append("the udev rule gives it to the user at the seat");
         const auto group = Value(ran.output, "QUARLIN_GROUP");
         if (group && !group->empty()) what.append(" and the group ").append(*group);
-        findings.ok(Check::Udev, what);
+        if (const std::string_view complaint = Complaint(ran.output); !complaint.empty())
+            findings.problem(Check::Udev, what.append(", and its helper says: ").append(complaint),
+                             "correct the group file (libquarlin(7)), then replug the device");
+        else
+            findings.ok(Check::Udev, what);
         return;
     }
     if (ran.exitStatus == 0) {
@@ -473,9 +491,10 @@ void CheckAccess(std::optional<std::string_view> name, const Scan& scan, Finding
                              "give this user the device: the group setting (see group), a session at the seat (see "
                              "seat) or root; replug it once udev would give it (see udev)");
         else
-            findings.problem(Check::Access,
-                             what.append(": cannot be opened: ").append(Describe(d.access)).append(": ").append(d.reason),
-                             "replug the device and run this again");
+            findings.problem(
+                Check::Access,
+                what.append(": cannot be opened: ").append(Describe(d.access)).append(": ").append(d.reason),
+                "replug the device and run this again");
     }
     if (scan.writable() == 0) {
         bool anyCompatible = false;
@@ -577,8 +596,9 @@ void CheckSeat(const Places& places, const Who& who, bool needed, Findings& find
     bool atSeat = false;
     const char* id = std::getenv("XDG_SESSION_ID");
     if (id == nullptr || *id == '\0') {
-        what.append("this process is in no login session (XDG_SESSION_ID is not set: a service, su or sudo), so "
-                    "uaccess gives it no device");
+        what.append(
+            "this process is in no login session (XDG_SESSION_ID is not set: a service, su or sudo), so "
+            "uaccess gives it no device");
     } else if (!IsSessionId(id)) {
         what.append("XDG_SESSION_ID ").appendQuoted(id).append(" names no session");
     } else {
@@ -588,9 +608,9 @@ void CheckSeat(const Places& places, const Who& who, bool needed, Findings& find
         if (state.empty())
             what.appendf("session %s is not known to systemd-logind (no %s)", id, file.c_str());
         else if (seat.empty())
-            what.appendf("session %s is at no seat (%s), so uaccess gives it no device", id,
-                         Value(state, "REMOTE") == std::string_view("1") ? "a remote login, as over ssh"
-                                                                         : "not a local login");
+            what.appendf(
+                "session %s is at no seat (%s), so uaccess gives it no device", id,
+                Value(state, "REMOTE") == std::string_view("1") ? "a remote login, as over ssh" : "not a local login");
         else if (Value(state, "ACTIVE") != std::string_view("1"))
             what.appendf("session %s at %.*s is not the active one there, and uaccess follows the active one", id,
                          static_cast<int>(seat.size()), seat.data());
@@ -617,8 +637,7 @@ quarlin::Text<64> ContainerName(const Places& places, Line& unsure)
     quarlin::Text<65536> environment;
     const Path environ1 = At(places, "/proc/1/environ");
     if (const int error = ReadFile(environ1, environment); error != 0) {
-        if (error != ENOENT)
-            unsure.appendf(" (%s cannot be read: %s)", environ1.c_str(), std::strerror(error));
+        if (error != ENOENT) unsure.appendf(" (%s cannot be read: %s)", environ1.c_str(), std::strerror(error));
         return name;
     }
     const std::string_view all = environment;
@@ -687,7 +706,8 @@ void CheckUnit(const Places& places, const Scan& scan, Findings& findings)
         findings.ok(Check::Unit, Line().appendf("%s is ", Template).append(answer));
     else
         findings.problem(Check::Unit,
-                         Line().appendf("%s is ", Template)
+                         Line()
+                             .appendf("%s is ", Template)
                              .append(answer.empty() ? "not enabled" : answer)
                              .append(": a device that appears gets no configuration"),
                          Line().appendf("sudo systemctl enable %s", Template));
@@ -698,8 +718,9 @@ void CheckUnit(const Places& places, const Scan& scan, Findings& findings)
         const Ran active = Systemctl(places, "is-active", unit.c_str());
         const std::string_view state = FirstLine(active.output);
         if (state == "failed")
-            findings.problem(Check::Unit, Line(unit).append(" failed"),
-                             Line("journalctl -u ").append(unit).append(" says why; sudo systemctl restart ").append(unit));
+            findings.problem(
+                Check::Unit, Line(unit).append(" failed"),
+                Line("journalctl -u ").append(unit).append(" says why; sudo systemctl restart ").append(unit));
         else
             findings.ok(Check::Unit, Line(unit).append(" is ").append(state.empty() ? "unknown" : state));
     }
