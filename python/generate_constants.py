@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes quarlin/_constants.py from the sources that own each fact, so that
 the binding holds no copy that could drift from them: the statuses of
-status.def; the automatic index, device indices, compatibility rule and
-version of quarlin.h; the advice for a library without a vendor ID
+status.def; the automatic index, device indices, compatibility rule,
+version and the sizes of the texts the library fills of quarlin.h; the advice for a library without a vendor ID
 (status.cpp) and the vendor file it names (vendor_file.h, CMake); the
 library's soname (CMake); the record, its request and the scanned indices
 (the rules' headers); and the wording of watchdog-set's messages.
@@ -47,6 +47,8 @@ _DEFINES = {
     "HEADER_VERSION_MINOR": "QUARLIN_VERSION_MINOR",
     "HEADER_VERSION_PATCH": "QUARLIN_VERSION_PATCH",
     "HEADER_VERSION_TWEAK": "QUARLIN_VERSION_TWEAK",
+    "PORT_PATH_SIZE": "QUARLIN_PORT_PATH_SIZE",
+    "SERIAL_NUMBER_SIZE": "QUARLIN_SERIAL_NUMBER_SIZE",
 }
 # watchdog-set's texts that quarlin.watchdog's messages use, by their C name.
 _COMMAND_LINE_TEXTS = {

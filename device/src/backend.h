@@ -36,6 +36,22 @@ struct QueryResult {
     std::optional<DeviceInfo> info;
 };
 
+// A port path as the kernel names the device ("1-1.4") and a USB serial
+// number in UTF-8, each without its null byte.
+using PortPathText = Text<QUARLIN_PORT_PATH_SIZE - 1>;
+using SerialText = Text<QUARLIN_SERIAL_NUMBER_SIZE - 1>;
+
+// Every vendor ID there may be, in the form "0x1234, ", and room for the
+// rest of the line that names them.
+using VendorsText = Text<65535 * 8 + 2048>;
+
+// A compatible device of a vendor that is not configured.
+struct Unconfigured {
+    std::uint32_t vendorId = 0;
+    std::uint32_t productId = 0;
+    PortPathText portPath;
+};
+
 struct AutoChoice {
     std::uint32_t status = 0;  // 0: use index
     std::int32_t index = -1;
@@ -64,7 +80,15 @@ private:
 class Backend {
 public:
     // Bit i set: a device is at index i.
-    virtual std::uint32_t scan() = 0;
+    std::uint32_t scan()
+    {
+        std::uint32_t mask = 0;
+        list(mask);
+        return mask;
+    }
+    // The same, and why the devices could not be listed: QUARLIN_SUCCESS
+    // when they were (mask is then whatever is there).
+    virtual std::uint32_t list(std::uint32_t& mask) = 0;
 
     virtual QueryResult query(std::int32_t index) = 0;
 
@@ -73,6 +97,11 @@ public:
 
     // Which index the automatic index stands for at the moment.
     virtual AutoChoice resolveAuto() = 0;
+
+    // What stays with the device at index: where it is plugged in, and its
+    // serial number ("" for none). Nothing is sent to it.
+    virtual std::uint32_t portPath(std::int32_t index, PortPathText& path) = 0;
+    virtual std::uint32_t serialNumber(std::int32_t index, SerialText& serial) = 0;
 
     // In the child of a fork, before its first call: leaves behind what was
     // the parent's and cannot be used here. Says what was done, for the trace.

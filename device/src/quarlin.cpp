@@ -5,7 +5,9 @@
 
 #include <quarlin/quarlin.h>
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -14,6 +16,8 @@
 
 #include "backend.h"
 #include "libusb/usb_backend.h"
+#include "lists.h"
+#include "parsing.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
 #include "trace.h"
@@ -56,6 +60,7 @@ Backend& makeBackend(Library& lib)
     const Trace& trace = lib.trace;
     const char* simulate = std::getenv("QUARLIN_SIMULATE");
     if (simulate == nullptr) return usb::makeUsbBackend(trace, lib.usb);
+    // The settings view `simulate`; the backend copies what it keeps.
     const simulated::ParseOutcome outcome = simulated::parseSettings(simulate);
     if (!outcome.error.empty()) {
         reportProblem(trace, Line("QUARLIN_SIMULATE: ").append(outcome.error));
@@ -316,6 +321,154 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
         lib.trace.line(line.appendf(") = %u", status));
     }
     return status;
+}
+
+}  // extern "C"
+
+// Names that stay with a device: its port path and serial number, and the
+// index a name stands for.
+namespace {
+
+// Into the caller's buffer when the text fits whole, with its null byte;
+// otherwise (false) only a null byte, when there is room for one.
+bool giveWhole(std::string_view text, char* buffer, std::uint32_t size)
+{
+    if (size == 0) return false;
+    const bool fits = text.size() < size;
+    if (fits) std::memcpy(buffer, text.data(), text.size());
+    buffer[fits ? text.size() : 0] = '\0';
+    return fits;
+}
+
+// QuarlinGetPortPath() and QuarlinGetSerialNumber(): `get` gives the text.
+template <std::size_t N>
+std::uint32_t giveName(const char* call, const char* what, std::int32_t requested, char* out, std::uint32_t size,
+                       std::uint32_t (Backend::*get)(std::int32_t, Text<N>&))
+{
+    const Locked locked;
+    Library& lib = library();
+    Text<N> text;
+    std::uint32_t status = QUARLIN_ERROR_INVALID_PARAMETER;
+    if (out == nullptr) {
+        lib.trace.note(Line().appendf("%s: %s is null", call, what));
+    } else if (const Resolved resolved = resolveIndex(lib, requested); resolved.status != QUARLIN_SUCCESS) {
+        status = resolved.status;
+    } else if ((status = (lib.backend->*get)(resolved.index, text)) == QUARLIN_SUCCESS && text.size() >= size) {
+        lib.trace.note(Line()
+                           .appendf("%s: the %s ", call, what)
+                           .append(echoed(text))
+                           .appendf(" needs %zu bytes, Size=%u", text.size() + 1, size));
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    }
+    if (out != nullptr) giveWhole(status == QUARLIN_SUCCESS ? text.view() : std::string_view(), out, size);
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("%s(DeviceIndex=%d, Size=%u) = %u", call, requested, size, status);
+        if (status == QUARLIN_SUCCESS) line.appendf(" %s=", what).appendQuoted(text);
+        lib.trace.line(line);
+    }
+    return status;
+}
+
+// The index of the device a name names (see QuarlinFindDevice()).
+Resolved findDevice(Library& lib, std::string_view name)
+{
+    constexpr std::string_view PathPrefix = "path:", SerialPrefix = "serial:";
+    if (name == "auto") {
+        const Resolved chosen = resolveIndex(lib, AutoDeviceIndex);
+        if (chosen.status != QUARLIN_SUCCESS) return chosen;
+        if (chosen.index >= MaxDevices) {
+            lib.trace.note(Line().appendf(
+                "Name=\"auto\": the one compatible device has no index (more than %d devices)", MaxDevices));
+            return {QUARLIN_ERROR_NO_DEVICE, -1};
+        }
+        // What the automatic index stands for need not be a device (auto=INDEX of the simulation).
+        std::uint32_t mask = 0;
+        if (const std::uint32_t status = lib.backend->list(mask); status != QUARLIN_SUCCESS) return {status, -1};
+        if ((mask >> chosen.index & 1) != 0) return chosen;
+        lib.trace.note(Line().appendf("Name=\"auto\": no device at index %d", chosen.index));
+        return {QUARLIN_ERROR_NO_DEVICE, -1};
+    }
+    const std::optional<std::uint32_t> index = parseDigits<std::uint32_t>(name, 10);
+    const bool byPath = startsWith(name, PathPrefix) && name.size() > PathPrefix.size();
+    const bool bySerial = startsWith(name, SerialPrefix) && name.size() > SerialPrefix.size();
+    if (!(index && *index <= static_cast<std::uint32_t>(MaxDeviceIndex)) && !byPath && !bySerial) {
+        lib.trace.note(Line("Name=")
+                           .append(echoed(name))
+                           .appendf(" is none of auto, 0 to %d, path:PORTPATH and serial:SERIAL", MaxDeviceIndex));
+        return {QUARLIN_ERROR_INVALID_PARAMETER, -1};
+    }
+
+    // Afresh: devices plugged in since the last scan count, those gone do not.
+    std::uint32_t mask = 0;
+    if (const std::uint32_t status = lib.backend->list(mask); status != QUARLIN_SUCCESS) return {status, -1};
+    if (index) {
+        if ((mask >> *index & 1) != 0) return {QUARLIN_SUCCESS, static_cast<std::int32_t>(*index)};
+        lib.trace.note(Line().appendf("no device at index %u", *index));
+        return {QUARLIN_ERROR_NO_DEVICE, -1};
+    }
+    const std::string_view wanted = part(name, byPath ? PathPrefix.size() : SerialPrefix.size());
+    FixedList<std::int32_t, MaxDevices> found;
+    for (std::uint32_t bits = mask; bits != 0; bits &= bits - 1) {
+        const auto i = static_cast<std::int32_t>(std::countr_zero(bits));
+        PortPathText path;
+        SerialText serial;
+        const bool named = byPath ? lib.backend->portPath(i, path) == QUARLIN_SUCCESS && path.view() == wanted
+                                  : lib.backend->serialNumber(i, serial) == QUARLIN_SUCCESS && serial.view() == wanted;
+        if (named) found.push(i);
+    }
+    const char* what = byPath ? "port path" : "serial number";
+    if (found.size() == 1) return {QUARLIN_SUCCESS, found[0]};
+    if (found.empty()) {
+        lib.trace.note(Line().appendf("no device has the %s ", what).append(echoed(wanted)));
+        return {QUARLIN_ERROR_NO_DEVICE, -1};
+    }
+    Line several = Line().appendf("several devices have the %s ", what).append(echoed(wanted)).append(": ");
+    for (std::size_t i = 0; i < found.size(); ++i) several.append(i == 0 ? "" : ", ").appendNumber(found[i]);
+    lib.trace.note(several);
+    return {QUARLIN_ERROR_AMBIGUOUS_DEVICE, -1};
+}
+
+}  // namespace
+
+extern "C" {
+
+QUARLIN_EXPORT uint32_t QuarlinGetPortPath(int32_t DeviceIndex, char* PortPath, uint32_t Size)
+{
+    return giveName("QuarlinGetPortPath", "PortPath", DeviceIndex, PortPath, Size, &Backend::portPath);
+}
+
+QUARLIN_EXPORT uint32_t QuarlinGetSerialNumber(int32_t DeviceIndex, char* SerialNumber, uint32_t Size)
+{
+    return giveName("QuarlinGetSerialNumber", "SerialNumber", DeviceIndex, SerialNumber, Size, &Backend::serialNumber);
+}
+
+QUARLIN_EXPORT uint32_t QuarlinFindDevice(const char* Name, int32_t* DeviceIndex)
+{
+    const Locked locked;
+    Library& lib = library();
+    Resolved found{QUARLIN_ERROR_INVALID_PARAMETER, -1};
+    if (Name == nullptr || DeviceIndex == nullptr)
+        lib.trace.note(Name == nullptr ? "QuarlinFindDevice: Name is null" : "QuarlinFindDevice: DeviceIndex is null");
+    else
+        found = findDevice(lib, Name);
+    if (found.status == QUARLIN_SUCCESS) *DeviceIndex = found.index;
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.append("QuarlinFindDevice(Name=");
+        if (Name == nullptr)
+            line.append("(null)");
+        else
+            line.append(echoed(Name));
+        line.appendf(") = %u", found.status);
+        if (found.status == QUARLIN_SUCCESS) line.appendf(" DeviceIndex=%d", found.index);
+        lib.trace.line(line);
+    }
+    return found.status;
 }
 
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)

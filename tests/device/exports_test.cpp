@@ -26,12 +26,13 @@ std::string output(const std::string& command)
     return text;
 }
 
-TEST(Exports, AreExactlyTheFourFunctions)
+TEST(Exports, AreExactlyTheDeclaredFunctions)
 {
     std::istringstream symbols(output("nm -D --defined-only --format=posix '" QUARLIN_LIBRARY "'"));
     std::set<std::string> names;
     for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion"}));
+    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion",
+                                            "QuarlinGetPortPath", "QuarlinGetSerialNumber", "QuarlinFindDevice"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)

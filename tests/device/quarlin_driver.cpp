@@ -60,6 +60,17 @@
 //                                    (beyond it: a guard page, SIGSEGV)
 //   stack-used COMMAND               COMMAND on a thread with a painted stack of
 //                                    1 MiB: "N bytes", the deepest it reached
+//   port-path INDEX [SIZE|null]      QuarlinGetPortPath(INDEX, buffer, SIZE),
+//                                    SIZE 32 unless given: "STATUS TEXT", TEXT
+//                                    quoted with \xNN escapes, "untouched" when
+//                                    the buffer was not written and
+//                                    "OVERRUN" when bytes beyond SIZE were;
+//                                    "null": a null buffer and Size 0
+//   serial INDEX [SIZE|null]         the same for QuarlinGetSerialNumber
+//                                    (SIZE 384)
+//   find NAME|null [null]            QuarlinFindDevice(NAME, &index): "STATUS
+//                                    DeviceIndex=N"; a second "null" passes a
+//                                    null DeviceIndex
 // With the single argument "-" the commands come from standard input, one a
 // line, each answered before the next is read (for tests that change the
 // devices between calls).
@@ -428,6 +439,40 @@ std::string awaitQuery(std::uint32_t status, std::int32_t index, long long ms)
     }
 }
 
+// "STATUS TEXT" of a call that writes text into a buffer of `sizeWord`
+// bytes ("null": none), laid out in a larger one filled with a pattern, so
+// that a byte written beyond the size shows.
+template <typename Call>
+std::string textCall(const std::string& sizeWord, std::size_t defaultSize, Call call, const std::string& command)
+{
+    constexpr char Pattern = '\xA5';
+    const bool null = sizeWord == "null";
+    const std::size_t size = null               ? 0
+                             : sizeWord.empty() ? defaultSize
+                                                : static_cast<std::size_t>(number(sizeWord, command));
+    std::vector<char> buffer(size + 64, Pattern);
+    const std::uint32_t status = call(null ? nullptr : buffer.data(), static_cast<std::uint32_t>(size));
+    std::string result = std::to_string(status) + " ";
+    if (std::any_of(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end(),
+                    [&](char c) { return c != Pattern; }))
+        return result + "OVERRUN";
+    if (null || size == 0 || buffer[0] == Pattern) return result + "untouched";
+    const auto end = std::find(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size), '\0');
+    if (end == buffer.begin() + static_cast<std::ptrdiff_t>(size)) return result + "UNTERMINATED";
+    result += '"';
+    for (auto c = buffer.begin(); c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte >= 0x7F || *c == '"' || *c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            result += escaped;
+        } else {
+            result += *c;
+        }
+    }
+    return result + '"';
+}
+
 std::string openFiles()
 {
     long long count = 0;
@@ -548,6 +593,26 @@ std::string run(const std::string& command)
         const long long allocations = countedallocations::stop();
         if (!countedallocations::counting()) return shown(mask) + ": not counted";
         return shown(mask) + ": " + std::to_string(allocations) + " allocations";
+    }
+    if (w[0] == "port-path" || w[0] == "serial") {
+        if (w.size() != 2 && w.size() != 3) usage(command);
+        const auto index = static_cast<std::int32_t>(arg(1));
+        const bool path = w[0] == "port-path";
+        return textCall(
+            w.size() == 3 ? w[2] : "", path ? QUARLIN_PORT_PATH_SIZE : QUARLIN_SERIAL_NUMBER_SIZE,
+            [&](char* buffer, std::uint32_t size) {
+                return path ? QuarlinGetPortPath(index, buffer, size) : QuarlinGetSerialNumber(index, buffer, size);
+            },
+            command);
+    }
+    if (w[0] == "find") {
+        if (w.size() == 3 && w[2] != "null") usage(command);
+        if (w.size() != 2 && w.size() != 3) usage(command);
+        auto index = static_cast<std::int32_t>(Untouched);
+        const std::uint32_t status =
+            QuarlinFindDevice(w[1] == "null" ? nullptr : w[1].c_str(), w.size() == 3 ? nullptr : &index);
+        return std::to_string(status) +
+               " DeviceIndex=" + (index == static_cast<std::int32_t>(Untouched) ? "untouched" : std::to_string(index));
     }
     if (w[0] == "fds") {
         expectWords(1);

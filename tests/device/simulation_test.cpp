@@ -52,6 +52,57 @@ TEST(SimulatedDevices, QueryAndWriteWithoutGetDevicesFirst)
               (Lines{"0 ProductId=0x00008140", "0", "0x00000020"}));
 }
 
+// The names that stay with a simulated device, and the index each name
+// gives.
+struct NameCase {
+    const char* command;
+    const char* result;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.command) << " -> " << c.result;
+}
+
+class SimulatedNames : public testing::TestWithParam<NameCase> {};
+
+TEST(SimulatedNames, AutoForcedToAnIndexWithoutADeviceFindsNone)
+{
+    EXPECT_EQ(simulate("0=0x8040; auto=4", {"find auto", "find 4", "query -3"}),
+              (Lines{"2 DeviceIndex=untouched", "2 DeviceIndex=untouched", "2 ProductId=untouched"}));
+}
+
+TEST_P(SimulatedNames, AreTheSettingsOrTheDefaults)
+{
+    EXPECT_EQ(simulate("0=0x8040,serial=A1; 2=0x1234,path=3-1.2,serial=B2; 5=0x1234,serial=B2; 7=0x1234; auto=0",
+                       {GetParam().command}),
+              (Lines{GetParam().result}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimulatedNames,
+    testing::Values(
+        // the default is bus 0 and the address, index + 1
+        NameCase{"port-path 7", R"(0 "0-8")"}, NameCase{"port-path 2", R"(0 "3-1.2")"},
+        NameCase{"port-path -3", R"(0 "0-1")"}, NameCase{"serial 7", R"(0 "")"}, NameCase{"serial 2", R"(0 "B2")"},
+        NameCase{"port-path 3", R"(2 "")"}, NameCase{"serial 32", R"(2 "")"}, NameCase{"serial -1", R"(2 "")"},
+        // the text and its null byte, or nothing but the null byte
+        NameCase{"port-path 2 6", R"(0 "3-1.2")"}, NameCase{"port-path 2 5", R"(87 "")"},
+        NameCase{"serial 0 2", R"(87 "")"}, NameCase{"port-path 2 0", "87 untouched"},
+        NameCase{"port-path 2 null", "87 untouched"}, NameCase{"serial 9 null", "87 untouched"},
+        NameCase{"find auto", "0 DeviceIndex=0"}, NameCase{"find 0", "0 DeviceIndex=0"},
+        NameCase{"find 07", "0 DeviceIndex=7"}, NameCase{"find 31", "2 DeviceIndex=untouched"},
+        NameCase{"find path:3-1.2", "0 DeviceIndex=2"}, NameCase{"find path:0-8", "0 DeviceIndex=7"},
+        NameCase{"find path:0-3", "2 DeviceIndex=untouched"}, NameCase{"find path:3-1", "2 DeviceIndex=untouched"},
+        NameCase{"find serial:A1", "0 DeviceIndex=0"}, NameCase{"find serial:B2", "536870913 DeviceIndex=untouched"},
+        NameCase{"find serial:a1", "2 DeviceIndex=untouched"}, NameCase{"find serial:A", "2 DeviceIndex=untouched"},
+        // none of the forms
+        NameCase{"find 32", "87 DeviceIndex=untouched"}, NameCase{"find -3", "87 DeviceIndex=untouched"},
+        NameCase{"find 0x1", "87 DeviceIndex=untouched"}, NameCase{"find AUTO", "87 DeviceIndex=untouched"},
+        NameCase{"find Path:0-1", "87 DeviceIndex=untouched"}, NameCase{"find path:", "87 DeviceIndex=untouched"},
+        NameCase{"find serial:", "87 DeviceIndex=untouched"}, NameCase{"find 0-1", "87 DeviceIndex=untouched"},
+        NameCase{"find null", "87 DeviceIndex=untouched"}, NameCase{"find 0 null", "87 DeviceIndex=untouched"}));
+
 struct Empty {
     const char* name;
     std::optional<std::string> setting;
@@ -218,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"write 40 256 0 0 0 -", "87"}, ArgumentCase{"write 40 0 0 0 0 -", "2"}));
 
 struct SyntaxCase {
-    const char* setting;
+    std::string setting;
     const char* command;
-    const char* result;
+    std::string result;
 };
 
 void PrintTo(const SyntaxCase& c, std::ostream* out)
@@ -248,11 +299,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SyntaxCase{"AUTO=NONE;0=0x8040", "query -3", "1168 ProductId=untouched"},
                     SyntaxCase{"0=0x8040;1=0x8140;auto=0x1", "query -3", "0 ProductId=0x00008140"},
                     // A write that hangs a moment, then gives its status.
-                    SyntaxCase{"0=0x8040, Hang = 1, write=31", "write 0 0x2E 0 0 0 -", "31"}));
+                    SyntaxCase{"0=0x8040, Hang = 1, write=31", "write 0 0x2E 0 0 0 -", "31"},
+                    SyntaxCase{"0=0x8040, Path = 255-1.2.3.4.5.6.255 ", "port-path 0", R"(0 "255-1.2.3.4.5.6.255")"},
+                    SyntaxCase{"0=0x8040,path=0-10", "port-path 0", R"(0 "0-10")"},
+                    SyntaxCase{"0=0x8040, SERIAL = A1 B2 ", "serial 0", R"(0 "A1 B2")"},
+                    SyntaxCase{"0=0x8040,serial=\xC3\xA9=1", "serial 0", R"(0 "\xC3\xA9=1")"},
+                    SyntaxCase{"0=0x8040,serial=", "serial 0", R"(0 "")"},
+                    SyntaxCase{"0=0x8040,serial=" + std::string(383, 'S'), "serial 0",
+                               "0 \"" + std::string(383, 'S') + "\""},
+                    // opening fails before the write's own status or wait
+                    SyntaxCase{"0=0x8040,Open=access_denied,write=31,hang=600000", "write 0 0x2E 0 0 0 -", "5"},
+                    // a path like another's default, which that device does not have
+                    SyntaxCase{"0=0x8040,path=1-1; 1=0x8140,path=0-1", "port-path 1", R"(0 "0-1")"}));
 
 struct BadCase {
-    const char* setting;
-    const char* message;  // after "libquarlin: QUARLIN_SIMULATE: "
+    std::string setting;
+    std::string message;  // after "libquarlin: QUARLIN_SIMULATE: "
 };
 
 void PrintTo(const BadCase& c, std::ostream* out)
@@ -292,8 +354,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"0=0x8040; 0=0x8140", R"(entry 2 "0=0x8140": index 0 given twice (also in entry 1))"},
         BadCase{
             "0=0x8040,speed=2",
-            R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, write=STATUS, hang=MS or noid))"},
+            R"(entry 1 "0=0x8040,speed=2": unknown option "speed=2" (expected query=STATUS, open=STATUS, write=STATUS, hang=MS, path=PORTPATH, serial=TEXT or noid))"},
         BadCase{"0=0x8040,,noid", R"(entry 1 "0=0x8040,,noid": empty option)"},
+        BadCase{"0=0x8040,open", R"(entry 1 "0=0x8040,open": option "open" needs =STATUS)"},
+        BadCase{
+            "0=0x8040,open=never",
+            R"(entry 1 "0=0x8040,open=never": bad open status "never" (expected a number or a status name such as TIMEOUT))"},
+        BadCase{"0=0x8040,serial", R"(entry 1 "0=0x8040,serial": option "serial" needs =TEXT)"},
+        BadCase{"0=0x8040,serial=" + std::string(384, 'S'),
+                "entry 1 \"0=0x8040,serial=" + std::string(84, 'S') +
+                    "\"... (400 bytes): option serial=... is 384 bytes long, more than a serial number's 383"},
+        BadCase{"0=0x8040,serial=A,serial=B", R"(entry 1 "0=0x8040,serial=A,serial=B": option "serial" given twice)"},
+        BadCase{"0=0x8040,path=1-1,path=1-2", R"(entry 1 "0=0x8040,path=1-1,path=1-2": option "path" given twice)"},
+        BadCase{"0=1; 1=2,path=0-1", R"(entry 2 "1=2,path=0-1": port path "0-1" is index 0's too)"},
+        BadCase{"3=1,path=2-1; 0=2,path=2-1", R"(entry 2 "0=2,path=2-1": port path "2-1" is index 3's too)"},
         BadCase{"0=0x8040,hang", R"(entry 1 "0=0x8040,hang": option "hang" needs =MS, 1 to 600000)"},
         BadCase{"0=0x8040,hang=0", R"(entry 1 "0=0x8040,hang=0": option "hang=0" needs =MS, 1 to 600000)"},
         BadCase{"0=0x8040,hang=600001",
@@ -317,6 +391,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"auto=1,noid", R"(entry 1 "auto=1,noid": auto takes no options)"},
         // control characters are shown, never printed, so the message stays one line
         BadCase{"0=0x8040\n1=0x8140", R"(entry 1 "0=0x8040\x0A1=0x8140": bad product ID "0x8040\x0A1=0x8140")"}));
+
+// Not the kernel's form of a place: the bus, a dash and 1 to 7 ports of 1 to
+// 255 separated by dots, without leading zeros.
+class MalformedPortPath : public testing::TestWithParam<const char*> {};
+
+TEST_P(MalformedPortPath, IsRefused)
+{
+    const std::string entry = "0=0x8040,path=" + std::string(GetParam());
+    const DriverRun run = runDriver({{"QUARLIN_SIMULATE", entry}}, {"port-path 0"});
+    EXPECT_EQ(run.err, "libquarlin: QUARLIN_SIMULATE: entry 1 \"" + entry + "\": option \"path=" + GetParam() +
+                           "\" needs =BUS-PORT[.PORT]..., as the kernel names the place (e.g. 1-1.4)\n");
+    EXPECT_EQ(run.out, (Lines{"2 \"\""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedPortPath,
+                         testing::Values("", "1", "1-", "-1", "1-1.", "1-.1", "1-0", "1-256", "256-1", "01-1", "1-01",
+                                         "1-1.2.3.4.5.6.7.8", "1-1-2", "a-1", "1 -1", "usb1"));
 
 TEST(MalformedSetting, IsReportedOnceWhenTheFirstCallsComeTogether)
 {

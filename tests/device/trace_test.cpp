@@ -13,11 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <quarlin/quarlin.h>
+
 #include "run_driver.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// Every trace's first note, with the version the library was built as.
+const std::string FirstNote =
+    "libquarlin " QUARLIN_STRING(QUARLIN_VERSION_MAJOR) "." QUARLIN_STRING(QUARLIN_VERSION_MINOR) "." QUARLIN_STRING(
+        QUARLIN_VERSION_PATCH) "." QUARLIN_STRING(QUARLIN_VERSION_TWEAK) ", process ";
 
 // The call lines, without the "note: " lines.
 Lines calls(const std::string& trace)
@@ -74,7 +81,7 @@ TEST(Trace, RecordsEachCallWithArgumentsStatusAndData)
 
     const Lines n = notes(trace);
     ASSERT_FALSE(n.empty());
-    EXPECT_TRUE(n.front().starts_with("libquarlin 2.0.0.1, process ")) << n.front();
+    EXPECT_TRUE(n.front().starts_with(FirstNote)) << n.front();
     for (const char* why :
          {"GenericVendorWrite: Request=0x100 is above 0xFF", "GenericVendorWrite: Data is null with DataSize=3",
           "GenericVendorWrite: DataSize=5000 is above 4096", "DeviceIndex=40 is neither 0 to 31 nor -3",
@@ -323,7 +330,7 @@ TEST(TraceFile, IsCreatedForItsOwnerOnly)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(calls(readFile(path)), (Lines{"GetDevices() = 0x00000001"}));
-    EXPECT_TRUE(readFile(path).starts_with("note: libquarlin 2.0.0.1, process ")) << readFile(path);
+    EXPECT_TRUE(readFile(path).starts_with("note: " + FirstNote)) << readFile(path);
 }
 
 // Standard error is a pipe whose reader has gone: the trace and the
@@ -354,7 +361,7 @@ TEST(Trace, LinesFromSeveralProcessesNeverMixInTheFile)
     for (std::thread& d : drivers) d.join();
     // Each traced, also as root: none found the new file without its first line.
     const std::string text = readFile(path);
-    EXPECT_TRUE(text.starts_with("note: libquarlin 2.0.0.1, process ")) << text.substr(0, 100);
+    EXPECT_TRUE(text.starts_with("note: " + FirstNote)) << text.substr(0, 100);
     EXPECT_EQ(std::ranges::count_if(notes(text), [](const std::string& n) { return n.starts_with("libquarlin "); }), 8);
     const Lines written = calls(text);
     ASSERT_EQ(written.size(), 800u);
@@ -465,7 +472,7 @@ TEST(Trace, NotesAMalformedSetting)
     ASSERT_EQ(n.size(), 3u) << readFile(path);
     EXPECT_EQ(n[1],
               "QUARLIN_SIMULATE: entry 1 \"0=0x8040,fast\": unknown option \"fast\" "
-              "(expected query=STATUS, write=STATUS, hang=MS or noid)");
+              "(expected query=STATUS, open=STATUS, write=STATUS, hang=MS, path=PORTPATH, serial=TEXT or noid)");
     EXPECT_EQ(n[2], "simulating no devices");
 }
 

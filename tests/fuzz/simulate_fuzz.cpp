@@ -17,8 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(s.autoMode != quarlin::simulated::AutoMode::Forced ||
                         (s.autoIndex >= 0 && s.autoIndex < quarlin::MaxDevices),
                     "auto=INDEX is 0 to 31");
-        for (const quarlin::simulated::Device& d : s.devices)
+        const auto within = [&](std::string_view part) {
+            return part.empty() ||
+                   (part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size());
+        };
+        for (const quarlin::simulated::Device& d : s.devices) {
             fuzz::check(d.hangMs <= quarlin::simulated::MaxHangMs, "hang=MS is at most MaxHangMs");
+            fuzz::check(within(d.path) && within(d.serial), "path= and serial= view the setting");
+            fuzz::check(d.path.size() <= quarlin::PortPathText::capacity, "a port path fits its text");
+            fuzz::check(d.serial.size() <= quarlin::SerialText::capacity, "a serial number fits its text");
+        }
         return 0;
     }
     const std::string e(outcome.error.view());

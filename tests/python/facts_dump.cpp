@@ -33,12 +33,13 @@ int main(int argc, char** argv)
     }
     std::cout << "advice\t" << quarlin::noVendorAdvice() << '\n';
     const std::pair<const char*, long long> facts[] = {
-        {"AUTO_DEVICE_INDEX", quarlin::AutoDeviceIndex}, {"MAX_DEVICE_INDEX", quarlin::MaxDeviceIndex},
-        {"PRODUCT_ID_MASK", quarlin::ProductIdMask},     {"PRODUCT_ID_MATCH", quarlin::ProductIdMatch},
-        {"HEADER_VERSION_MAJOR", QUARLIN_VERSION_MAJOR}, {"HEADER_VERSION_MINOR", QUARLIN_VERSION_MINOR},
-        {"HEADER_VERSION_PATCH", QUARLIN_VERSION_PATCH}, {"HEADER_VERSION_TWEAK", QUARLIN_VERSION_TWEAK},
-        {"REQUEST", watchdog::WatchdogConfigRequest},    {"RECORD_SIZE", watchdog::WatchdogConfig::Size},
-        {"SCANNED_INDICES", watchdog::ScannedIndices},
+        {"AUTO_DEVICE_INDEX", quarlin::AutoDeviceIndex},    {"MAX_DEVICE_INDEX", quarlin::MaxDeviceIndex},
+        {"PRODUCT_ID_MASK", quarlin::ProductIdMask},        {"PRODUCT_ID_MATCH", quarlin::ProductIdMatch},
+        {"HEADER_VERSION_MAJOR", QUARLIN_VERSION_MAJOR},    {"HEADER_VERSION_MINOR", QUARLIN_VERSION_MINOR},
+        {"HEADER_VERSION_PATCH", QUARLIN_VERSION_PATCH},    {"HEADER_VERSION_TWEAK", QUARLIN_VERSION_TWEAK},
+        {"REQUEST", watchdog::WatchdogConfigRequest},       {"RECORD_SIZE", watchdog::WatchdogConfig::Size},
+        {"SCANNED_INDICES", watchdog::ScannedIndices},      {"PORT_PATH_SIZE", QUARLIN_PORT_PATH_SIZE},
+        {"SERIAL_NUMBER_SIZE", QUARLIN_SERIAL_NUMBER_SIZE},
     };
     for (const auto& [name, value] : facts) std::cout << "fact\t" << name << '\t' << value << '\n';
     // Timeout 0x0201 ticks, both ports outputs, port A's levels 0x04, port B's 0x05.

@@ -110,6 +110,8 @@ BROKEN = [
     (generate_constants.VENDOR_FILE_H, 'getenv("QUARLIN_USB_VENDOR_FILE")', "getenv(name)", 'std::getenv("NAME")'),
     (generate_constants.COMMAND_LINE_CPP, "constexpr std::string_view PortValues =",
      "constexpr std::string_view PortValues = Join(", "constexpr std::string_view PortValues"),
+    (generate_constants.QUARLIN_H, "#define QUARLIN_PORT_PATH_SIZE 32", "#define QUARLIN_PORT_PATH_SIZE (8 * 4)",
+     "no integer #define QUARLIN_PORT_PATH_SIZE"),
     (generate_constants.STATUS_DEF, "QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX)", "QUARLIN_STRING(MAX_INDEX)",
      "MAX_INDEX is no integer #define"),
 ]

@@ -65,10 +65,14 @@ def test_pip_installs_it(where: str, tmp_path: Path) -> None:
     environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"} | {"QUARLIN_SIMULATE": "0=0x8040"}
     ran = subprocess.run([python, "-c", code], env=environment, capture_output=True, text=True, timeout=60, cwd=tmp_path)
     assert ran.returncode == 0, ran.stderr
-    in_tree = python_json(code.replace("m.version('quarlin')", "'2.0.0.1'"), QUARLIN_SIMULATE="0=0x8040")
+    in_tree = python_json(code.replace("m.version('quarlin')", "None"), QUARLIN_SIMULATE="0=0x8040")
     assert isinstance(in_tree, list)
     installed = json.loads(ran.stdout)
-    assert installed[0] == in_tree[5] == "2.0.0.1"
+    # The package's version is the header's, and so the built library's.
+    header = SOURCE / generate_constants.QUARLIN_H
+    defines = generate_constants.parse_defines(header, generate_constants.parse_macros(header))
+    version = ".".join(str(defines[f"HEADER_VERSION_{part}"]) for part in ("MAJOR", "MINOR", "PATCH", "TWEAK"))
+    assert installed[0] == in_tree[5] == version
     assert installed[1] == ["__init__.py", "__main__.py", "_constants.py", "py.typed", "watchdog.py"]
     # The vendor file is the tree's default unless QUARLIN_VENDOR_FILE names the build's.
     assert installed[2] == settings.get("QUARLIN_VENDOR_FILE", generate_constants.parse_vendor_file(SOURCE))

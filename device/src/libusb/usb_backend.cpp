@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <libusb.h>
 
+#include "libusb/sysfs.h"
 #include "parsing.h"
 #include "trace.h"
 #include "vendor_file.h"
@@ -142,6 +144,24 @@ int LIBUSB_CALL onDeviceLeft(libusb_context*, libusb_device*, libusb_hotplug_eve
     return 0;  // stays registered
 }
 
+// "2.4": the ports from the root hub, as the kernel writes them.
+template <std::size_t N>
+void appendPorts(Text<N>& text, const PortPath& ports)
+{
+    for (std::size_t i = 0; i < ports.ports().size(); ++i)
+        text.appendf(i == 0 ? "%u" : ".%u", unsigned{ports.ports()[i]});
+}
+
+// The kernel's name of the device: "1-2.4", or "usb1" for a root hub.
+PortPathText kernelName(std::uint32_t bus, const PortPath& ports)
+{
+    PortPathText name;
+    if (ports.empty()) return name.appendf("usb%u", bus);
+    name.appendf("%u-", bus);
+    appendPorts(name, ports);
+    return name;
+}
+
 }  // namespace
 
 DeviceName UsbBackend::Entry::name() const
@@ -149,9 +169,13 @@ DeviceName UsbBackend::Entry::name() const
     DeviceName name;
     name.appendf("0x%04X:0x%04X on bus %u port ", info.vendorId, info.productId, key.bus);
     if (key.ports.empty()) name.append("root");
-    for (std::size_t i = 0; i < key.ports.ports().size(); ++i)
-        name.appendf(i == 0 ? "%u" : ".%u", unsigned{key.ports.ports()[i]});
+    appendPorts(name, key.ports);
     return name.appendf(" address %u", key.address);
+}
+
+PortPathText UsbBackend::Entry::portPath() const
+{
+    return kernelName(key.bus, key.ports);
 }
 
 UsbBackend::UsbBackend(std::string_view builtInVendors, const Trace& trace)
@@ -343,10 +367,15 @@ std::uint32_t UsbBackend::refresh()
     return QUARLIN_SUCCESS;
 }
 
-std::uint32_t UsbBackend::scan()
+std::uint32_t UsbBackend::list(std::uint32_t& mask)
 {
-    if (settings_.vendors.ids.empty() || reachability() != QUARLIN_SUCCESS) return 0;
-    return refresh() == QUARLIN_SUCCESS ? occupied_ : 0;
+    mask = 0;
+    // Quietly: GetDevices() with no vendor is no call to note.
+    if (settings_.vendors.ids.empty()) return QUARLIN_ERROR_NO_VENDOR_CONFIGURED;
+    if (const std::uint32_t status = reachability(); status != QUARLIN_SUCCESS) return status;
+    if (const std::uint32_t status = refresh(); status != QUARLIN_SUCCESS) return status;
+    mask = occupied_;
+    return QUARLIN_SUCCESS;
 }
 
 std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
@@ -498,6 +527,39 @@ AutoChoice UsbBackend::resolveAuto()
                         Text<112>(unlisted_[i].name()).append(" (no index)"));
     }
     return choice.result();
+}
+
+std::uint32_t UsbBackend::portPath(std::int32_t index, PortPathText& path)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
+    path = entry->portPath();
+    return QUARLIN_SUCCESS;
+}
+
+std::uint32_t UsbBackend::serialNumber(std::int32_t index, SerialText& serial)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
+    const PortPathText at = entry->portPath();
+    const auto note = [&](std::string_view what) {
+        trace_.note(Line(place(index)).appendf(" (%s): ", entry->name().c_str()).append(what));
+    };
+    const int error = readAttribute(at, "serial", serial);
+    if (error != 0 && error != ENOENT) {
+        note(Line("its serial number cannot be read from sysfs: ").append(std::strerror(error)));
+        return QUARLIN_ERROR_IO;
+    }
+    // Read after the serial number: if the address is still this device's,
+    // so was the serial number.
+    Text<8> address;
+    if (readAttribute(at, "devnum", address) != 0 ||
+        parseDigits<std::uint32_t>(address, 10) != std::optional<std::uint32_t>(entry->key.address)) {
+        serial.clear();
+        note(Line("the device at port path ").append(at).append(" is another now"));
+        return QUARLIN_ERROR_DISCONNECTED;
+    }
+    return QUARLIN_SUCCESS;
 }
 
 std::string_view UsbBackend::startAfresh()

@@ -36,11 +36,15 @@ public:
     UsbBackend(const UsbBackend&) = delete;
     UsbBackend& operator=(const UsbBackend&) = delete;
 
-    std::uint32_t scan() override;
+    std::uint32_t list(std::uint32_t& mask) override;
     QueryResult query(std::int32_t index) override;
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
+    std::uint32_t portPath(std::int32_t index, PortPathText& path) override;
+    // From sysfs, checked to be still the device's: a device that took its
+    // place since the last scan has another address.
+    std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
     std::string_view startAfresh() override;
 
     const Settings& settings() const { return settings_; }
@@ -64,6 +68,7 @@ private:
         DeviceInfo info;
         DeviceKey key;
         DeviceName name() const;  // for the trace: IDs, bus, port path, address
+        PortPathText portPath() const;
     };
 
     // QUARLIN_SUCCESS when devices can be reached, otherwise the status every

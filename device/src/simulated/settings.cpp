@@ -38,6 +38,8 @@ private:
     bool done_ = false;
 };
 
+constexpr std::size_t MaxPorts = 7;  // the USB limit on tiers below the root hub
+
 // Decimal, or hexadecimal after 0x; nothing else, and at most 32 bits.
 std::optional<std::uint32_t> parseNumber(std::string_view s)
 {
@@ -50,6 +52,24 @@ std::optional<std::int32_t> parseIndex(std::string_view s)
     const auto n = parseNumber(s);
     if (!n || *n >= static_cast<std::uint32_t>(MaxDevices)) return std::nullopt;
     return static_cast<std::int32_t>(*n);
+}
+
+// The kernel's form: BUS-PORT[.PORT]..., the bus 0 to 255 and 1 to 7 ports
+// of 1 to 255, without leading zeros (one spelling for each place, as
+// names are compared exactly).
+bool isPortPath(std::string_view s)
+{
+    const auto number = [](std::string_view digits, unsigned lowest) {
+        const std::optional<std::uint8_t> n = parseDigits<std::uint8_t>(digits, 10);
+        return n && *n >= lowest && (digits.size() == 1 || digits[0] != '0');
+    };
+    const auto dash = s.find('-');
+    if (dash == std::string_view::npos || !number(part(s, 0, dash), 0)) return false;
+    std::size_t ports = 0;
+    for (Parts each(part(s, dash + 1), '.'); const std::optional<std::string_view> port = each.next();) {
+        if (++ports > MaxPorts || !number(*port, 1)) return false;
+    }
+    return true;
 }
 
 Problem parseStatus(std::string_view option, std::string_view value, std::uint32_t& status)
@@ -72,6 +92,7 @@ public:
 
     Problem entry(std::size_t number, std::string_view text)
     {
+        entryText_ = text;
         const auto comma = text.find(',');
         const std::string_view head = part(text, 0, comma);
         const auto equals = head.find('=');
@@ -85,8 +106,35 @@ public:
         return deviceEntry(number, key, value, hasOptions, options);
     }
 
+    // After the last entry: no two devices at one port path. The problem
+    // is the later entry's.
+    std::optional<Line> samePortPath() const
+    {
+        for (std::int32_t later = 1; later < MaxDevices; ++later) {
+            const Device& b = settings.devices[static_cast<std::size_t>(later)];
+            if (!b.present) continue;
+            const PortPathText path = portPathOf(b, later);
+            for (std::int32_t earlier = 0; earlier < later; ++earlier) {
+                const Device& a = settings.devices[static_cast<std::size_t>(earlier)];
+                if (!a.present || portPathOf(a, earlier).view() != path.view()) continue;
+                const std::size_t at = static_cast<std::size_t>(later);
+                const std::size_t other = static_cast<std::size_t>(earlier);
+                const bool laterFirst = entryOfIndex_[at] < entryOfIndex_[other];
+                const std::size_t entry = laterFirst ? entryOfIndex_[other] : entryOfIndex_[at];
+                return Line()
+                    .appendf("entry %zu %s: port path ", entry,
+                             echoed(laterFirst ? entryTextOfIndex_[other] : entryTextOfIndex_[at]).c_str())
+                    .append(echoed(path))
+                    .appendf(" is index %d's too", laterFirst ? later : earlier);
+            }
+        }
+        return std::nullopt;
+    }
+
 private:
     std::array<std::size_t, MaxDevices> entryOfIndex_{};
+    std::array<std::string_view, MaxDevices> entryTextOfIndex_{};
+    std::string_view entryText_;
     std::size_t entryOfAuto_ = 0;
 
     Problem autoEntry(std::size_t number, std::string_view value, bool hasOptions)
@@ -102,6 +150,22 @@ private:
             return Line().appendf("bad auto %s (expected 0 to %d or none)", echoed(value).c_str(), MaxDeviceIndex);
         }
         entryOfAuto_ = number;
+        return std::nullopt;
+    }
+
+    struct StatusOption {
+        const char* name;
+        bool* seen;
+        std::uint32_t* status;
+    };
+
+    // query=, open= and write=: which of them `name` is, if any.
+    static std::optional<StatusOption> statusOption(std::string_view name, Device& device, bool& haveQuery,
+                                                    bool& haveOpen, bool& haveWrite)
+    {
+        if (equalsIgnoringCase(name, "query")) return StatusOption{"query", &haveQuery, &device.queryStatus};
+        if (equalsIgnoringCase(name, "open")) return StatusOption{"open", &haveOpen, &device.openStatus};
+        if (equalsIgnoringCase(name, "write")) return StatusOption{"write", &haveWrite, &device.writeStatus};
         return std::nullopt;
     }
 
@@ -130,7 +194,8 @@ private:
         Device device;
         device.present = true;
         device.productId = *productId;
-        bool haveQuery = false, haveWrite = false, haveNoid = false, haveHang = false;
+        bool haveQuery = false, haveOpen = false, haveWrite = false, haveNoid = false, haveHang = false;
+        bool havePath = false, haveSerial = false;
         Parts parts(options, ',');
         for (std::optional<std::string_view> next = hasOptions ? parts.next() : std::nullopt; next;
              next = parts.next()) {
@@ -152,14 +217,27 @@ private:
                     return Line("option ").append(echoed(option)).append(": noid takes no value");
                 if (Problem twice = once(haveNoid)) return twice;
                 device.reportsId = false;
-            } else if (equalsIgnoringCase(name, "query") || equalsIgnoringCase(name, "write")) {
-                const bool isQuery = equalsIgnoringCase(name, "query");
-                if (Problem twice = once(isQuery ? haveQuery : haveWrite)) return twice;
+            } else if (const std::optional<StatusOption> status =
+                           statusOption(name, device, haveQuery, haveOpen, haveWrite)) {
+                if (Problem twice = once(*status->seen)) return twice;
                 if (equals == std::string_view::npos)
                     return Line("option ").append(echoed(option)).append(" needs =STATUS");
-                if (Problem bad = parseStatus(isQuery ? "query" : "write", optionValue,
-                                              isQuery ? device.queryStatus : device.writeStatus))
-                    return bad;
+                if (Problem bad = parseStatus(status->name, optionValue, *status->status)) return bad;
+            } else if (equalsIgnoringCase(name, "path")) {
+                if (Problem twice = once(havePath)) return twice;
+                if (!isPortPath(optionValue))
+                    return Line().appendf(
+                        "option %s needs =BUS-PORT[.PORT]..., as the kernel names the place (e.g. 1-1.4)",
+                        echoed(option).c_str());
+                device.path = optionValue;
+            } else if (equalsIgnoringCase(name, "serial")) {
+                if (Problem twice = once(haveSerial)) return twice;
+                if (equals == std::string_view::npos)
+                    return Line("option ").append(echoed(option)).append(" needs =TEXT");
+                if (optionValue.size() > SerialText::capacity)
+                    return Line().appendf("option serial=... is %zu bytes long, more than a serial number's %zu",
+                                          optionValue.size(), SerialText::capacity);
+                device.serial = optionValue;
             } else if (equalsIgnoringCase(name, "hang")) {
                 if (Problem twice = once(haveHang)) return twice;
                 const auto ms = equals == std::string_view::npos ? std::nullopt : parseNumber(optionValue);
@@ -169,11 +247,14 @@ private:
             } else {
                 return Line("unknown option ")
                     .append(echoed(option))
-                    .append(" (expected query=STATUS, write=STATUS, hang=MS or noid)");
+                    .append(
+                        " (expected query=STATUS, open=STATUS, write=STATUS, hang=MS, path=PORTPATH, "
+                        "serial=TEXT or noid)");
             }
         }
         settings.devices[static_cast<std::size_t>(*index)] = device;
         firstEntry = number;
+        entryTextOfIndex_[static_cast<std::size_t>(*index)] = entryText_;
         return std::nullopt;
     }
 };
@@ -193,7 +274,14 @@ ParseOutcome parseSettings(std::string_view text)
             return {Settings{}, Line().appendf("entry %zu %s: ", number, echoed(entry).c_str()).append(*problem)};
         }
     }
+    if (std::optional<Line> problem = parser.samePortPath()) return {Settings{}, *problem};
     return {parser.settings, {}};
+}
+
+PortPathText portPathOf(const Device& device, std::int32_t index)
+{
+    if (!device.path.empty()) return PortPathText(device.path);
+    return PortPathText().appendf("0-%d", index + 1);
 }
 
 }  // namespace quarlin::simulated

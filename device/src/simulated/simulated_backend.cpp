@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include <quarlin/quarlin.h>
+#include <quarlin/status.h>
 
 namespace quarlin::simulated {
 namespace {
@@ -19,7 +20,17 @@ std::int64_t monotonicNs()
 
 }  // namespace
 
-SimulatedBackend::SimulatedBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace) {}
+SimulatedBackend::SimulatedBackend(const Settings& settings, const Trace& trace) : settings_(settings), trace_(trace)
+{
+    for (std::int32_t i = 0; i < MaxDevices; ++i) {
+        Device& d = settings_.devices[static_cast<std::size_t>(i)];
+        paths_[static_cast<std::size_t>(i)] = portPathOf(d, i);
+        serials_[static_cast<std::size_t>(i)].append(d.serial);
+        // The parsed text need not outlive the settings.
+        d.path = {};
+        d.serial = {};
+    }
+}
 
 const Device* SimulatedBackend::device(std::int32_t index) const
 {
@@ -28,13 +39,13 @@ const Device* SimulatedBackend::device(std::int32_t index) const
     return d.present ? &d : nullptr;
 }
 
-std::uint32_t SimulatedBackend::scan()
+std::uint32_t SimulatedBackend::list(std::uint32_t& mask)
 {
-    std::uint32_t mask = 0;
+    mask = 0;
     for (std::int32_t i = 0; i < MaxDevices; ++i) {
         if (device(i)) mask |= 1u << i;
     }
-    return mask;
+    return QUARLIN_SUCCESS;
 }
 
 QueryResult SimulatedBackend::query(std::int32_t index)
@@ -59,6 +70,10 @@ std::uint32_t SimulatedBackend::vendorWrite(std::int32_t index, std::uint8_t, st
 {
     const Device* d = device(index);
     if (!d) return QUARLIN_ERROR_NO_DEVICE;
+    if (d->openStatus != QUARLIN_SUCCESS) {
+        trace_.note(Line().appendf("index %d: opening it gives %u (open=%u)", index, d->openStatus, d->openStatus));
+        return d->openStatus;
+    }
     if (d->hangMs > 0) {
         // As a transfer the device does not answer: it waits, and comes back
         // early, cancelled, for a stop signal the caller holds back.
@@ -99,6 +114,24 @@ AutoChoice SimulatedBackend::resolveAuto()
         if (const Device* d = device(i)) choice.consider(i, d->productId);
     }
     return choice.result();
+}
+
+}  // namespace quarlin::simulated
+
+namespace quarlin::simulated {
+
+std::uint32_t SimulatedBackend::portPath(std::int32_t index, PortPathText& path)
+{
+    if (!device(index)) return QUARLIN_ERROR_NO_DEVICE;
+    path = paths_[static_cast<std::size_t>(index)];
+    return QUARLIN_SUCCESS;
+}
+
+std::uint32_t SimulatedBackend::serialNumber(std::int32_t index, SerialText& serial)
+{
+    if (!device(index)) return QUARLIN_ERROR_NO_DEVICE;
+    serial = serials_[static_cast<std::size_t>(index)];
+    return QUARLIN_SUCCESS;
 }
 
 }  // namespace quarlin::simulated

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "backend.h"
 #include "simulated/settings.h"
 #include "trace.h"
@@ -9,14 +11,17 @@ namespace quarlin::simulated {
 // Devices that exist only in the settings: nothing is sent anywhere.
 class SimulatedBackend final : public Backend {
 public:
-    // trace must outlive the backend.
+    // trace must outlive the backend; the texts the settings view are
+    // copied.
     SimulatedBackend(const Settings& settings, const Trace& trace);
 
-    std::uint32_t scan() override;
+    std::uint32_t list(std::uint32_t& mask) override;
     QueryResult query(std::int32_t index) override;
     std::uint32_t vendorWrite(std::int32_t index, std::uint8_t request, std::uint16_t value, std::uint16_t wIndex,
                               std::span<const std::uint8_t> data) override;
     AutoChoice resolveAuto() override;
+    std::uint32_t portPath(std::int32_t index, PortPathText& path) override;
+    std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
     // The settings are all there is: nothing of the parent's to leave.
     std::string_view startAfresh() override { return "nothing to renew"; }
 
@@ -25,6 +30,8 @@ private:
 
     Settings settings_;
     const Trace& trace_;
+    std::array<PortPathText, MaxDevices> paths_;
+    std::array<SerialText, MaxDevices> serials_;
 };
 
 }  // namespace quarlin::simulated

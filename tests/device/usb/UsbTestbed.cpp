@@ -552,6 +552,15 @@ void UsbTestbed::setAnswer(const std::string& syspath, Answer answer)
     state_->node(syspath).answer = answer;
 }
 
+void UsbTestbed::setAttribute(const std::string& syspath, const std::string& name, const std::string& value)
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->node(syspath);  // that it is one
+    }
+    umockdev_testbed_set_attribute(state_->bed, syspath.c_str(), name.c_str(), value.c_str());
+}
+
 void UsbTestbed::acceptHeld(const std::string& syspath)
 {
     std::lock_guard lock(state_->mutex);

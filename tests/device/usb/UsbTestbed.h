@@ -69,6 +69,9 @@ public:
     // Sends the "remove" event, then removes the device.
     void unplug(const std::string& syspath);
     void setAnswer(const std::string& syspath, Answer answer);
+    // A sysfs attribute of the device, such as "serial", which the kernel
+    // has for a device with a serial number.
+    void setAttribute(const std::string& syspath, const std::string& name, const std::string& value);
     // Completes the transfers that Answer::Timeout holds as Accept would
     // have, and accepts the following ones: a test can keep a caller inside
     // a transfer for as long as it needs.

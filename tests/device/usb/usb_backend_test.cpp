@@ -493,6 +493,96 @@ TEST_F(UsbBackend, ADeviceThisUserMayNotOpenIsAccessDenied)
     EXPECT_THAT(bed.transfers(), IsEmpty());
 }
 
+// Names that stay with a device: the port path from where libusb finds it,
+// the serial number from sysfs, without opening the device (so with no
+// access at all, and no transfer).
+TEST_F(UsbBackend, NamesADeviceByItsPortPathAndSerialNumberWithoutOpeningIt)
+{
+    if (!DriverSession::canDropFileAccessOverride()) GTEST_SKIP() << "cannot drop CAP_DAC_OVERRIDE here";
+    const std::string belowHub = bed.plug(device(Ours, 0x8040, {2, 4}));
+    const std::string otherBus = bed.plug(device(Ours, 0x8140, {1}, 2));
+    const std::string twin = bed.plug(device(Ours, 0x1111, {3}));
+    const std::string unique = bed.plug(device(Ours, 0x2222, {1}));
+    bed.setAttribute(belowHub, "serial", "A1B2");
+    bed.setAttribute(twin, "serial", "A1B2");
+    bed.setAttribute(unique, "serial", "\xC3\xA9t\xC3\xA9-7");  // UTF-8, as the kernel gives it
+    for (const std::string& path : {belowHub, otherBus, twin, unique}) bed.denyAccess(path);
+
+    DriverSession driver(OurVendor, {.withoutFileAccessOverride = true});
+    // In bus and port order: 1-1, 1-2.4, 1-3, 2-1.
+    EXPECT_EQ(driver.call("port-path 0"), R"(0 "1-1")");
+    EXPECT_EQ(driver.call("port-path 1"), R"(0 "1-2.4")");
+    EXPECT_EQ(driver.call("port-path 3"), R"(0 "2-1")");
+    EXPECT_EQ(driver.call("port-path 4"), R"(2 "")");
+    EXPECT_EQ(driver.call("serial 0"), R"(0 "\xC3\xA9t\xC3\xA9-7")");
+    EXPECT_EQ(driver.call("serial 1"), R"(0 "A1B2")");
+    EXPECT_EQ(driver.call("serial 3"), R"(0 "")");
+    EXPECT_EQ(driver.call("serial -3"), R"(536870913 "")");  // two compatible devices
+    EXPECT_EQ(driver.call("find path:1-2.4"), "0 DeviceIndex=1");
+    EXPECT_EQ(driver.call("find path:2-1"), "0 DeviceIndex=3");
+    EXPECT_EQ(driver.call("find path:1-2"), "2 DeviceIndex=untouched");  // the hub: not ours
+    EXPECT_EQ(driver.call("find serial:\xC3\xA9t\xC3\xA9-7"), "0 DeviceIndex=0");
+    EXPECT_EQ(driver.call("find serial:A1B2"), std::string(Ambiguous) + " DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("find serial:a1b2"), "2 DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("write 1 " + Write), "5");
+    expectClean(driver);
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+}
+
+// A name is looked up afresh, and the index it gives stays with that
+// connection: a device plugged in at the same port afterwards is another.
+TEST_F(UsbBackend, AnIndexFoundByNameNeverReachesTheDeviceThatTookItsPlace)
+{
+    const std::string trace = freshPath("trace.log");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
+    EXPECT_EQ(driver.call("devices"), "0x00000000");
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    bed.setAttribute(path, "serial", "FIRST");
+    std::string found;
+    untilTheEventArrives(driver, [&] {
+        found = driver.call("find path:1-1");
+        return found == "0 DeviceIndex=0";
+    });
+    EXPECT_EQ(found, "0 DeviceIndex=0");
+    EXPECT_EQ(driver.call("find serial:FIRST"), "0 DeviceIndex=0");
+
+    bed.unplug(path);
+    const std::string replacement = bed.plug(device(Ours, 0x8040, {1}));
+    bed.setAttribute(replacement, "serial", "SECOND");
+    EXPECT_EQ(driver.call("write 0 " + Write), "1167");
+    EXPECT_EQ(driver.call("serial 0"), R"(1167 "")");
+    EXPECT_EQ(driver.call("write 0 " + Write), "1167");
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+
+    // Found again, the same place is the new device.
+    EXPECT_EQ(driver.call("find path:1-1"), "0 DeviceIndex=0");
+    EXPECT_EQ(driver.call("serial 0"), R"(0 "SECOND")");
+    EXPECT_EQ(driver.call("find serial:FIRST"), "2 DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    expectClean(driver);
+    const auto transfers = bed.transfers();
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].devnode, bed.devnode(replacement));
+    const Lines lines = splitLines(readFile(trace));
+    EXPECT_THAT(lines, Contains(R"(QuarlinFindDevice(Name="path:1-1") = 0 DeviceIndex=0)"));
+    EXPECT_THAT(lines, Contains(R"(note: no device has the serial number "FIRST")"));
+}
+
+// Read from sysfs by port path, a serial number is taken only while the
+// device there has the address of the one at the index (libusb may not
+// have told of a replug yet).
+TEST_F(UsbBackend, ASerialNumberIsOnlyEverTheDevicesOwn)
+{
+    const std::string path = bed.plug(device(Ours, 0x8040, {1}));
+    bed.setAttribute(path, "serial", "OURS");
+    DriverSession driver(OurVendor);
+    EXPECT_EQ(driver.call("serial 0"), R"(0 "OURS")");
+    bed.setAttribute(path, "serial", "ANOTHER");
+    bed.setAttribute(path, "devnum", "99");
+    EXPECT_EQ(driver.call("serial 0"), R"(1167 "")");
+    expectClean(driver);
+}
+
 struct NoVendorCase {
     const char* name;
     const char* vendors;
