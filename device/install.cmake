@@ -121,8 +121,6 @@ endfunction()
 # of the library gets.
 # udev's directory, for the rule (in rules.d) and its helper.
 watchdog_system_dir(WATCHDOG_UDEV_DIR udev udevdir lib/udev)
-set(WATCHDOG_UDEV_GROUP "" CACHE STRING
-  "A group whose members may open the devices too (e.g. plugdev); empty: the user at the seat alone")
 if(IS_ABSOLUTE "${WATCHDOG_UDEV_DIR}")
   set(quarlin_udev_dir "${WATCHDOG_UDEV_DIR}")
 else()
@@ -135,7 +133,8 @@ watchdog_without_cxx_runtime(quarlin-udev)
 install(TARGETS quarlin-udev DESTINATION ${quarlin_udev_dir} COMPONENT common)
 
 set(quarlin_udev_rules ${CMAKE_CURRENT_BINARY_DIR}/70-quarlin.rules)
-watchdog_udev_rules(rules "${quarlin_udev_dir}/quarlin-udev" "${QUARLIN_VENDOR_FILE}" "${WATCHDOG_UDEV_GROUP}")
+watchdog_udev_rules(rules "${quarlin_udev_dir}/quarlin-udev" "${QUARLIN_VENDOR_FILE}" "${QUARLIN_GROUP_FILE}"
+  "${WATCHDOG_UDEV_GROUP}")
 file(CONFIGURE OUTPUT ${quarlin_udev_rules} CONTENT "${rules}" @ONLY)
 install(FILES ${quarlin_udev_rules} DESTINATION ${quarlin_udev_dir}/rules.d COMPONENT common)
 # For the man pages, here (libquarlin(7)) and in the programs' directories,
@@ -148,9 +147,16 @@ set_target_properties(quarlin PROPERTIES
   QUARLIN_UDEV_RULES ${quarlin_udev_rules}
   QUARLIN_UDEV_HELPER ${quarlin_udev_dir}/quarlin-udev)
 
-# The vendor file as shipped: nothing but comments.
+# The vendor file and the group file as shipped: nothing but comments.
 configure_file(usb-vendors.in ${CMAKE_CURRENT_BINARY_DIR}/usb-vendors @ONLY)
 watchdog_install_config(${CMAKE_CURRENT_BINARY_DIR}/usb-vendors "${QUARLIN_VENDOR_FILE}" COMPONENT common)
+if(WATCHDOG_UDEV_GROUP STREQUAL "")
+  set(quarlin_group_default "the user at the seat alone (no group is built in)")
+else()
+  set(quarlin_group_default "the group ${WATCHDOG_UDEV_GROUP}, built in")
+endif()
+configure_file(usb-group.in ${CMAKE_CURRENT_BINARY_DIR}/usb-group @ONLY)
+watchdog_install_config(${CMAKE_CURRENT_BINARY_DIR}/usb-group "${QUARLIN_GROUP_FILE}" COMPONENT common)
 
 if(watchdog_vendor_ids)
   list(JOIN watchdog_vendor_ids ", " names)

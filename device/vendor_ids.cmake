@@ -40,30 +40,34 @@ function(watchdog_vendor_ids out ids)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# watchdog_udev_rules(<out> <helper> <vendor_file> <group>): the udev rule
-# for the compatible products of the configured vendors, which <helper>
-# (quarlin-udev, installed) tells apart as the library does. "uaccess" lets
-# the user logged in at the seat open the device. A <group> (e.g. plugdev)
-# also lets its members open it, for services and ssh sessions, where no one
-# is at the seat; others may then not even read it. Empty: uaccess alone,
-# and the kernel's mode, which lets no one else write.
-function(watchdog_udev_rules out helper vendor_file group)
-  set(access "TAG+=\"uaccess\"")
-  set(who "the user at the seat")
+# watchdog_udev_rules(<out> <helper> <vendor_file> <group_file> <group>): the
+# udev rule for the compatible products of the configured vendors, which
+# <helper> (quarlin-udev, installed) tells apart as the library does.
+# "uaccess" lets the user logged in at the seat open the device. The group
+# that <group_file> names, or else <group> (e.g. plugdev; may be empty), is
+# read by the helper when the device appears: its members may open the
+# device too, for services and ssh sessions, where no one is at the seat,
+# and others may then not even read it. With no group: uaccess alone, and
+# the kernel's mode, which lets no one else write.
+function(watchdog_udev_rules out helper vendor_file group_file group)
+  set(which ", if any,")
   if(NOT group STREQUAL "")
-    if(NOT group MATCHES "^[a-z_][a-z0-9_-]*$")
-      message(FATAL_ERROR "WATCHDOG_UDEV_GROUP: \"${group}\" is not a group name (expected e.g. plugdev)")
+    string(LENGTH "${group}" length)
+    if(NOT group MATCHES "^[a-z_][a-z0-9_-]*$" OR length GREATER 32)
+      message(FATAL_ERROR "WATCHDOG_UDEV_GROUP: \"${group}\" is not a group name (expected up to 32 lower-case "
+                          "letters, digits, _ and -, starting with a letter or _, e.g. plugdev)")
     endif()
-    string(APPEND access ", GROUP=\"${group}\", MODE=\"0660\"")
-    set(who "the user at the seat and the members of the group ${group}, and no one else,")
+    set(which " (or else ${group})")
   endif()
   # idProduct is four lower-case hex digits: 8040-805f and 8140-815f.
   set(products "80[45]?|81[45]?")
   string(CONCAT text
-    "# libquarlin: ${who} may open the USB digital-I/O devices of the\n"
+    "# libquarlin: the user at the seat, and the members of the group named in\n"
+    "# ${group_file}${which} may open the USB digital-I/O devices of the\n"
     "# watchdog utility: the compatible products of the vendors configured in\n"
     "# ${vendor_file} or at build time, as quarlin-udev reads them\n"
-    "# (libquarlin(7)). After editing the file, replug the device or run\n"
+    "# (libquarlin(7)). No one else may write to them.\n"
+    "# After editing either file, replug the device or run\n"
     "# \"udevadm trigger --subsystem-match=usb --action=add\".\n"
     "# Sorted before 73-seat-late.rules, which turns the uaccess tag into access.\n"
     "ACTION==\"remove\", GOTO=\"quarlin_end\"\n"
@@ -71,9 +75,11 @@ function(watchdog_udev_rules out helper vendor_file group)
     "ENV{DEVTYPE}!=\"usb_device\", GOTO=\"quarlin_end\"\n"
     "ATTR{idProduct}!=\"${products}\", GOTO=\"quarlin_end\"\n"
     "# Not what an earlier event of the device left behind.\n"
-    "ENV{QUARLIN_DEVICE}=\"\"\n"
+    "ENV{QUARLIN_DEVICE}=\"\", ENV{QUARLIN_GROUP}=\"\"\n"
     "IMPORT{program}=\"${helper} \$attr{idVendor} \$attr{idProduct}\"\n"
-    "ENV{QUARLIN_DEVICE}==\"1\", ${access}\n"
+    "ENV{QUARLIN_DEVICE}==\"1\", TAG+=\"uaccess\"\n"
+    "# The helper prints only a valid group name.\n"
+    "ENV{QUARLIN_DEVICE}==\"1\", ENV{QUARLIN_GROUP}==\"?*\", GROUP=\"\$env{QUARLIN_GROUP}\", MODE=\"0660\"\n"
     "LABEL=\"quarlin_end\"\n")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()

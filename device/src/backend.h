@@ -103,6 +103,11 @@ public:
     virtual std::uint32_t portPath(std::int32_t index, PortPathText& path) = 0;
     virtual std::uint32_t serialNumber(std::int32_t index, SerialText& serial) = 0;
 
+    // Whether the device at index can be opened; with any other status than
+    // QUARLIN_SUCCESS, why not in `reason` (left empty, the caller says
+    // what the status means).
+    virtual std::uint32_t checkAccess(std::int32_t index, Line& reason) = 0;
+
     // In the child of a fork, before its first call: leaves behind what was
     // the parent's and cannot be used here. Says what was done, for the trace.
     virtual std::string_view startAfresh() = 0;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "backend.h"
+#include "libusb/group_setting.h"
 #include "libusb/usb_backend.h"
 #include "lists.h"
 #include "parsing.h"
@@ -211,18 +212,23 @@ Library& library()
 struct Resolved {
     std::uint32_t status;
     std::int32_t index;
+    Line why = {};  // when status is not QUARLIN_SUCCESS, as noted in the trace
 };
 
 Resolved resolveIndex(Library& lib, std::int32_t requested)
 {
     if (requested == AutoDeviceIndex) {
         const AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status != QUARLIN_SUCCESS) lib.trace.note(Line("DeviceIndex=-3: ").append(choice.why));
-        return {choice.status, choice.index};
+        if (choice.status == QUARLIN_SUCCESS) return {choice.status, choice.index};
+        Resolved failed{choice.status, choice.index, Line("DeviceIndex=-3: ").append(choice.why)};
+        lib.trace.note(failed.why);
+        return failed;
     }
     if (requested < 0 || requested >= MaxDevices) {
-        lib.trace.note(Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex));
-        return {QUARLIN_ERROR_NO_DEVICE, requested};
+        Resolved failed{QUARLIN_ERROR_NO_DEVICE, requested,
+                        Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex)};
+        lib.trace.note(failed.why);
+        return failed;
     }
     return {QUARLIN_SUCCESS, requested};
 }
@@ -328,6 +334,18 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
 // Names that stay with a device: its port path and serial number, and the
 // index a name stands for.
 namespace {
+
+// Into the caller's buffer as snprintf() writes, cut on a character
+// boundary; the length of the whole text. Nothing for a null buffer.
+std::uint32_t giveCut(std::string_view text, char* buffer, std::uint32_t size)
+{
+    if (buffer != nullptr && size > 0) {
+        const std::string_view fits = wholeCharacters(text, size - 1);
+        std::memcpy(buffer, fits.data(), fits.size());
+        buffer[fits.size()] = '\0';
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
 
 // Into the caller's buffer when the text fits whole, with its null byte;
 // otherwise (false) only a null byte, when there is room for one.
@@ -471,9 +489,69 @@ QUARLIN_EXPORT uint32_t QuarlinFindDevice(const char* Name, int32_t* DeviceIndex
     return found.status;
 }
 
+QUARLIN_EXPORT uint32_t QuarlinCheckAccess(int32_t DeviceIndex, char* Reason, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    Line reason;
+    std::uint32_t status;
+    if (Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+        status = resolved.status;
+        reason = resolved.why;
+    } else {
+        status = lib.backend->checkAccess(resolved.index, reason);
+    }
+    // What the status means, where the backend has nothing to add.
+    if (status != QUARLIN_SUCCESS && reason.empty()) {
+        char meaning[256];
+        describeStatus(status, meaning, sizeof meaning);
+        reason.append(meaning);
+    }
+    giveCut(reason, Reason, Size);
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinCheckAccess(DeviceIndex=%d, Size=%u) = %u Reason=", DeviceIndex, Size, status);
+        lib.trace.line(line.appendQuoted(reason));
+    }
+    return status;
+}
+
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
 {
     return &Version;
+}
+
+// The group the udev rule gives the devices to, read afresh: the rule reads
+// it as each device appears. Whatever the backend, since it is udev's.
+QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSize, char* Text, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    const usb::DeviceGroup group = usb::deviceGroupFromEnvironment(QUARLIN_BUILT_IN_GROUP);
+    const Line text = usb::describeDeviceGroup(group);
+    // A name that does not fit is left out, never cut into another name.
+    if (Group != nullptr && GroupSize > 0) {
+        const std::size_t n = group.name.size() < GroupSize ? group.name.size() : 0;
+        std::memcpy(Group, group.name.c_str(), n);
+        Group[n] = '\0';
+    }
+    if (Text != nullptr && Size > 0) {
+        const std::string_view shown = wholeCharacters(text, Size - 1);
+        std::memcpy(Text, shown.data(), shown.size());
+        Text[shown.size()] = '\0';
+    }
+    if (lib.trace.enabled()) {
+        lib.line.clear();
+        lib.trace.line(
+            lib.line
+                .appendf("QuarlinDescribeDeviceGroup(GroupSize=%u, Size=%u) = %zu Group=", GroupSize, Size, text.size())
+                .appendQuoted(group.name)
+                .append(" Text=")
+                .appendQuoted(text));
+    }
+    return static_cast<uint32_t>(text.size());
 }
 
 }  // extern "C"

@@ -2,9 +2,12 @@
 // QUARLIN_DEVICE=1 when a USB device with these IDs (four hexadecimal
 // digits each, as sysfs gives idVendor and idProduct) is one the library
 // would use: a compatible product of a configured vendor, the vendors read
-// as the library reads them. Prints nothing for any other device; a
-// malformed vendor setting is reported on stderr with exit status 1, and
-// wrong arguments with 2.
+// as the library reads them. For such a device it also prints
+// QUARLIN_GROUP=<name> when the group file (or the build) names a group
+// whose members may open it; a malformed group file is reported on stderr
+// (udev logs it) and gives no group, the device still being the seat's.
+// Prints nothing for any other device; a malformed vendor setting is
+// reported on stderr with exit status 1, and wrong arguments with 2.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include <quarlin/compatibility.h>
 
+#include "libusb/group_setting.h"
 #include "libusb/settings.h"
 #include "parsing.h"
 
@@ -43,6 +47,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quarlin-udev: %s\n", vendors.problem.c_str());
         return ExitMalformed;
     }
-    if (vendors.ids.contains(*vendor) && quarlin::IsCompatibleProduct(*product)) std::puts("QUARLIN_DEVICE=1");
+    if (vendors.ids.contains(*vendor) && quarlin::IsCompatibleProduct(*product)) {
+        std::puts("QUARLIN_DEVICE=1");
+        const quarlin::usb::DeviceGroup group = quarlin::usb::deviceGroupFromEnvironment(QUARLIN_BUILT_IN_GROUP);
+        if (group.malformed())
+            std::fprintf(stderr, "quarlin-udev: %s; no group may open the device, only the user at the seat\n",
+                         group.problem.c_str());
+        else if (!group.name.empty())
+            std::printf("QUARLIN_GROUP=%s\n", group.name.c_str());
+    }
     return std::fflush(stdout) == 0 ? ExitDecided : ExitMalformed;
 }

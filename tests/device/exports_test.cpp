@@ -32,7 +32,8 @@ TEST(Exports, AreExactlyTheDeclaredFunctions)
     std::set<std::string> names;
     for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
     EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion",
-                                            "QuarlinGetPortPath", "QuarlinGetSerialNumber", "QuarlinFindDevice"}));
+                                            "QuarlinGetPortPath", "QuarlinGetSerialNumber", "QuarlinFindDevice",
+                                            "QuarlinCheckAccess", "QuarlinDescribeDeviceGroup"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)

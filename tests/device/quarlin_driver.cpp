@@ -48,6 +48,11 @@
 //   fds                              how many file descriptors are open
 //   sleep MS                         waits, without calling the library
 //   version                          QuarlinVersion(): the numbers, then the text
+//   device-group GROUPSIZE SIZE      QuarlinDescribeDeviceGroup() into buffers
+//                                    of these sizes (0: a null pointer), each
+//                                    filled with '#' first: "LENGTH Group=... Text=...",
+//                                    each text up to its null byte in quotes
+//                                    (or "(null)", "(no null byte)")
 //   cancel-calls                     a thread writes to index 0 (set up to
 //                                    hang, with a QUARLIN_TRACE file) and is
 //                                    cancelled inside the write, once the
@@ -68,6 +73,9 @@
 //                                    "null": a null buffer and Size 0
 //   serial INDEX [SIZE|null]         the same for QuarlinGetSerialNumber
 //                                    (SIZE 384)
+//   check-access INDEX [SIZE|null]   QuarlinCheckAccess(INDEX, buffer, SIZE),
+//                                    SIZE 1024 unless given, as port-path
+//                                    prints it
 //   find NAME|null [null]            QuarlinFindDevice(NAME, &index): "STATUS
 //                                    DeviceIndex=N"; a second "null" passes a
 //                                    null DeviceIndex
@@ -583,6 +591,23 @@ std::string run(const std::string& command)
         return std::to_string(v->major) + "." + std::to_string(v->minor) + "." + std::to_string(v->patch) + "." +
                std::to_string(v->tweak) + " " + v->text;
     }
+    if (w[0] == "device-group") {
+        expectWords(3);
+        const auto groupSize = static_cast<std::uint32_t>(arg(1));
+        const auto size = static_cast<std::uint32_t>(arg(2));
+        // Exactly the sizes given, so that writing past them shows up under ASan.
+        std::vector<char> group(groupSize, '#');
+        std::vector<char> text(size, '#');
+        const std::uint32_t length = QuarlinDescribeDeviceGroup(groupSize ? group.data() : nullptr, groupSize,
+                                                                size ? text.data() : nullptr, size);
+        const auto shownText = [](const std::vector<char>& buffer) {
+            if (buffer.empty()) return std::string("(null)");
+            const auto end = std::find(buffer.begin(), buffer.end(), '\0');
+            if (end == buffer.end()) return std::string("(no null byte)");
+            return "\"" + std::string(buffer.begin(), end) + "\"";
+        };
+        return std::to_string(length) + " Group=" + shownText(group) + " Text=" + shownText(text);
+    }
     if (w[0] == "allocations") {
         expectWords(1);
         std::uint32_t id = Untouched;
@@ -604,6 +629,13 @@ std::string run(const std::string& command)
                 return path ? QuarlinGetPortPath(index, buffer, size) : QuarlinGetSerialNumber(index, buffer, size);
             },
             command);
+    }
+    if (w[0] == "check-access") {
+        if (w.size() != 2 && w.size() != 3) usage(command);
+        const auto index = static_cast<std::int32_t>(arg(1));
+        return textCall(
+            w.size() == 3 ? w[2] : "", 1024,
+            [&](char* buffer, std::uint32_t size) { return QuarlinCheckAccess(index, buffer, size); }, command);
     }
     if (w[0] == "find") {
         if (w.size() == 3 && w[2] != "null") usage(command);

@@ -103,6 +103,24 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"find serial:", "87 DeviceIndex=untouched"}, NameCase{"find 0-1", "87 DeviceIndex=untouched"},
         NameCase{"find null", "87 DeviceIndex=untouched"}, NameCase{"find 0 null", "87 DeviceIndex=untouched"}));
 
+// open=STATUS is what opening the device gives; the reason says what a
+// status means where there is nothing more to say.
+TEST(SimulatedAccess, IsTheOpeningStatusWithItsReason)
+{
+    EXPECT_EQ(simulate("0=0x8040; 1=0x8140,open=ACCESS_DENIED,query=31; 2=0x1234,open=0xFFFFFFFF",
+                       {"check-access 0", "check-access 1", "check-access 2", "check-access 3", "check-access -3",
+                        "check-access 1 10", "check-access 1 1", "check-access 1 0", "check-access 1 null",
+                        "write 1 " + Write}),
+              (Lines{R"-(0 "")-",
+                     R"-(5 "simulated: opening gives 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user )-"
+                     R"-(may not open it)")-",
+                     R"-(4294967295 "simulated: opening gives 4294967295 (unknown status)")-",
+                     R"-(2 "2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or an index that is neither 0 to 31 )-"
+                     R"-(nor -3)")-",
+                     R"-(536870913 "DeviceIndex=-3: several compatible devices: 0, 1")-", R"-(5 "simulated")-",
+                     R"-(5 "")-", "5 untouched", "5 untouched", "5"}));
+}
+
 struct Empty {
     const char* name;
     std::optional<std::string> setting;

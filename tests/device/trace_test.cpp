@@ -90,6 +90,37 @@ TEST(Trace, RecordsEachCallWithArgumentsStatusAndData)
     }
 }
 
+// The calls that name a device: their arguments, status and what they gave,
+// quoted; the notes say why a name found none.
+TEST(Trace, RecordsTheCallsThatNameADevice)
+{
+    const std::string path = freshPath("trace.log");
+    const DriverRun run =
+        runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040,path=1-1.4,serial=A\"1; 3=0x1234,open=5"}},
+                  {"port-path -3", "port-path 0 4", "serial 0", "serial 3 null", "find path:1-1.4", "find serial:B",
+                   "find null", "check-access 3 8", "check-access 0"});
+    ASSERT_EQ(run.exitStatus, 0);
+    const std::string trace = readFile(path);
+    EXPECT_EQ(calls(trace), (Lines{
+                                R"(QuarlinGetPortPath(DeviceIndex=-3, Size=32) = 0 PortPath="1-1.4")",
+                                "QuarlinGetPortPath(DeviceIndex=0, Size=4) = 87",
+                                R"(QuarlinGetSerialNumber(DeviceIndex=0, Size=384) = 0 SerialNumber="A\"1")",
+                                "QuarlinGetSerialNumber(DeviceIndex=3, Size=0) = 87",
+                                R"(QuarlinFindDevice(Name="path:1-1.4") = 0 DeviceIndex=0)",
+                                R"(QuarlinFindDevice(Name="serial:B") = 2)",
+                                "QuarlinFindDevice(Name=(null)) = 87",
+                                R"-(QuarlinCheckAccess(DeviceIndex=3, Size=8) = 5 Reason="simulated: opening gives 5 )-"
+                                R"-(QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)")-",
+                                R"(QuarlinCheckAccess(DeviceIndex=0, Size=1024) = 0 Reason="")",
+                            }));
+    const Lines n = notes(trace);
+    for (const char* why : {R"(QuarlinGetPortPath: the PortPath "1-1.4" needs 6 bytes, Size=4)",
+                            "QuarlinGetSerialNumber: SerialNumber is null", R"(no device has the serial number "B")",
+                            "QuarlinFindDevice: Name is null"}) {
+        EXPECT_NE(std::find(n.begin(), n.end(), why), n.end()) << why << "\nin\n" << trace;
+    }
+}
+
 TEST(Trace, WritesAllBytesOfTheLargestData)
 {
     const std::string path = freshPath("trace.log");

@@ -8,7 +8,7 @@ if(DEFINED ONLY_IDS)
   return()
 endif()
 if(DEFINED ONLY_GROUP)
-  watchdog_udev_rules(rules /lib/udev/quarlin-udev /etc/quarlin/usb-vendors "${ONLY_GROUP}")
+  watchdog_udev_rules(rules /lib/udev/quarlin-udev /etc/quarlin/usb-vendors /etc/quarlin/usb-group "${ONLY_GROUP}")
   return()
 endif()
 
@@ -56,26 +56,33 @@ expect_refused("1234,,abcd" "entry 2 \"\" is not a hexadecimal vendor ID")
 expect_refused("1234 abcd" "entry 1 \"1234 abcd\" is not a hexadecimal vendor ID")
 expect_refused("0x0000" "entry 1 \"0x0000\" is 0, which is no vendor's ID")
 
-# The rule's last lines: the helper decides, the access follows.
-function(expect_rule_ends group expected)
-  watchdog_udev_rules(rules /lib/udev/quarlin-udev /etc/quarlin/usb-vendors "${group}")
+# The rule's last lines: the helper decides, and names the group, whatever
+# the build's default; the access follows. The comment says who may open.
+function(expect_rule group expected_tail expected_who)
+  watchdog_udev_rules(rules /lib/udev/quarlin-udev /etc/quarlin/usb-vendors /etc/quarlin/usb-group "${group}")
   string(FIND "${rules}" "IMPORT{program}" at)
   string(SUBSTRING "${rules}" ${at} -1 tail)
-  if(NOT tail STREQUAL expected)
-    message(SEND_ERROR "udev rules with group \"${group}\":\n${rules}\nexpected to end:\n${expected}")
+  if(NOT tail STREQUAL expected_tail)
+    message(SEND_ERROR "udev rules with group \"${group}\":\n${rules}\nexpected to end:\n${expected_tail}")
+  endif()
+  string(REPLACE "\n# " " " comment "${rules}")
+  string(FIND "${comment}" "${expected_who}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "udev rules with group \"${group}\":\n${rules}\nexpected to say: ${expected_who}")
   endif()
 endfunction()
 
-expect_rule_ends("" [[IMPORT{program}="/lib/udev/quarlin-udev $attr{idVendor} $attr{idProduct}"
+set(tail [[IMPORT{program}="/lib/udev/quarlin-udev $attr{idVendor} $attr{idProduct}"
 ENV{QUARLIN_DEVICE}=="1", TAG+="uaccess"
+# The helper prints only a valid group name.
+ENV{QUARLIN_DEVICE}=="1", ENV{QUARLIN_GROUP}=="?*", GROUP="$env{QUARLIN_GROUP}", MODE="0660"
 LABEL="quarlin_end"
 ]])
-# For use where no one is at the seat: the group too, and nobody else.
-expect_rule_ends(plugdev [[IMPORT{program}="/lib/udev/quarlin-udev $attr{idVendor} $attr{idProduct}"
-ENV{QUARLIN_DEVICE}=="1", TAG+="uaccess", GROUP="plugdev", MODE="0660"
-LABEL="quarlin_end"
-]])
+expect_rule("" "${tail}" "the members of the group named in /etc/quarlin/usb-group, if any, may open")
+expect_rule(plugdev "${tail}" "the members of the group named in /etc/quarlin/usb-group (or else plugdev) may open")
 
 expect_refused("plug dev" "\"plug dev\" is not a group name" GROUP)
 expect_refused("plugdev\", MODE=\"0666" "\"plugdev\", MODE=\"0666\" is not a group name" GROUP)
 expect_refused("Plugdev" "\"Plugdev\" is not a group name" GROUP)
+# Longer than the helper reads a name.
+expect_refused("abcdefghijklmnopqrstuvwxyz0123456" "\"abcdefghijklmnopqrstuvwxyz0123456\" is not a group name" GROUP)

@@ -1,19 +1,12 @@
 #include "libusb/settings.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <span>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "lists.h"
 #include "parsing.h"
+#include "settings_file.h"
 #include "trace.h"
 #include "vendor_file.h"
 
@@ -106,68 +99,6 @@ Timeout parseTimeout(std::string_view text)
     return result;
 }
 
-namespace {
-
-// Larger than any list of vendors: a file this big is not one.
-constexpr std::size_t MaxVendorFileSize = 64 * 1024;
-
-struct FileText {
-    bool exists = false;
-    GrowingList<char> text;
-    Line error;  // why it cannot be read, when it exists
-};
-
-// The whole file, if it is a regular file; nothing blocks (a FIFO is not
-// read) and no terminal becomes the caller's.
-FileText readVendorFile(const char* path)
-{
-    FileText file;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        file.exists = errno != ENOENT && errno != ENOTDIR;
-        if (file.exists) file.error.appendf("cannot read it: %s", std::strerror(errno));
-        return file;
-    }
-    file.exists = true;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        file.error.appendf("cannot examine it: %s", std::strerror(errno));
-    } else if (!S_ISREG(info.st_mode)) {
-        file.error.append("it is not a regular file");
-    } else if (!file.text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), MaxVendorFileSize) +
-                                  1)) {
-        file.error.appendf("cannot read it: %s", std::strerror(ENOMEM));
-    } else {
-        // Straight into the list. One byte more than the limit tells a file
-        // that is too large.
-        for (;;) {
-            // The file may have grown since fstat().
-            if (file.text.spare().empty() &&
-                !file.text.reserve(std::min(2 * file.text.capacity(), MaxVendorFileSize + 1))) {
-                file.error.appendf("cannot read it: %s", std::strerror(ENOMEM));
-                break;
-            }
-            const std::span<char> room = file.text.spare();
-            const ssize_t n = ::read(fd, room.data(), room.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                file.error.appendf("cannot read it: %s", std::strerror(errno));
-                break;
-            }
-            if (n == 0) break;
-            file.text.grow(static_cast<std::size_t>(n));
-            if (file.text.size() > MaxVendorFileSize) {
-                file.error.appendf("it is larger than %zu KiB", MaxVendorFileSize / 1024);
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return file;
-}
-
-}  // namespace
-
 Vendors vendorsFromEnvironment(std::string_view builtInVendors)
 {
     Vendors vendors;
@@ -186,14 +117,13 @@ Vendors vendorsFromEnvironment(std::string_view builtInVendors)
 
     const char* path = vendorFilePath();
     const Echo file = echoed(path);
-    const FileText text = readVendorFile(path);
+    const SettingsFile text = readSettingsFile(path);
     if (!text.error.empty()) {
         vendors.from.append("the file ").append(file);
         vendors.problem.append(file).append(": ").append(text.error);
         return vendors;
     }
-    if (VendorList listed = parseVendorFile({text.text.begin(), text.text.size()});
-        !listed.ids.empty() || !listed.error.empty()) {
+    if (VendorList listed = parseVendorFile(text.view()); !listed.ids.empty() || !listed.error.empty()) {
         vendors.from.append("the file ").append(file);
         take(std::move(listed), file);
         return vendors;

@@ -8,6 +8,8 @@
 
 #include <libusb.h>
 
+#include "group_file.h"
+#include "libusb/access.h"
 #include "libusb/sysfs.h"
 #include "parsing.h"
 #include "trace.h"
@@ -442,10 +444,7 @@ std::uint32_t UsbBackend::vendorWrite(std::int32_t index, std::uint8_t request, 
     // Opened for this transfer only: an idle open handle costs a poll loop in
     // libusb, and a device that is replugged needs a new one anyway.
     libusb_device_handle* handle = nullptr;
-    if (const int r = libusb_open(entry->device, &handle); r != LIBUSB_SUCCESS) {
-        trace_.note(note().append("libusb_open: ").append(errorText(r)));
-        return statusFor(r);
-    }
+    if (const std::uint32_t status = open(index, *entry, handle, nullptr); status != QUARLIN_SUCCESS) return status;
     const HandleGuard guard{handle};
 
     // As libusb_control_transfer(), whose wait no signal can end, but
@@ -527,6 +526,32 @@ AutoChoice UsbBackend::resolveAuto()
                         Text<112>(unlisted_[i].name()).append(" (no index)"));
     }
     return choice.result();
+}
+
+std::uint32_t UsbBackend::open(std::int32_t index, const Entry& entry, libusb_device_handle*& handle, Line* reason)
+{
+    const int r = libusb_open(entry.device, &handle);
+    if (r == LIBUSB_SUCCESS) return QUARLIN_SUCCESS;
+    handle = nullptr;
+    trace_.note(Line(place(index)).appendf(" (%s): libusb_open: ", entry.name().c_str()).append(errorText(r)));
+    if (reason != nullptr) {
+        const Text<24> node = Text<24>().appendf("/dev/bus/usb/%03u/%03u", entry.key.bus, entry.key.address);
+        if (r == LIBUSB_ERROR_ACCESS)
+            explainDenied(node.c_str(), groupFilePath(), *reason);
+        else
+            reason->append(node).append(": libusb_open: ").append(errorText(r));
+    }
+    return statusFor(r);
+}
+
+std::uint32_t UsbBackend::checkAccess(std::int32_t index, Line& reason)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
+    libusb_device_handle* handle = nullptr;
+    const std::uint32_t status = open(index, *entry, handle, &reason);
+    if (handle != nullptr) libusb_close(handle);
+    return status;
 }
 
 std::uint32_t UsbBackend::portPath(std::int32_t index, PortPathText& path)

@@ -13,6 +13,7 @@
 
 struct libusb_context;
 struct libusb_device;
+struct libusb_device_handle;
 
 namespace quarlin {
 class Trace;
@@ -45,6 +46,8 @@ public:
     // From sysfs, checked to be still the device's: a device that took its
     // place since the last scan has another address.
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
+    // Opens the device and closes it again.
+    std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
     std::string_view startAfresh() override;
 
     const Settings& settings() const { return settings_; }
@@ -90,6 +93,9 @@ private:
     std::uint32_t lookUp(std::int32_t index, const Entry*& entry);
     // "index 3" or "no index", for the trace.
     static Text<16> place(std::int32_t index);
+    // The entry opened, or the status why not (noted in the trace, and in
+    // `reason` when not null).
+    std::uint32_t open(std::int32_t index, const Entry& entry, libusb_device_handle*& handle, Line* reason);
 
     Settings settings_;
     const Trace& trace_;

@@ -134,4 +134,16 @@ std::uint32_t SimulatedBackend::serialNumber(std::int32_t index, SerialText& ser
     return QUARLIN_SUCCESS;
 }
 
+std::uint32_t SimulatedBackend::checkAccess(std::int32_t index, Line& reason)
+{
+    const Device* d = device(index);
+    if (!d) return QUARLIN_ERROR_NO_DEVICE;
+    if (d->openStatus != QUARLIN_SUCCESS) {
+        char status[256];
+        describeStatus(d->openStatus, status, sizeof status);
+        reason.append("simulated: opening gives ").append(status);
+    }
+    return d->openStatus;
+}
+
 }  // namespace quarlin::simulated

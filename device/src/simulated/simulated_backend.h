@@ -22,6 +22,7 @@ public:
     AutoChoice resolveAuto() override;
     std::uint32_t portPath(std::int32_t index, PortPathText& path) override;
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
+    std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
     // The settings are all there is: nothing of the parent's to leave.
     std::string_view startAfresh() override { return "nothing to renew"; }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 // <linux/ioctl.h> first, or <linux/usbdevice_fs.h> does not compile.
 #include <linux/ioctl.h>
@@ -583,6 +584,18 @@ void UsbTestbed::denyAccess(const std::string& syspath)
     const std::string path = std::string(root) + node.devnode;
     g_free(root);
     if (::chmod(path.c_str(), 0) != 0) throw std::runtime_error("chmod " + path + ": " + std::strerror(errno));
+}
+
+bool UsbTestbed::setAccessList(const std::string& syspath, const std::vector<std::uint8_t>& list)
+{
+    std::lock_guard lock(state_->mutex);
+    const Node& node = state_->node(syspath);
+    gchar* root = umockdev_testbed_get_root_dir(state_->bed);
+    const std::string path = std::string(root) + node.devnode;
+    g_free(root);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) == 0) return true;
+    if (errno == ENOTSUP || errno == EOPNOTSUPP) return false;
+    throw std::runtime_error("setxattr " + path + ": " + std::strerror(errno));
 }
 
 std::string UsbTestbed::devnode(const std::string& syspath) const

@@ -79,6 +79,10 @@ public:
     // The device node becomes mode 000: open() fails with EACCES for a
     // process without CAP_DAC_OVERRIDE.
     void denyAccess(const std::string& syspath);
+    // The node gets this POSIX access list (system.posix_acl_access, as
+    // the kernel takes it), which also sets its mode's group bits to the
+    // mask; false when the file system has no access lists.
+    bool setAccessList(const std::string& syspath, const std::vector<std::uint8_t>& list);
     std::string devnode(const std::string& syspath) const;
 
     std::vector<ControlTransfer> transfers() const;

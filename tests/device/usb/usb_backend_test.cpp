@@ -3,6 +3,7 @@
 // control transfer it sends is recorded here.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ostream>
@@ -581,6 +582,65 @@ TEST_F(UsbBackend, ASerialNumberIsOnlyEverTheDevicesOwn)
     bed.setAttribute(path, "devnum", "99");
     EXPECT_EQ(driver.call("serial 0"), R"(1167 "")");
     expectClean(driver);
+}
+
+// The bytes of system.posix_acl_access: version 2, then tag, permissions
+// and id of each entry, little-endian.
+Bytes accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    Bytes bytes{2, 0, 0, 0};
+    for (const auto& [tag, permissions, id] : entries) {
+        for (const std::uint32_t v : {tag, tag >> 8, permissions, permissions >> 8})
+            bytes.push_back(static_cast<std::uint8_t>(v));
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(id >> shift));
+    }
+    return bytes;
+}
+
+// Asked before a write, the library opens the device and closes it again,
+// sending nothing, and says why this process may not open it: what the node
+// allows, who the process is, and what would give it access.
+TEST_F(UsbBackend, CheckingAccessOpensNothingItMayNotAndSaysWhy)
+{
+    if (!DriverSession::canDropFileAccessOverride()) GTEST_SKIP() << "cannot drop CAP_DAC_OVERRIDE here";
+    const std::string open = bed.plug(device(Ours, 0x8040, {1}));
+    const std::string plain = bed.plug(device(Ours, 0x8140, {2}));
+    const std::string listed = bed.plug(device(Ours, 0x1111, {3}));
+    bed.denyAccess(plain);
+    bed.denyAccess(listed);
+    // The owner (root) may not, a named user and group entry (root again)
+    // may: the owner's entry is the one that counts for root.
+    if (!bed.setAccessList(
+            listed, accessList({{0x01, 0, 0}, {0x02, 6, 0}, {0x04, 0, 0}, {0x08, 4, 0}, {0x10, 6, 0}, {0x20, 0, 0}})))
+        GTEST_SKIP() << "the test bed's file system has no access lists";
+    const std::string groupFile = freshPath("usb-group");
+    DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_GROUP_FILE", groupFile}},
+                         {.withoutFileAccessOverride = true});
+    EXPECT_EQ(driver.call("check-access 0"), R"(0 "")");
+    const std::string plainReason = driver.call("check-access 1");
+    const std::string listedReason = driver.call("check-access 2");
+    EXPECT_EQ(driver.call("check-access 7"), R"-(2 "2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or an )-"
+                                             R"-(index that is neither 0 to 31 nor -3)")-");
+    EXPECT_EQ(driver.call("write 0 " + Write), "0");
+    expectClean(driver);
+
+    // (The driver shows the quotes around the file's name as \x22.)
+    const std::string advice = "); to give it access: a group that may open it: put its name in \\x22" + groupFile +
+                               "\\x22 (see libquarlin(7)) and add this user to it; or log in at the seat; or run as "
+                               "root\"";
+    EXPECT_THAT(plainReason, AllOf(testing::StartsWith("5 \"" + bed.devnode(plain) +
+                                                       " (owner root, group root, mode 0000, no access list) may "
+                                                       "not be opened by user root (groups root"),
+                                   testing::EndsWith(advice)));
+    EXPECT_THAT(listedReason,
+                AllOf(testing::StartsWith("5 \"" + bed.devnode(listed) +
+                                          " (owner root, group root, mode 0060, access list user::---, "
+                                          "user:root:rw-, group::---, group:root:r--, mask::rw-, other::---) may "
+                                          "not be opened by user root (groups root"),
+                      testing::EndsWith(advice)));
+    // Only the write reached a device.
+    ASSERT_EQ(bed.transfers().size(), 1u);
+    EXPECT_EQ(bed.transfers()[0].devnode, bed.devnode(open));
 }
 
 struct NoVendorCase {
