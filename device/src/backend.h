@@ -108,6 +108,13 @@ public:
     // what the status means).
     virtual std::uint32_t checkAccess(std::int32_t index, Line& reason) = 0;
 
+    // Which vendors are looked for and where they came from, or why none is.
+    virtual void describeVendors(VendorsText& text) const = 0;
+
+    // The compatible device of an unconfigured vendor at `position` (in bus
+    // and port order), or QUARLIN_ERROR_NO_DEVICE beyond the last.
+    virtual std::uint32_t unconfigured(std::uint32_t position, Unconfigured& device) = 0;
+
     // In the child of a fork, before its first call: leaves behind what was
     // the parent's and cannot be used here. Says what was done, for the trace.
     virtual std::string_view startAfresh() = 0;

@@ -518,6 +518,61 @@ QUARLIN_EXPORT uint32_t QuarlinCheckAccess(int32_t DeviceIndex, char* Reason, ui
     return status;
 }
 
+QUARLIN_EXPORT uint32_t QuarlinDescribeVendors(char* Text, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    // Under the lock, as every call: room for every vendor ID there may be
+    // without a frame of that size.
+    static VendorsText text;
+    text.clear();
+    lib.backend->describeVendors(text);
+    const std::uint32_t length = giveCut(text, Text, Size);
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinDescribeVendors(Size=%u) = %u Text=", Size, length);
+        lib.trace.line(line.appendQuoted(text));
+    }
+    return length;
+}
+
+QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t* VendorId, uint32_t* ProductId,
+                                                     char* PortPath, uint32_t Size)
+{
+    const Locked locked;
+    Library& lib = library();
+    Unconfigured device;
+    std::uint32_t status = QUARLIN_ERROR_INVALID_PARAMETER;
+    if (PortPath == nullptr) {
+        lib.trace.note("QuarlinGetUnconfiguredDevice: PortPath is null");
+    } else if ((status = lib.backend->unconfigured(Position, device)) == QUARLIN_SUCCESS &&
+               device.portPath.size() >= Size) {
+        lib.trace.note(Line("QuarlinGetUnconfiguredDevice: the PortPath ")
+                           .append(echoed(device.portPath))
+                           .appendf(" needs %zu bytes, Size=%u", device.portPath.size() + 1, Size));
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    }
+    if (PortPath != nullptr)
+        giveWhole(status == QUARLIN_SUCCESS ? device.portPath.view() : std::string_view(), PortPath, Size);
+    if (status == QUARLIN_SUCCESS) {
+        if (VendorId != nullptr) *VendorId = device.vendorId;
+        if (ProductId != nullptr) *ProductId = device.productId;
+    }
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinGetUnconfiguredDevice(Position=%u, Size=%u) = %u", Position, Size, status);
+        if (status == QUARLIN_SUCCESS)
+            line.appendf(" VendorId=0x%04X ProductId=0x%04X PortPath=", device.vendorId, device.productId)
+                .appendQuoted(device.portPath);
+        lib.trace.line(line);
+    }
+    return status;
+}
+
 QUARLIN_EXPORT const struct quarlin_version* QuarlinVersion(void)
 {
     return &Version;

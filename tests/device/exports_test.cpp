@@ -33,7 +33,8 @@ TEST(Exports, AreExactlyTheDeclaredFunctions)
     for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
     EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion",
                                             "QuarlinGetPortPath", "QuarlinGetSerialNumber", "QuarlinFindDevice",
-                                            "QuarlinCheckAccess", "QuarlinDescribeDeviceGroup"}));
+                                            "QuarlinCheckAccess", "QuarlinDescribeVendors",
+                                            "QuarlinGetUnconfiguredDevice", "QuarlinDescribeDeviceGroup"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)

@@ -76,6 +76,13 @@
 //   check-access INDEX [SIZE|null]   QuarlinCheckAccess(INDEX, buffer, SIZE),
 //                                    SIZE 1024 unless given, as port-path
 //                                    prints it
+//   vendors [SIZE|null]              QuarlinDescribeVendors(buffer, SIZE), SIZE
+//                                    1024 unless given: "LENGTH TEXT"
+//   unconfigured POSITION [SIZE|null]
+//                                    QuarlinGetUnconfiguredDevice(POSITION,
+//                                    &vendor, &product, buffer, SIZE), SIZE 32
+//                                    unless given: "STATUS VendorId=V
+//                                    ProductId=P TEXT"
 //   find NAME|null [null]            QuarlinFindDevice(NAME, &index): "STATUS
 //                                    DeviceIndex=N"; a second "null" passes a
 //                                    null DeviceIndex
@@ -636,6 +643,26 @@ std::string run(const std::string& command)
         return textCall(
             w.size() == 3 ? w[2] : "", 1024,
             [&](char* buffer, std::uint32_t size) { return QuarlinCheckAccess(index, buffer, size); }, command);
+    }
+    if (w[0] == "vendors") {
+        if (w.size() != 1 && w.size() != 2) usage(command);
+        return textCall(
+            w.size() == 2 ? w[1] : "", 1024,
+            [&](char* buffer, std::uint32_t size) { return QuarlinDescribeVendors(buffer, size); }, command);
+    }
+    if (w[0] == "unconfigured") {
+        if (w.size() != 2 && w.size() != 3) usage(command);
+        const auto position = static_cast<std::uint32_t>(arg(1));
+        std::uint32_t vendor = Untouched, product = Untouched;
+        const std::string result = textCall(
+            w.size() == 3 ? w[2] : "", QUARLIN_PORT_PATH_SIZE,
+            [&](char* buffer, std::uint32_t size) {
+                return QuarlinGetUnconfiguredDevice(position, &vendor, &product, buffer, size);
+            },
+            command);
+        const auto space = result.find(' ');
+        return result.substr(0, space) + " VendorId=" + shown(vendor) + " ProductId=" + shown(product) +
+               result.substr(space);
     }
     if (w[0] == "find") {
         if (w.size() == 3 && w[2] != "null") usage(command);

@@ -103,6 +103,17 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"find serial:", "87 DeviceIndex=untouched"}, NameCase{"find 0-1", "87 DeviceIndex=untouched"},
         NameCase{"find null", "87 DeviceIndex=untouched"}, NameCase{"find 0 null", "87 DeviceIndex=untouched"}));
 
+// Simulated devices come from the setting, not from vendors: each is
+// configured, and no unconfigured one is there to point at.
+TEST(SimulatedVendors, AreDescribedAndNoDeviceIsUnconfigured)
+{
+    EXPECT_EQ(simulate("0=0x8040", {"vendors", "vendors 10", "vendors null", "unconfigured 0", "unconfigured 0 null"}),
+              (Lines{R"-(36 "simulated devices (QUARLIN_SIMULATE)")-", R"(36 "simulated")", "36 untouched",
+                     R"(2 VendorId=untouched ProductId=untouched "")",
+                     "87 VendorId=untouched ProductId=untouched "
+                     "untouched"}));
+}
+
 // open=STATUS is what opening the device gives; the reason says what a
 // status means where there is nothing more to say.
 TEST(SimulatedAccess, IsTheOpeningStatusWithItsReason)

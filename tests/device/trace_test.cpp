@@ -98,7 +98,7 @@ TEST(Trace, RecordsTheCallsThatNameADevice)
     const DriverRun run =
         runDriver({{"QUARLIN_TRACE", path}, {"QUARLIN_SIMULATE", "0=0x8040,path=1-1.4,serial=A\"1; 3=0x1234,open=5"}},
                   {"port-path -3", "port-path 0 4", "serial 0", "serial 3 null", "find path:1-1.4", "find serial:B",
-                   "find null", "check-access 3 8", "check-access 0"});
+                   "find null", "check-access 3 8", "check-access 0", "vendors 5", "unconfigured 0"});
     ASSERT_EQ(run.exitStatus, 0);
     const std::string trace = readFile(path);
     EXPECT_EQ(calls(trace), (Lines{
@@ -112,6 +112,8 @@ TEST(Trace, RecordsTheCallsThatNameADevice)
                                 R"-(QuarlinCheckAccess(DeviceIndex=3, Size=8) = 5 Reason="simulated: opening gives 5 )-"
                                 R"-(QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)")-",
                                 R"(QuarlinCheckAccess(DeviceIndex=0, Size=1024) = 0 Reason="")",
+                                R"-(QuarlinDescribeVendors(Size=5) = 36 Text="simulated devices (QUARLIN_SIMULATE)")-",
+                                "QuarlinGetUnconfiguredDevice(Position=0, Size=32) = 2",
                             }));
     const Lines n = notes(trace);
     for (const char* why : {R"(QuarlinGetPortPath: the PortPath "1-1.4" needs 6 bytes, Size=4)",

@@ -3,6 +3,7 @@
 // asked, yet the library starts and notes how it is configured.
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -82,6 +83,21 @@ void writeFile(const std::string& path, const std::string& content)
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// "LENGTH TEXT" as the driver prints the result of QuarlinDescribeVendors():
+// the length of the whole text and what the buffer got, quoted, with
+// quotes and bytes beyond ASCII as \xNN.
+std::string asTheDriverShows(const std::string& got, std::size_t length = std::string::npos)
+{
+    std::string text;
+    for (const char c : got) {
+        const auto byte = static_cast<unsigned char>(c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        text += byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\' ? std::string(escaped) : std::string(1, c);
+    }
+    return std::to_string(length == std::string::npos ? got.size() : length) + " \"" + text + "\"";
+}
+
 class VendorFile : public testing::TestWithParam<VendorFileCase> {};
 
 TEST_P(VendorFile, GivesTheListAfterTheEnvironment)
@@ -95,28 +111,54 @@ TEST_P(VendorFile, GivesTheListAfterTheEnvironment)
         ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
     Environment environment{{"QUARLIN_TRACE", trace}, {"QUARLIN_USB_VENDOR_FILE", file}};
     if (c.setting != nullptr) environment["QUARLIN_USB_VENDORS"] = c.setting;
-    const DriverRun run = runDriver(environment, {"devices", "query 40"});
+    const DriverRun run = runDriver(environment, {"devices", "query 40", "vendors"});
     ::rmdir(file.c_str());
 
     const std::string err = *c.err == '\0' ? "" : "libquarlin: " + withFile(c.err, file) + "\n";
     EXPECT_EQ(run.err, err);
-    EXPECT_EQ(run.out, (Lines{"0x00000000", "2 ProductId=untouched"}));
     const std::string builtIn = QUARLIN_TEST_BUILT_IN_VENDORS;
-    std::string note;
-    if (c.source != nullptr && *c.vendors != '\0')
-        note = "USB backend: vendor IDs " + std::string(c.vendors) + " (" + withFile(c.source, file) +
-               "), timeout 1000 ms";
-    else if (c.source != nullptr)
-        note = "USB backend: no vendor ID configured (" + withFile(c.source, file) + "); reporting no devices";
-    else if (!builtIn.empty())
-        note = "USB backend: vendor IDs " + builtIn + " (built in), timeout 1000 ms";
-    else
-        note = withFile(
-            "USB backend: no vendor ID configured (QUARLIN_USB_VENDORS is not set, \"@\" lists none and "
-            "this library was built with none); reporting no devices. Put the device's vendor ID "
-            "(lsusb shows it) into \"@\", or set QUARLIN_USB_VENDORS; see libquarlin(7)",
+    // The trace's note, and what QuarlinDescribeVendors() says: the same
+    // vendors from the same source, or the same reason for none.
+    std::string note, description;
+    if (c.source != nullptr && *c.vendors != '\0') {
+        description = "vendor IDs " + std::string(c.vendors) + " (" + withFile(c.source, file) + ")";
+        note = "USB backend: " + description + ", timeout 1000 ms";
+    } else if (c.source != nullptr) {
+        description = "no vendor ID configured (" + withFile(c.source, file) + ")";
+        note = "USB backend: " + description + "; reporting no devices";
+    } else if (!builtIn.empty()) {
+        description = "vendor IDs " + builtIn + " (built in)";
+        note = "USB backend: " + description + ", timeout 1000 ms";
+    } else {
+        const std::string why = withFile(
+            "no vendor ID configured (QUARLIN_USB_VENDORS is not set, \"@\" lists none and this library was built "
+            "with none)",
             file);
+        const std::string advice = withFile(
+            ". Put the device's vendor ID (lsusb shows it) into \"@\", or set QUARLIN_USB_VENDORS; see libquarlin(7)",
+            file);
+        description = why + advice;
+        note = "USB backend: " + why + "; reporting no devices" + advice;
+    }
+    EXPECT_EQ(run.out, (Lines{"0x00000000", "2 ProductId=untouched", asTheDriverShows(description)}));
     EXPECT_EQ(backendNote(readFile(trace)), note);
+}
+
+// What does not fit is cut before a character it would split, and the
+// length is the whole text's.
+TEST(UsbVendors, AreDescribedCutOnACharacterBoundary)
+{
+    const std::string file = freshPath("usb-v\xC3\xA9ndors");
+    writeFile(file, "0x1209\n");
+    const std::string whole = "vendor IDs 0x1209 (the file \"" + file + "\")";
+    const std::size_t accent = whole.find('\xC3');
+    const Environment environment{{"QUARLIN_USB_VENDOR_FILE", file}};
+    const Lines out = runDriver(environment, {"vendors", "vendors " + std::to_string(accent + 2),
+                                              "vendors " + std::to_string(accent + 3), "vendors 0", "vendors null"})
+                          .out;
+    EXPECT_EQ(out, (Lines{asTheDriverShows(whole), asTheDriverShows(whole.substr(0, accent), whole.size()),
+                          asTheDriverShows(whole.substr(0, accent + 2), whole.size()),
+                          std::to_string(whole.size()) + " untouched", std::to_string(whole.size()) + " untouched"}));
 }
 
 // One byte more than a vendor file may hold.

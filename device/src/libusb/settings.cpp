@@ -152,13 +152,4 @@ Settings settingsFromEnvironment(std::string_view builtInVendors)
     return settings;
 }
 
-void appendVendorNames(TraceLine& text, const VendorSet& ids)
-{
-    bool first = true;
-    ids.forEach([&](std::uint16_t id) {
-        text.append(first ? "" : ", ").appendHex(id, 4);
-        first = false;
-    });
-}
-
 }  // namespace quarlin::usb

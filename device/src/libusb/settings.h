@@ -124,6 +124,14 @@ Settings settingsFromEnvironment(std::string_view builtInVendors);
 
 // Appends "0x1234, 0xABCD". Every ID there may be would take 512 KiB; a
 // trace line has room for two thousand, and is cut off beyond.
-void appendVendorNames(TraceLine& text, const VendorSet& ids);
+template <std::size_t N>
+void appendVendorNames(Text<N>& text, const VendorSet& ids)
+{
+    bool first = true;
+    ids.forEach([&](std::uint16_t id) {
+        text.append(first ? "" : ", ").appendHex(id, 4);
+        first = false;
+    });
+}
 
 }  // namespace quarlin::usb

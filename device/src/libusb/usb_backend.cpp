@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include <libusb.h>
@@ -196,25 +197,43 @@ UsbBackend::~UsbBackend()
     if (context_ != nullptr) libusb_exit(context_);
 }
 
-void UsbBackend::describe(TraceLine& text) const
+namespace {
+
+// "vendor IDs 0x1234 (the file ...)", or "no vendor ID configured (why)",
+// then `consequence`, and what to do about it.
+template <std::size_t N>
+void appendVendors(Text<N>& text, const Vendors& vendors, std::string_view consequence)
 {
-    const Vendors& vendors = settings_.vendors;
     if (vendors.ids.empty()) {
-        text.append("USB backend: no vendor ID configured (").append(vendors.from);
+        text.append("no vendor ID configured (").append(vendors.from);
         if (vendors.malformed())
             text.append(" is malformed");
         else if (vendors.fromEnvironment)
             text.append(" lists none");
-        text.append("); reporting no devices");
+        text.append(")").append(consequence);
         if (!vendors.malformed())
             text.append(". Put the device's vendor ID (lsusb shows it) into ")
                 .appendQuoted(vendorFilePath())
                 .append(", or set QUARLIN_USB_VENDORS; see libquarlin(7)");
         return;
     }
-    text.append("USB backend: vendor IDs ");
+    text.append("vendor IDs ");
     appendVendorNames(text, vendors.ids);
-    text.append(" (").append(vendors.from).appendf("), timeout %u ms", settings_.timeoutMs);
+    text.append(" (").append(vendors.from).append(")");
+}
+
+}  // namespace
+
+void UsbBackend::describe(TraceLine& text) const
+{
+    text.append("USB backend: ");
+    appendVendors(text, settings_.vendors, "; reporting no devices");
+    if (!settings_.vendors.ids.empty()) text.appendf(", timeout %u ms", settings_.timeoutMs);
+}
+
+void UsbBackend::describeVendors(VendorsText& text) const
+{
+    appendVendors(text, settings_.vendors, "");
 }
 
 bool UsbBackend::startContext()
@@ -584,6 +603,44 @@ std::uint32_t UsbBackend::serialNumber(std::int32_t index, SerialText& serial)
         note(Line("the device at port path ").append(at).append(" is another now"));
         return QUARLIN_ERROR_DISCONNECTED;
     }
+    return QUARLIN_SUCCESS;
+}
+
+std::uint32_t UsbBackend::unconfigured(std::uint32_t position, Unconfigured& device)
+{
+    // A failed start is tried again on every call, as for the other calls.
+    if (context_ == nullptr && !startContext()) return QUARLIN_ERROR_NOT_READY;
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context_, &list);
+    if (count < 0) {
+        trace_.note(Line("libusb_get_device_list: ").append(errorText(static_cast<int>(count))));
+        return QUARLIN_ERROR_IO;
+    }
+    const ListGuard guard{list};
+    if (!foreign_.reserve(static_cast<std::size_t>(count))) {
+        trace_.note("out of memory for the device list");
+        return QUARLIN_ERROR_NOT_READY;
+    }
+    foreign_.clear();
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) != LIBUSB_SUCCESS) continue;
+        if (!IsCompatibleProduct(descriptor.idProduct) || settings_.vendors.ids.contains(descriptor.idVendor)) continue;
+        std::uint8_t ports[MaxPortDepth];
+        const int depth = libusb_get_port_numbers(list[i], ports, MaxPortDepth);
+        foreign_.push({libusb_get_bus_number(list[i]),
+                       PortPath(std::span(ports, depth > 0 ? static_cast<std::size_t>(depth) : 0)), descriptor.idVendor,
+                       descriptor.idProduct});
+    }
+    std::sort(foreign_.begin(), foreign_.end(),
+              [](const Foreign& a, const Foreign& b) { return std::tie(a.bus, a.ports) < std::tie(b.bus, b.ports); });
+    if (position >= foreign_.size()) {
+        trace_.note(Line().appendf("no compatible device of an unconfigured vendor at position %u (there %s %zu)",
+                                   position, foreign_.size() == 1 ? "is" : "are", foreign_.size()));
+        return QUARLIN_ERROR_NO_DEVICE;
+    }
+    const Foreign& found = foreign_[position];
+    device = {found.vendorId, found.productId, kernelName(found.bus, found.ports)};
     return QUARLIN_SUCCESS;
 }
 

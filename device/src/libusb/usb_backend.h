@@ -48,6 +48,9 @@ public:
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
     // Opens the device and closes it again.
     std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
+    void describeVendors(VendorsText& text) const override;
+    // From libusb's whole list; the context starts without a vendor too.
+    std::uint32_t unconfigured(std::uint32_t position, Unconfigured& device) override;
     std::string_view startAfresh() override;
 
     const Settings& settings() const { return settings_; }
@@ -120,6 +123,14 @@ private:
     GrowingList<Listed> listed_;
     GrowingList<DeviceKey> keys_, lastKeys_;
     Renumbering renumbering_;
+    // The compatible devices of other vendors at the last look, kept for
+    // their storage.
+    struct Foreign {
+        std::uint32_t bus;
+        PortPath ports;
+        std::uint16_t vendorId, productId;
+    };
+    GrowingList<Foreign> foreign_;
     // The control transfer: its setup and the most data there may be.
     std::array<unsigned char, 8 + MaxDataSize> transferBuffer_{};
 };

@@ -146,4 +146,9 @@ std::uint32_t SimulatedBackend::checkAccess(std::int32_t index, Line& reason)
     return d->openStatus;
 }
 
+void SimulatedBackend::describeVendors(VendorsText& text) const
+{
+    text.append("simulated devices (QUARLIN_SIMULATE)");
+}
+
 }  // namespace quarlin::simulated

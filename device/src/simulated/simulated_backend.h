@@ -23,6 +23,9 @@ public:
     std::uint32_t portPath(std::int32_t index, PortPathText& path) override;
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
     std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
+    void describeVendors(VendorsText& text) const override;
+    // Simulated devices are all configured.
+    std::uint32_t unconfigured(std::uint32_t, Unconfigured&) override { return QUARLIN_ERROR_NO_DEVICE; }
     // The settings are all there is: nothing of the parent's to leave.
     std::string_view startAfresh() override { return "nothing to renew"; }
 

@@ -643,6 +643,38 @@ TEST_F(UsbBackend, CheckingAccessOpensNothingItMayNotAndSaysWhy)
     EXPECT_EQ(bed.transfers()[0].devnode, bed.devnode(open));
 }
 
+// A compatible device of a vendor the library does not use is only pointed
+// at: in bus and port order, also with no vendor configured at all, and
+// nothing is sent to it.
+TEST_F(UsbBackend, UnconfiguredCompatibleDevicesArePointedAtInBusAndPortOrder)
+{
+    bed.plug(device(Foreign, 0x8040, {3}));
+    bed.plug(device(Foreign, 0x1111, {1}));  // not compatible
+    bed.plug(device(Ours, 0x8041, {2}));
+    bed.plug(device(0x5678, 0x815F, {1}, 2));
+    bed.plug(device(Foreign, 0x8150, {4, 2}));
+    const std::string trace = freshPath("trace.log");
+    EXPECT_EQ(
+        run({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}},
+            {"unconfigured 0", "unconfigured 1", "unconfigured 2", "unconfigured 3", "unconfigured 0 3",
+             "unconfigured 0 null", "devices"}),
+        (Lines{R"(0 VendorId=0x0000ABCD ProductId=0x00008040 "1-3")",
+               R"(0 VendorId=0x0000ABCD ProductId=0x00008150 "1-4.2")",
+               R"(0 VendorId=0x00005678 ProductId=0x0000815F "2-1")", R"(2 VendorId=untouched ProductId=untouched "")",
+               R"(87 VendorId=untouched ProductId=untouched "")", "87 VendorId=untouched ProductId=untouched untouched",
+               "0x00000001"}));
+    EXPECT_THAT(splitLines(readFile(trace)),
+                Contains(R"(QuarlinGetUnconfiguredDevice(Position=0, Size=32) = 0 VendorId=0xABCD ProductId=0x8040 )"
+                         R"(PortPath="1-3")"));
+    EXPECT_EQ(
+        run({{"QUARLIN_USB_VENDORS", ""}},
+            {"devices", "unconfigured 0", "unconfigured 1", "unconfigured 4", "query -3"}),
+        (Lines{"0x00000000", R"(0 VendorId=0x00001234 ProductId=0x00008041 "1-2")",
+               R"(0 VendorId=0x0000ABCD ProductId=0x00008040 "1-3")", R"(2 VendorId=untouched ProductId=untouched "")",
+               std::string(NoVendor) + " ProductId=untouched"}));
+    EXPECT_THAT(bed.transfers(), IsEmpty());
+}
+
 struct NoVendorCase {
     const char* name;
     const char* vendors;
