@@ -13,11 +13,12 @@
 
 namespace watchdogset {
 
-enum class Action { Set, List, Help, Version };
+enum class Action { Set, List, Help, Version, Diagnose };
 
 struct Invocation {
     Action action = Action::Set;
     std::int32_t device = quarlin::AutoDeviceIndex;
+    bool deviceGiven = false;  // --diagnose: about that device alone
     bool dryRun = false;
     bool json = false;
     // What the device at the index must be, checked before the write (and

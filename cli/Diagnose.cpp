@@ -292,23 +292,36 @@ void CheckVendors(const Scan& scan, Findings& findings)
 {
     const Line vendors =
         FromLibrary([](char* text, std::size_t size) { return QuarlinDescribeVendors(text, std::uint32_t(size)); });
-    const std::string_view file = VendorFile();
-    if (scan.noVendor)
+    struct Unconfigured {
+        std::uint32_t vendor = 0, product = 0;
+        char path[QUARLIN_PORT_PATH_SIZE] = {};
+    };
+    const auto unconfigured = [](std::uint32_t position, Unconfigured& u) {
+        return QuarlinGetUnconfiguredDevice(position, &u.vendor, &u.product, u.path, sizeof u.path) == QUARLIN_SUCCESS;
+    };
+    Unconfigured first;
+    const bool anyUnconfigured = unconfigured(0, first);
+    if (!scan.noVendor)
+        findings.ok(Check::Vendors, vendors);
+    else if (vendors.view().find(" is malformed") != std::string_view::npos)  // the library's word for it
+        findings.problem(Check::Vendors, vendors,
+                         "correct it (the line libquarlin printed on standard error names the bad part), then "
+                         "replug the device");
+    else if (anyUnconfigured)
+        findings.problem(Check::Vendors, vendors, AddVendorFix(first.vendor));
+    else
         findings.problem(Check::Vendors, vendors,
                          Line("put the device's vendor ID (lsusb shows it: 1234 in \"ID 1234:8040\") into ")
-                             .append(file)
+                             .append(VendorFile())
                              .append(", then replug the device"));
-    else
-        findings.ok(Check::Vendors, vendors);
-    for (std::uint32_t position = 0;; ++position) {
-        std::uint32_t vendor = 0, product = 0;
-        char path[QUARLIN_PORT_PATH_SIZE];
-        if (QuarlinGetUnconfiguredDevice(position, &vendor, &product, path, sizeof path) != QUARLIN_SUCCESS) break;
+    Unconfigured u = first;
+    for (std::uint32_t position = 1; anyUnconfigured; ++position) {
         findings.problem(Check::Vendors,
                          Line().appendf("path:%s is a compatible product (0x%04X) of vendor 0x%04X, which is not "
                                         "configured",
-                                        path, product, vendor),
-                         AddVendorFix(vendor));
+                                        u.path, u.product, u.vendor),
+                         AddVendorFix(u.vendor));
+        if (!unconfigured(position, u)) break;
     }
 }
 

@@ -5,6 +5,7 @@
 // written with stdio.
 
 #include "CommandLine.h"
+#include "Diagnose.h"
 #include "JsonWriter.h"
 #include "Shown.h"
 
@@ -436,6 +437,15 @@ int Run(int argc, char** argv)
         return ExitDone;
     case watchdogset::Action::List:
         return List(invocation.json);
+    case watchdogset::Action::Diagnose: {
+        quarlin::Text<16> device;
+        if (invocation.device == Auto)
+            device.append("auto");
+        else
+            device.appendNumber(invocation.device);
+        return watchdogset::Diagnose(invocation.deviceGiven ? std::optional<std::string_view>(device) : std::nullopt,
+                                     {});
+    }
     case watchdogset::Action::Set:
         break;
     }

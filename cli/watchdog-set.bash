@@ -36,7 +36,7 @@ _watchdog_set()
     -t | --timeout | --expect-product | --expect-bus | --expect-address) ;;
     *)
         COMPREPLY=($(compgen -W "--list --device --timeout --port-a --port-b --expect-product --expect-bus
-            --expect-address --dry-run --json --help --version" -- "$cur"))
+            --expect-address --dry-run --json --diagnose --help --version" -- "$cur"))
         ;;
     esac
     return 0
