@@ -28,11 +28,11 @@ struct Fault {
     const char* name = "";
     std::map<std::string, std::string> environment{};  // QUARLIN_SIMULATE, say
     std::vector<usbtest::Device> plugged{};
-    std::string vendors{};                 // the vendor file's text; empty: there is none
-    std::string group{};                   // the group file's text; empty: there is none
+    std::string vendors{};                   // the vendor file's text; empty: there is none
+    std::string group{};                     // the group file's text; empty: there is none
     std::optional<std::string> container{};  // /run/systemd/container's text; then no /dev/bus/usb
-    bool unitDisabled = false;             // systemd runs, and the unit is not enabled
-    bool deniedNode = false;               // the devices' nodes open for no one, run as a user who is not root
+    const char* systemctl = nullptr;         // systemd runs, and its systemctl is this script
+    bool deniedNode = false;                 // the devices' nodes open for no one, run as a user who is not root
     std::vector<std::string> device{};       // the driver's DEVICE argument
     int exitCode = 0;
     std::string first{};  // the first line, or its start when `fix` is given; {vendors}: the vendor file
@@ -58,12 +58,20 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
     return text;
 }
 
-// Unit-state answers as a host's systemctl gives them: the template not
-// enabled, each instance inactive.
+// Unit states as a host's systemctl gives them: the template not enabled,
+// each instance inactive; or the template enabled, and the instance of the
+// device at 0-1 failed.
 constexpr char DisabledSystemctl[] = R"(#!/bin/sh
 case "$1" in
 is-enabled) echo disabled; exit 1 ;;
 is-active) echo inactive; exit 3 ;;
+esac
+exit 2
+)";
+constexpr char FailedSystemctl[] = R"(#!/bin/sh
+case "$1 $2" in
+"is-enabled watchdog-set@.service") echo enabled; exit 0 ;;
+"is-active watchdog-set@0-1.service") echo failed; exit 3 ;;
 esac
 exit 2
 )";
@@ -98,9 +106,9 @@ protected:
             Write(At("/run/systemd/container"), *f.container);
             fs::remove_all(At("/dev/bus/usb"));
         }
-        if (f.unitDisabled) {
+        if (f.systemctl != nullptr) {
             fs::create_directories(At("/run/systemd/system"));
-            Write(At(Installed.systemctl), DisabledSystemctl, fs::perms(0755));
+            Write(At(Installed.systemctl), f.systemctl, fs::perms(0755));
         }
         for (const usbtest::Device& device : f.plugged) {
             const std::string syspath = bed.plug(device);
@@ -122,7 +130,7 @@ protected:
             const fs::path sockets = fs::path(bedDir) / "ioctl";
             if (fs::exists(sockets))
                 for (const fs::directory_entry& entry : fs::recursive_directory_iterator(sockets))
-                fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0777));
+                    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0777));
         }
         ::chmod(root.c_str(), 0755);
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", DIAGNOSE_TEST_DRIVER});
@@ -232,10 +240,26 @@ INSTANTIATE_TEST_SUITE_P(
               .fix = "give the container the host's /dev/bus/usb (a bind mount, or its manager's device option)"},
         Fault{.name = "UnitDisabled",
               .environment = {{"QUARLIN_SIMULATE", "0=0x8040"}},
-              .unitDisabled = true,
+              .systemctl = DisabledSystemctl,
               .exitCode = 0,
               .first = "problem: unit: watchdog-set@.service is disabled: a device that appears gets no configuration",
-              .fix = "sudo systemctl enable watchdog-set@.service"}),
+              .fix = "sudo systemctl enable watchdog-set@.service"},
+        Fault{
+            .name = "UnitFailedForOneDevice",
+            .environment = {{"QUARLIN_SIMULATE", "0=0x8040"}},
+            .systemctl = FailedSystemctl,
+            .exitCode = 0,
+            .first = "problem: unit: watchdog-set@0-1.service failed",
+            .fix = "journalctl -u watchdog-set@0-1.service says why; sudo systemctl restart watchdog-set@0-1.service"},
+        // The library takes the variable; udev, which gives the access, never has it.
+        Fault{.name = "VendorOnlyInTheEnvironment",
+              .environment = {{"QUARLIN_USB_VENDORS", "0x1234"}},
+              .plugged = {Compatible},
+              .exitCode = 0,
+              .first = "problem: udev: path:1-1 (0x1234:0x8040): the udev rule gives it to no one: vendor 0x1234 is "
+                       "not configured for udev",
+              .fix = "QUARLIN_USB_VENDORS reaches the library, not udev: add the line \"0x1234\" to {vendors} (echo "
+                     "0x1234 | sudo tee -a {vendors}), then replug the device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // watchdog-set itself, on this host's own files: simulated devices need
