@@ -440,7 +440,7 @@ Resolved findDevice(Library& lib, std::string_view name)
     const char* what = byPath ? "port path" : "serial number";
     if (found.size() == 1) return {QUARLIN_SUCCESS, found[0]};
     if (found.empty()) {
-        lib.trace.note(Line().appendf("no device has the %s ", what).append(echoed(wanted)));
+        lib.trace.note(Line().appendf("no device with an index has the %s ", what).append(echoed(wanted)));
         return {QUARLIN_ERROR_NO_DEVICE, -1};
     }
     Line several = Line().appendf("several devices have the %s ", what).append(echoed(wanted)).append(": ");

@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "query -3"},
         SmallStackCase{"Simulated", {{"QUARLIN_SIMULATE", "0=0x8040"}}, "write -3 0x2E 0 0 5 7D0001F7FF"},
         SmallStackCase{
+            "SimulatedFind", {{"QUARLIN_SIMULATE", "0=0x8040,serial=A1; 1=0x8140,path=1-2"}}, "find serial:A1"},
+        SmallStackCase{"UsbVendors", {{"QUARLIN_USB_VENDORS", "0x1234"}}, "vendors"},
+        SmallStackCase{"UsbUnconfigured", {}, "unconfigured 0"},
+        SmallStackCase{
             "SimulatedMalformed", {{"QUARLIN_SIMULATE", "0=0x8040;" + std::string(5000, '\xE2')}}, "query-all 0"}),
     [](const testing::TestParamInfo<SmallStackCase>& info) { return info.param.name; });
 

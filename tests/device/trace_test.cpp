@@ -116,9 +116,10 @@ TEST(Trace, RecordsTheCallsThatNameADevice)
                                 "QuarlinGetUnconfiguredDevice(Position=0, Size=32) = 2",
                             }));
     const Lines n = notes(trace);
-    for (const char* why : {R"(QuarlinGetPortPath: the PortPath "1-1.4" needs 6 bytes, Size=4)",
-                            "QuarlinGetSerialNumber: SerialNumber is null", R"(no device has the serial number "B")",
-                            "QuarlinFindDevice: Name is null"}) {
+    for (const char* why :
+         {R"(QuarlinGetPortPath: the PortPath "1-1.4" needs 6 bytes, Size=4)",
+          "QuarlinGetSerialNumber: SerialNumber is null", R"(no device with an index has the serial number "B")",
+          "QuarlinFindDevice: Name is null"}) {
         EXPECT_NE(std::find(n.begin(), n.end(), why), n.end()) << why << "\nin\n" << trace;
     }
 }

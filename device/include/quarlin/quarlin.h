@@ -142,9 +142,10 @@ QUARLIN_EXPORT uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request
  * Texts go into the caller's buffer of Size bytes and always end with a
  * null byte when Size is not 0. Where a call returns a status, a text that
  * does not fit is not written (QUARLIN_ERROR_INVALID_PARAMETER); a buffer
- * of the QUARLIN_*_SIZE named always suffices. Where it returns a length,
- * the text is cut on a character boundary, as snprintf() cuts, and the
- * length is that of the whole text.
+ * of the QUARLIN_*_SIZE named always suffices, and after a failure the
+ * buffer holds "". Where it returns a length, the text is cut on a
+ * character boundary, as snprintf() cuts, and the length is that of the
+ * whole text (a null buffer with Size 0 asks for the length alone).
  */
 
 /** Room for a port path and its null byte: "255-" and 7 ports of 3 digits, with dots. */
@@ -187,7 +188,8 @@ QUARLIN_EXPORT uint32_t QuarlinGetSerialNumber(int32_t DeviceIndex, char* Serial
  *             QUARLIN_AUTO_DEVICE_INDEX), an index "0" ... "31", "path:" and a
  *             port path ("path:1-1.4"), or "serial:" and a serial number
  *             ("serial:A1B2"); the prefixes in lower case, the rest exact.
- * @param DeviceIndex receives the index, 0 ... QUARLIN_MAX_DEVICE_INDEX.
+ * @param DeviceIndex receives the index, 0 ... QUARLIN_MAX_DEVICE_INDEX;
+ *                    written on success only.
  * @returns QUARLIN_SUCCESS; QUARLIN_ERROR_INVALID_PARAMETER for a null
  *          argument or a name of none of these forms;
  *          QUARLIN_ERROR_NO_DEVICE when no device has the name (or it has
@@ -229,9 +231,13 @@ QUARLIN_EXPORT uint32_t QuarlinDescribeVendors(char* Text, uint32_t Size);
  *        it gets no index.
  *
  * @param Position 0, 1, ...: the devices in bus and port order.
+ * @param VendorId, ProductId receive its IDs on success; either may be null.
+ * @param PortPath receives its port path, as QuarlinGetPortPath() writes it.
  * @returns QUARLIN_SUCCESS with its IDs and port path; QUARLIN_ERROR_NO_DEVICE
  *          beyond the last (at once when devices are simulated);
- *          QUARLIN_ERROR_INVALID_PARAMETER for a PortPath too small.
+ *          QUARLIN_ERROR_INVALID_PARAMETER for a null PortPath or one too
+ *          small; a backend's status otherwise (e.g.
+ *          QUARLIN_ERROR_NOT_READY when libusb cannot be started).
  */
 QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t* VendorId, uint32_t* ProductId,
                                                      char* PortPath, uint32_t Size);

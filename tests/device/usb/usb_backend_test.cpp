@@ -566,7 +566,7 @@ TEST_F(UsbBackend, AnIndexFoundByNameNeverReachesTheDeviceThatTookItsPlace)
     EXPECT_EQ(transfers[0].devnode, bed.devnode(replacement));
     const Lines lines = splitLines(readFile(trace));
     EXPECT_THAT(lines, Contains(R"(QuarlinFindDevice(Name="path:1-1") = 0 DeviceIndex=0)"));
-    EXPECT_THAT(lines, Contains(R"(note: no device has the serial number "FIRST")"));
+    EXPECT_THAT(lines, Contains(R"(note: no device with an index has the serial number "FIRST")"));
 }
 
 // Read from sysfs by port path, a serial number is taken only while the
@@ -583,6 +583,12 @@ TEST_F(UsbBackend, ASerialNumberIsOnlyEverTheDevicesOwn)
     EXPECT_EQ(driver.call("serial 0"), R"(1167 "")");
     expectClean(driver);
 }
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr int SmallStackKiB = 128;  // unoptimised frames with their redzones
+#else
+constexpr int SmallStackKiB = 32;
+#endif
 
 // The bytes of system.posix_acl_access: version 2, then tag, permissions
 // and id of each entry, little-endian.
@@ -619,6 +625,9 @@ TEST_F(UsbBackend, CheckingAccessOpensNothingItMayNotAndSaysWhy)
     EXPECT_EQ(driver.call("check-access 0"), R"(0 "")");
     const std::string plainReason = driver.call("check-access 1");
     const std::string listedReason = driver.call("check-access 2");
+    // The explanation's lookups (user and group names) fit a small stack,
+    // as the first call does (threads_test.cpp's SmallStack).
+    EXPECT_EQ(driver.call("on-stack " + std::to_string(SmallStackKiB) + " check-access 2"), listedReason);
     EXPECT_EQ(driver.call("check-access 7"), R"-(2 "2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or an )-"
                                              R"-(index that is neither 0 to 31 nor -3)")-");
     EXPECT_EQ(driver.call("write 0 " + Write), "0");
