@@ -15,6 +15,27 @@
 
 namespace watchdogset {
 
+// What the values of --timeout and the ports may be, for their messages and
+// the settings files'.
+constexpr std::string_view TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
+constexpr std::string_view PortValues =
+    "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
+
+// The words before an argument, and the argument quoted
+// (quarlin::Text::appendQuoted). Of an argument longer than any value an
+// option takes only the first QuotedBytes bytes, without a character cut
+// there, and "..." after the quotes: even each escaped as \xNN, they leave
+// room in the Line for the words that follow.
+constexpr std::size_t QuotedBytes = 200;
+
+quarlin::Line QuotedArgument(std::string_view before, std::string_view argument)
+{
+    quarlin::Line line(before);
+    line.appendQuoted(quarlin::wholeCharacters(argument, QuotedBytes));
+    if (argument.size() > QuotedBytes) line.append("...");
+    return line;
+}
+
 namespace {
 
 using quarlin::Line;
@@ -22,17 +43,15 @@ using quarlin::Line;
 constexpr char Program[] = "watchdog-set";
 
 // What each option's value may be, for the messages.
-constexpr std::string_view DeviceValues = "auto or a device index from 0 to " QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX);
-constexpr std::string_view TimeoutValues = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
+constexpr std::string_view DeviceValues = "auto, a device index from 0 to " QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX) ", "
+                                          "path:PORT-PATH (e.g. path:1-1.4) or serial:SERIAL-NUMBER";
 constexpr std::string_view ProductValues = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
 constexpr std::string_view BusValues = "a bus number from 0 to 255, as --list shows it";
 constexpr std::string_view AddressValues = "a device address from 0 to 255, as --list shows it";
-constexpr std::string_view PortValues =
-    "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
 
 // Long only: beyond any character, so no short option's optopt is mistaken
 // for them.
-constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258, DiagnoseHost = 259;
+constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258, FromSettings = 259, DiagnoseHost = 260;
 
 // The options, each once: getopt_long's tables are made from these, and the
 // messages name an option and its values from them.
@@ -57,6 +76,7 @@ constexpr Option Options[] = {
     {"expect-product", ExpectProduct, ProductValues},
     {"expect-bus", ExpectBus, BusValues},
     {"expect-address", ExpectAddress, AddressValues},
+    {"from-settings", FromSettings, {}},
     {"diagnose", DiagnoseHost, {}},
 };
 
@@ -98,21 +118,6 @@ UsageError Usage(std::string_view problem)
     return error;
 }
 
-// The words before an argument, and the argument quoted
-// (quarlin::Text::appendQuoted). Of an argument longer than any value an
-// option takes only the first QuotedBytes bytes, without a character cut
-// there, and "..." after the quotes: even each escaped as \xNN, they leave
-// room in the Line for the words that follow.
-constexpr std::size_t QuotedBytes = 200;
-
-Line Argument(std::string_view before, std::string_view argument)
-{
-    Line line(before);
-    line.appendQuoted(quarlin::wholeCharacters(argument, QuotedBytes));
-    if (argument.size() > QuotedBytes) line.append("...");
-    return line;
-}
-
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -125,36 +130,36 @@ bool SameWord(std::string_view a, std::string_view b)
     });
 }
 
-// Exact in tenths: whole seconds, then at most one decimal.
-std::optional<std::uint16_t> ParseTimeout(std::string_view text)
+std::optional<unsigned> ParseIndex(std::string_view text)
 {
-    constexpr std::uint32_t MaxTicks = 0xFFFF;
-    std::size_t i = 0;
-    std::uint32_t seconds = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        seconds = seconds * 10 + static_cast<std::uint32_t>(text[i] - '0');
-        if (seconds > MaxTicks / 10) return std::nullopt;
-    }
-    if (i == 0) return std::nullopt;
-    std::uint32_t ticks = seconds * 10;
-    if (i < text.size()) {
-        if (text.size() != i + 2 || text[i] != '.' || !IsDigit(text[i + 1])) return std::nullopt;
-        ticks += static_cast<std::uint32_t>(text[i + 1] - '0');
-    }
-    if (ticks > MaxTicks) return std::nullopt;
-    return static_cast<std::uint16_t>(ticks);
-}
-
-std::optional<std::int32_t> ParseDevice(std::string_view text)
-{
-    if (SameWord(text, "auto")) return quarlin::AutoDeviceIndex;
     unsigned index = 0;
     if (text.empty() || !std::ranges::all_of(text, IsDigit)) return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), index);
     if (error != std::errc() || end != text.data() + text.size() ||
         index > static_cast<unsigned>(quarlin::MaxDeviceIndex))
         return std::nullopt;
-    return static_cast<std::int32_t>(index);
+    return index;
+}
+
+// The kernel's port path: the bus, '-', the ports from the root hub with
+// dots between them ("1-1.4"), in the room the library gives one.
+bool IsPortPath(std::string_view text)
+{
+    return !text.empty() && text.size() < QUARLIN_PORT_PATH_SIZE &&
+           std::ranges::all_of(text, [](char c) { return IsDigit(c) || c == '-' || c == '.'; });
+}
+
+// A name as the library takes it; "auto" in any case and an index with
+// leading zeros as the earlier --device took them.
+std::optional<DeviceName> ParseDevice(std::string_view text)
+{
+    if (SameWord(text, "auto")) return DeviceName("auto");
+    if (const std::optional<unsigned> index = ParseIndex(text)) return DeviceName().appendNumber(*index);
+    if (quarlin::startsWith(text, "path:") && IsPortPath(quarlin::part(text, 5))) return DeviceName(text);
+    const std::string_view serial = quarlin::part(text, 7);
+    if (quarlin::startsWith(text, "serial:") && !serial.empty() && serial.size() < QUARLIN_SERIAL_NUMBER_SIZE)
+        return DeviceName(text);
+    return std::nullopt;
 }
 
 // Decimal, or hexadecimal after 0x, up to max.
@@ -185,12 +190,6 @@ std::optional<std::uint32_t> ParseByte(std::string_view text)
     return ParseNumber(text, 0xFF);
 }
 
-// An input port's levels go out as all ones, as the window's inputs do.
-struct PortSetting {
-    bool output = false;
-    std::uint8_t levels = 0xFF;
-};
-
 std::optional<std::uint8_t> ParseLevels(std::string_view text)
 {
     if (SameWord(text, "high")) return 0xFF;
@@ -207,16 +206,6 @@ std::optional<std::uint8_t> ParseLevels(std::string_view text)
     return static_cast<std::uint8_t>(value);
 }
 
-std::optional<PortSetting> ParsePort(std::string_view text)
-{
-    if (SameWord(text, "input")) return PortSetting{};
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || !SameWord(quarlin::part(text, 0, equals), "output")) return std::nullopt;
-    const auto levels = ParseLevels(quarlin::part(text, equals + 1));
-    if (!levels) return std::nullopt;
-    return PortSetting{true, *levels};
-}
-
 // getopt_long's '?' for a long option: not known, or the start of several.
 Line UnknownLongOption(std::string_view argument)
 {
@@ -225,8 +214,8 @@ Line UnknownLongOption(std::string_view argument)
     std::size_t count = 0;
     for (const Option& o : Options)
         if (quarlin::part(o.name, 0, name.size()) == name) candidates[count++] = o.name;
-    if (count < 2) return Argument("unknown option ", argument);
-    Line problem = Argument("ambiguous option ", argument).append(": ");
+    if (count < 2) return QuotedArgument("unknown option ", argument);
+    Line problem = QuotedArgument("ambiguous option ", argument).append(": ");
     for (std::size_t i = 0; i < count; ++i)
         problem.append(i == 0 ? "--" : i + 1 == count ? " or --" : ", --").append(candidates[i]);
     return problem.append('?');
@@ -237,7 +226,7 @@ Line UnknownLongOption(std::string_view argument)
 // given a value it does not take.
 UsageError Misused(int returned, const char* const argv[])
 {
-    if (returned == 1) return Usage(Argument("unexpected argument ", optarg));
+    if (returned == 1) return Usage(QuotedArgument("unexpected argument ", optarg));
     const Option* o = Find(optopt);
     if (returned == ':' && o != nullptr)
         return Usage(Line().appendf("--%s needs a value: ", o->name).append(o->values));
@@ -245,14 +234,14 @@ UsageError Misused(int returned, const char* const argv[])
     if (o != nullptr) return Usage(Line().appendf("--%s takes no value", o->name));
     if (optopt == 0) return Usage(UnknownLongOption(argv[optind - 1]));
     const char option[] = {'-', static_cast<char>(optopt)};
-    return Usage(Argument("unknown option ", std::string_view(option, sizeof option)));
+    return Usage(QuotedArgument("unknown option ", std::string_view(option, sizeof option)));
 }
 
 // What the options say, before the checks across them.
 struct Given {
-    bool list = false, dryRun = false, json = false, diagnose = false;
+    bool list = false, dryRun = false, json = false, fromSettings = false, diagnose = false;
     std::optional<Action> answer;  // --help or --version: answered where it stands
-    std::optional<std::int32_t> device;
+    std::optional<DeviceName> device;
     std::optional<std::uint16_t> timeout;
     std::array<std::optional<PortSetting>, 2> ports;  // A and B
     std::optional<std::uint32_t> expectProduct, expectBus, expectAddress;
@@ -264,7 +253,8 @@ std::optional<UsageError> Take(std::optional<T>& slot, Parse parse, const Option
 {
     if (slot) return Usage(Line().appendf("--%s given more than once", o.name));
     slot = parse(value);
-    if (!slot) return Usage(Argument(Line().appendf("--%s ", o.name), value).append(": expected ").append(o.values));
+    if (!slot)
+        return Usage(QuotedArgument(Line().appendf("--%s ", o.name), value).append(": expected ").append(o.values));
     return std::nullopt;
 }
 
@@ -279,6 +269,9 @@ std::optional<UsageError> Apply(const Option& o, const char* value, Given& given
         break;
     case 'j':
         given.json = true;
+        break;
+    case FromSettings:
+        given.fromSettings = true;
         break;
     case 'h':
         given.answer = Action::Help;
@@ -322,7 +315,7 @@ std::variant<Given, UsageError> ReadOptions(int argc, const char* const argv[])
         if (o == nullptr) return Misused(returned, argv);
         if (std::optional<UsageError> error = Apply(*o, optarg, given)) return *error;
     }
-    if (!given.answer && optind < argc) return Usage(Argument("unexpected argument ", argv[optind]));
+    if (!given.answer && optind < argc) return Usage(QuotedArgument("unexpected argument ", argv[optind]));
     return given;
 }
 
@@ -338,6 +331,7 @@ std::optional<UsageError> CheckList(const Given& given)
         {given.expectProduct.has_value(), ExpectProduct},
         {given.expectBus.has_value(), ExpectBus},
         {given.expectAddress.has_value(), ExpectAddress},
+        {given.fromSettings, FromSettings},
     };
     for (const auto& [present, id] : others)
         if (present) return Usage(Line().appendf("--list cannot be combined with --%s", Find(id)->name));
@@ -357,17 +351,36 @@ std::optional<UsageError> CheckDiagnose(const Given& given)
         {given.expectProduct.has_value(), ExpectProduct},
         {given.expectBus.has_value(), ExpectBus},
         {given.expectAddress.has_value(), ExpectAddress},
+        {given.fromSettings, FromSettings},
     };
     for (const auto& [present, id] : others)
         if (present) return Usage(Line().appendf("--diagnose cannot be combined with --%s", Find(id)->name));
     return std::nullopt;
 }
 
-// A set needs its timeout, and the bus and address together: a bus alone
-// names no device, and an address means something only on its bus.
+// The settings files give what the options would: not both.
+std::optional<UsageError> CheckFromSettings(const Given& given)
+{
+    const std::pair<bool, int> options[] = {
+        {given.timeout.has_value(), 't'},
+        {given.ports[0].has_value(), 'a'},
+        {given.ports[1].has_value(), 'b'},
+    };
+    for (const auto& [present, id] : options)
+        if (present)
+            return Usage(Line().appendf("--from-settings cannot be combined with --%s: the settings files give it",
+                                        Find(id)->name));
+    return std::nullopt;
+}
+
+// A set needs its timeout (or the files that give it), and the bus and
+// address together: a bus alone names no device, and an address means
+// something only on its bus.
 std::optional<UsageError> CheckSet(const Given& given)
 {
-    if (!given.timeout) {
+    if (given.fromSettings) {
+        if (std::optional<UsageError> error = CheckFromSettings(given)) return error;
+    } else if (!given.timeout) {
         if (!given.device && !given.ports[0] && !given.ports[1] && !given.dryRun && !given.json)
             return Usage("nothing to do: give --timeout SECONDS to set the watchdog, or --list to see the devices");
         return Usage(Line("--timeout is required: ").append(TimeoutValues));
@@ -390,19 +403,56 @@ Invocation MakeInvocation(const Given& given)
     invocation.expectProduct = given.expectProduct;
     invocation.expectBus = given.expectBus;
     invocation.expectAddress = given.expectAddress;
+    invocation.fromSettings = given.fromSettings;
     if (invocation.action == Action::Diagnose) {
-        invocation.device = given.device.value_or(quarlin::AutoDeviceIndex);
+        if (given.device) invocation.device = *given.device;
         invocation.deviceGiven = given.device.has_value();
     }
     if (invocation.action != Action::Set) return invocation;
-    invocation.device = given.device.value_or(quarlin::AutoDeviceIndex);
-    const PortSetting a = given.ports[0].value_or(PortSetting{}), b = given.ports[1].value_or(PortSetting{});
-    invocation.config = watchdog::MakeWatchdogConfig(*given.timeout, {a.output, b.output},
-                                                     static_cast<std::uint16_t>(a.levels | (b.levels << 8)));
+    if (given.device) invocation.device = *given.device;
+    if (given.timeout)
+        invocation.config =
+            MakeConfig(*given.timeout, given.ports[0].value_or(PortSetting{}), given.ports[1].value_or(PortSetting{}));
     return invocation;
 }
 
 }  // namespace
+
+// Exact in tenths: whole seconds, then at most one decimal.
+std::optional<std::uint16_t> ParseTimeout(std::string_view text)
+{
+    constexpr std::uint32_t MaxTicks = 0xFFFF;
+    std::size_t i = 0;
+    std::uint32_t seconds = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+        seconds = seconds * 10 + static_cast<std::uint32_t>(text[i] - '0');
+        if (seconds > MaxTicks / 10) return std::nullopt;
+    }
+    if (i == 0) return std::nullopt;
+    std::uint32_t ticks = seconds * 10;
+    if (i < text.size()) {
+        if (text.size() != i + 2 || text[i] != '.' || !IsDigit(text[i + 1])) return std::nullopt;
+        ticks += static_cast<std::uint32_t>(text[i + 1] - '0');
+    }
+    if (ticks > MaxTicks) return std::nullopt;
+    return static_cast<std::uint16_t>(ticks);
+}
+
+std::optional<PortSetting> ParsePort(std::string_view text)
+{
+    if (SameWord(text, "input")) return PortSetting{};
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || !SameWord(quarlin::part(text, 0, equals), "output")) return std::nullopt;
+    const auto levels = ParseLevels(quarlin::part(text, equals + 1));
+    if (!levels) return std::nullopt;
+    return PortSetting{true, *levels};
+}
+
+watchdog::WatchdogConfig MakeConfig(std::uint16_t timeoutTicks, PortSetting a, PortSetting b)
+{
+    return watchdog::MakeWatchdogConfig(timeoutTicks, {a.output, b.output},
+                                        static_cast<std::uint16_t>(a.levels | (b.levels << 8)));
+}
 
 std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const argv[])
 {
@@ -417,11 +467,12 @@ std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const 
     return MakeInvocation(given);
 }
 
-const char HelpText[] = R"(Usage: watchdog-set [--device auto|N] --timeout SECONDS [--port-a MODE] [--port-b MODE]
+const char HelpText[] = R"(Usage: watchdog-set [--device NAME] --timeout SECONDS [--port-a MODE] [--port-b MODE]
                     [--expect-product ID] [--expect-bus N --expect-address N]
                     [--dry-run] [--json]
+       watchdog-set [--device NAME] --from-settings [--expect-...] [--dry-run] [--json]
        watchdog-set --list [--json]
-       watchdog-set --diagnose [--device auto|N]
+       watchdog-set --diagnose [--device NAME]
        watchdog-set --help | --version
 
 Sets the watchdog of a digital-I/O device with two 8-bit ports: the timeout,
@@ -435,21 +486,28 @@ through the device library, exactly as the window's Set button does.
                          LEVELS: hexadecimal 0xF7, binary 0b11110111, high or
                          low; bit 0 is the port's bit 0. An input port's
                          levels are sent as all ones.
-  -d, --device auto|N    auto (the default): the one compatible device, found
-                         as the window finds it; N: the index 0 to )" QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX) R"(, used
-                         without a check but the --expect options'
+  -d, --device NAME      auto (the default): the one compatible device, found
+                         as the window finds it; N: the index 0 to )" QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX) R"(;
+                         path:PORT-PATH: the device in that port (1-1.4, as
+                         --list shows it); serial:SERIAL-NUMBER: the device
+                         with that serial number. Looked up once: the record
+                         goes to the device found, or to none
+      --from-settings    take the timeout and the ports from the settings
+                         files of the device: )" WATCHDOG_SET_DEFAULTS_FILE R"(,
+                         then )" WATCHDOG_SET_SETTINGS_DIR R"(/by-path/PORT-PATH,
+                         then )" WATCHDOG_SET_SETTINGS_DIR R"(/by-serial/SERIAL-NUMBER
       --expect-product ID
-                         write (or dry-run) only if the device at the index
-                         has this product ID, 0x8040 or 32832
+                         write (or dry-run) only if the device found has this
+                         product ID, 0x8040 or 32832
       --expect-bus N     together: write (or dry-run) only if the device
       --expect-address N is on this bus at this address, as --list shows
-  -n, --dry-run          show the device index, the request and the record,
-                         and write nothing
+  -n, --dry-run          show the device, whether this user may open it, the
+                         request and the record, and write nothing
   -j, --json             print one JSON object instead of text (for --list, a
                          set and a dry run)
-  -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(
-    WATCHDOG_LAST_SCANNED_INDEX) R"( and what auto
-                         stands for
+  -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(WATCHDOG_LAST_SCANNED_INDEX) R"( with their
+                         names and access, what auto stands for and the
+                         vendor IDs in use
       --diagnose         check everything that decides whether a write can
                          happen here (to the --device given, or to any), a
                          line each, the most important first; exit 0 when it
@@ -460,15 +518,18 @@ through the device library, exactly as the window's Set button does.
 Examples:
   watchdog-set --timeout 12.5 --port-a output=0xF7
   watchdog-set --device 2 --timeout 60 --port-a input --port-b output=low
+  watchdog-set --device path:1-1.4 --timeout 10 --dry-run
+  watchdog-set --device serial:A1B2 --from-settings
   watchdog-set --timeout 10 --port-b output=0b11110111 --dry-run --json
   watchdog-set --list
   watchdog-set --list --json
   watchdog-set --device 1 --expect-bus 1 --expect-address 5 --timeout 10
 
-Exit status: 0 done, 1 no device, not the expected device or the write
-failed (--diagnose: 0 a write is possible, 1 none is), 2 bad usage; killed
-by SIGINT, SIGTERM, SIGHUP or SIGQUIT (130, 143, 129, 131 in a shell) after
-saying what was written, unless started ignoring it.
+Exit status: 0 done, 1 no device, not the expected device, no access or the
+write failed (--diagnose: 0 a write is possible, 1 none is), 2 bad usage or
+settings, 3 --from-settings found no timeout for the device; killed by SIGINT,
+SIGTERM, SIGHUP or SIGQUIT (130, 143, 129, 131 in a shell) after saying what
+was written, unless started ignoring it.
 The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
 QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
 )";

@@ -4,30 +4,38 @@
 // touching a device.
 
 #include <quarlin/compatibility.h>
+#include <quarlin/quarlin.h>
 #include <quarlin/text.h>
 #include <watchdog/record.h>
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 namespace watchdogset {
 
 enum class Action { Set, List, Help, Version, Diagnose };
 
+// A device as QuarlinFindDevice() takes its name: "auto", an index "0" ...
+// "31", "path:" and a port path, "serial:" and a serial number. Room for the
+// longest serial number and its prefix.
+using DeviceName = quarlin::Text<QUARLIN_SERIAL_NUMBER_SIZE + 8>;
+
 struct Invocation {
     Action action = Action::Set;
-    std::int32_t device = quarlin::AutoDeviceIndex;
-    bool deviceGiven = false;  // --diagnose: about that device alone
+    DeviceName device{"auto"};  // as --device gave it, "auto" and the index in their plain spelling
+    bool deviceGiven = false;   // --diagnose: about that device alone
     bool dryRun = false;
     bool json = false;
-    // What the device at the index must be, checked before the write (and
-    // by a dry run): --expect-product, --expect-bus with --expect-address.
+    // What the device found must be, checked before the write (and by a dry
+    // run): --expect-product, --expect-bus with --expect-address.
     std::optional<std::uint32_t> expectProduct;
     std::optional<std::uint32_t> expectBus, expectAddress;
-    watchdog::WatchdogConfig config;  // what Set sends
-
-    bool operator==(const Invocation&) const = default;
+    // What Set sends; none with --from-settings, whose files give it once the
+    // device is known.
+    std::optional<watchdog::WatchdogConfig> config;
+    bool fromSettings = false;
 };
 
 // A command line that cannot be run: one line, ready for standard error,
@@ -42,5 +50,25 @@ std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const 
 
 // --help's text.
 extern const char HelpText[];
+
+// The values --timeout, --port-a and --port-b take, read as those options
+// read them, for the settings files too; with what each may be, in the
+// words of the options' messages.
+struct PortSetting {
+    bool output = false;
+    std::uint8_t levels = 0xFF;  // an input's go out as all ones, as the window's inputs do
+
+    bool operator==(const PortSetting&) const = default;
+};
+
+extern const std::string_view TimeoutValues, PortValues;
+std::optional<std::uint16_t> ParseTimeout(std::string_view text);  // in tenths of a second
+std::optional<PortSetting> ParsePort(std::string_view text);
+
+// The words before an argument, and the argument in double quotes, escaped
+// and cut as the usage messages show it.
+quarlin::Line QuotedArgument(std::string_view before, std::string_view argument);
+
+watchdog::WatchdogConfig MakeConfig(std::uint16_t timeoutTicks, PortSetting a, PortSetting b);
 
 }  // namespace watchdogset

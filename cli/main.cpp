@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "Diagnose.h"
 #include "JsonWriter.h"
+#include "Settings.h"
 #include "Shown.h"
 
 #include <quarlin/compatibility.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -34,12 +36,14 @@ namespace {
 using quarlin::Line;
 using quarlin::pendingStopSignal;
 using watchdog::ScannedIndices;
+using watchdogset::DeviceName;
 using watchdogset::Invocation;
 using watchdogset::JsonWriter;
 
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
-constexpr int ExitUsage = 2;
+constexpr int ExitUsage = 2;  // also a settings file that cannot be used
+constexpr int ExitNothingConfigured = 3;
 
 constexpr char Program[] = "watchdog-set";
 constexpr std::int32_t Auto = quarlin::AutoDeviceIndex;
@@ -149,10 +153,44 @@ Line& AppendDevice(Line& line, const Query& q)
                         q.address);
 }
 
+using PortPath = quarlin::Text<QUARLIN_PORT_PATH_SIZE - 1>;
+using SerialNumber = quarlin::Text<QUARLIN_SERIAL_NUMBER_SIZE - 1>;
+
+// A name the library gives into a buffer of the size the header names;
+// none when the call fails.
+template <typename Name>
+std::optional<Name> NameOf(std::int32_t index, std::uint32_t (*get)(std::int32_t, char*, std::uint32_t))
+{
+    char text[Name::capacity + 1];
+    if (get(index, text, sizeof text) != QUARLIN_SUCCESS) return std::nullopt;
+    return Name(std::string_view(text));
+}
+
+// The names that stay with a device, as --device takes them.
+struct Names {
+    std::optional<PortPath> portPath;
+    std::optional<SerialNumber> serial;  // "" for a device without one
+};
+
+Names NamesOf(std::int32_t index)
+{
+    return {NameOf<PortPath>(index, QuarlinGetPortPath), NameOf<SerialNumber>(index, QuarlinGetSerialNumber)};
+}
+
+void NameMembers(JsonWriter& json, const Names& names)
+{
+    json.member("portPath", names.portPath).member("serial", names.serial);
+}
+
 // --list: the indices the dialog scans, and what the automatic one stands
 // for.
+struct Row {
+    Query query;
+    Names names;
+};
+
 struct Scan {
-    std::optional<Query> rows[ScannedIndices];  // a present device's query
+    std::optional<Row> rows[ScannedIndices];  // a present device's
     Query automatic;
     std::optional<std::int32_t> standsFor;  // the row the automatic index names
 };
@@ -162,10 +200,10 @@ Scan ScanDevices()
     Scan scan;
     const std::uint32_t mask = GetDevices();
     for (std::int32_t i = 0; i < ScannedIndices; ++i)
-        if (mask & (1u << i)) scan.rows[i] = QueryDevice(i);
+        if (mask & (1u << i)) scan.rows[i] = Row{QueryDevice(i), NamesOf(i)};
     scan.automatic = QueryDevice(Auto);
     for (std::int32_t i = 0; i < ScannedIndices && !scan.standsFor; ++i)
-        if (scan.rows[i] && scan.automatic.sameDevice(*scan.rows[i])) scan.standsFor = i;
+        if (scan.rows[i] && scan.automatic.sameDevice(scan.rows[i]->query)) scan.standsFor = i;
     return scan;
 }
 
@@ -174,8 +212,10 @@ void PrintListJson(const Scan& scan)
     JsonWriter out;
     out.begin('{').member("problem", Problem(scan.automatic.status)).key("devices").begin('[');
     for (std::int32_t i = 0; i < ScannedIndices; ++i) {
-        out.begin('{').member("index", i).member("present", scan.rows[i].has_value());
-        QueryMembers(out, scan.rows[i] ? &*scan.rows[i] : nullptr);
+        const std::optional<Row>& row = scan.rows[i];
+        out.begin('{').member("index", i).member("present", row.has_value());
+        QueryMembers(out, row ? &row->query : nullptr);
+        NameMembers(out, row ? row->names : Names{});
         out.end('}');
     }
     out.end(']').key("auto").begin('{').member("index", Auto);
@@ -184,13 +224,39 @@ void PrintListJson(const Scan& scan)
     std::fputc('\n', stdout);
 }
 
-Line RowText(std::int32_t index, const std::optional<Query>& row)
+// A serial number as --device takes it; quoted when it holds what a shell
+// or a reader would take apart.
+Line& AppendSerial(Line& line, std::string_view serial)
+{
+    if (watchdogset::IsPlainFileName(serial)) return line.append(serial);
+    return line.appendQuoted(serial);
+}
+
+Line RowText(std::int32_t index, const std::optional<Row>& row)
 {
     Line line;
     line.appendf("index %d: ", index);
     if (!row) return line.append("no device");
-    if (!row->ok()) return line.append("device, query failed: ").append(Describe(row->status));
-    return AppendDevice(line.append("device, "), *row).append(row->compatible() ? ", compatible" : ", not compatible");
+    const Query& q = row->query;
+    if (!q.ok()) return line.append("device, query failed: ").append(Describe(q.status));
+    return AppendDevice(line.append("device, "), q).append(q.compatible() ? ", compatible" : ", not compatible");
+}
+
+// "  names: path:1-1.4, serial:A1B2", under a device's row.
+Line NamesText(const Names& names)
+{
+    Line line("  names: ");
+    if (names.portPath)
+        line.append("path:").append(*names.portPath);
+    else
+        line.append("no port path");
+    if (!names.serial)
+        line.append(", serial number unknown");
+    else if (names.serial->empty())
+        line.append(" (no serial number)");
+    else
+        AppendSerial(line.append(", serial:"), *names.serial);
+    return line;
 }
 
 Line AutomaticText(const Scan& scan)
@@ -211,7 +277,10 @@ Line AutomaticText(const Scan& scan)
 void PrintListText(const Scan& scan)
 {
     if (const std::optional<Line> problem = Problem(scan.automatic.status)) PutLine(stdout, *problem);
-    for (std::int32_t i = 0; i < ScannedIndices; ++i) PutLine(stdout, RowText(i, scan.rows[i]));
+    for (std::int32_t i = 0; i < ScannedIndices; ++i) {
+        PutLine(stdout, RowText(i, scan.rows[i]));
+        if (scan.rows[i]) PutLine(stdout, NamesText(scan.rows[i]->names));
+    }
     PutLine(stdout, AutomaticText(scan));
 }
 
@@ -225,22 +294,64 @@ int List(bool json)
     return ExitDone;
 }
 
+// The device a name stands for, looked up once: whatever follows, checks
+// and the write alike, goes to the index found, so that a device that took
+// the place of the one looked up gets nothing.
+struct Found {
+    std::uint32_t status = QUARLIN_SUCCESS;  // QuarlinFindDevice's
+    std::int32_t index = -1;
+    Query query;  // of the index found
+    Names names;
+
+    bool ok() const { return status == QUARLIN_SUCCESS; }
+};
+
+Found FindNamed(const DeviceName& name)
+{
+    Found found;
+    found.status = QuarlinFindDevice(name.c_str(), &found.index);
+    if (!found.ok()) return found;
+    found.query = QueryDevice(found.index);
+    found.names = NamesOf(found.index);
+    return found;
+}
+
+bool IsAuto(const DeviceName& name)
+{
+    return name == "auto";
+}
+
+// The index the command line gives: -3 for auto, N; none for a port path
+// or a serial number.
+std::optional<std::int32_t> GivenIndex(const DeviceName& name)
+{
+    if (IsAuto(name)) return Auto;
+    if (name.empty() || name.view().find(':') != std::string_view::npos) return std::nullopt;
+    std::int32_t index = 0;
+    for (const char c : name.view()) index = index * 10 + (c - '0');
+    return index;
+}
+
 // How a set or a dry run ended: what the text and the JSON printers render.
 enum class Result {
     Written,            // the record went to the device
     DryRun,             // it would have
-    AutomaticUnusable,  // the automatic index names no compatible device
+    NotFound,           // no device has the name, or the automatic index names no compatible device
     NotExpected,        // the device is not the one an --expect option names, or cannot be checked
+    SettingsRefused,    // a settings file cannot be used
+    NothingConfigured,  // no settings file gives a timeout
     Interrupted,        // a stop signal came before or during the write
     WriteFailed,
 };
 
 struct Outcome {
     Result result = Result::WriteFailed;
-    Line message;                        // the result in one line
-    std::optional<Line> problem;         // why no device can be reached, said first
-    std::optional<Query> query;          // of the device, when it was looked up
-    std::optional<std::uint32_t> write;  // the write's status, once written
+    Line message;                                    // the result in one line
+    std::optional<Line> problem;                     // why no device can be reached, said first
+    Found found;                                     // the device
+    std::optional<watchdogset::Settings> settings;   // what the settings files gave, with --from-settings
+    std::optional<watchdog::WatchdogConfig> config;  // the record, once known
+    std::optional<std::uint32_t> write;              // the write's status, once written
 
     bool ok() const { return result == Result::Written || result == Result::DryRun; }
 };
@@ -252,52 +363,47 @@ bool Expecting(const Invocation& invocation)
     return invocation.expectProduct || invocation.expectBus;
 }
 
-// As the window starts, the automatic index is looked up, to be used if it
-// names a compatible device. A chosen index goes unchecked, as the dialog's
-// Go, unless the command line says what it must be.
-std::optional<Query> ResolveDevice(const Invocation& invocation)
-{
-    if (invocation.device == Auto || Expecting(invocation)) return QueryDevice(invocation.device);
-    return std::nullopt;
-}
-
-// Why the automatic index cannot be used, if it cannot.
-std::optional<Line> NotUsable(const Query& automatic)
-{
-    if (watchdog::UsesAutomaticDevice(automatic.status, automatic.productId)) return std::nullopt;
-    Line why;
-    why.appendf("cannot use the automatic index (%d): ", Auto);
-    if (!automatic.ok()) return why.append(Describe(automatic.status));
-    return why.appendf("it stands for product ID 0x%04X, which is not compatible", automatic.productId);
-}
-
-// Why the device at the index is not the one the command line expects, if
-// it is not.
-std::optional<Line> Mismatch(const Invocation& invocation, const Query& q)
+// Why the device cannot be used, if it cannot: no device has the name, or
+// the automatic index does not name a compatible one (as the window at its
+// start, which then lets the user choose).
+std::optional<Line> NotFound(const DeviceName& name, const Found& found)
 {
     Line why;
-    if (!q.ok()) return why.appendf("cannot check device index %d: ", invocation.device).append(Describe(q.status));
-    why.appendf("device index %d is not the expected device: ", invocation.device);
+    if (IsAuto(name)) {
+        const std::uint32_t status = found.ok() ? found.query.status : found.status;
+        if (watchdog::UsesAutomaticDevice(status, found.query.productId)) return std::nullopt;
+        why.appendf("cannot use the automatic index (%d): ", Auto);
+        if (status != QUARLIN_SUCCESS) return why.append(Describe(status));
+        return why.appendf("it stands for product ID 0x%04X, which is not compatible", found.query.productId);
+    }
+    if (found.ok()) return std::nullopt;
+    const std::string_view given = name.view();
+    const bool byPath = quarlin::startsWith(given, "path:");
+    if (found.status == QUARLIN_ERROR_NO_DEVICE) {
+        if (GivenIndex(name)) return why.append("no device at index ").append(given);
+        return why.append(byPath ? "no device has the port path " : "no device has the serial number ")
+            .append(quarlin::part(given, given.find(':') + 1));
+    }
+    if (found.status == QUARLIN_ERROR_AMBIGUOUS_DEVICE && !byPath)
+        return AppendSerial(why.append("several devices have the serial number "), quarlin::part(given, 7))
+            .append(": name one by its port path");
+    return why.append("cannot find the device ").append(given).append(": ").append(Describe(found.status));
+}
+
+// Why the device found is not the one the command line expects, if it is
+// not.
+std::optional<Line> Mismatch(const Invocation& invocation, const Found& found)
+{
+    const Query& q = found.query;
+    Line why;
+    if (!q.ok()) return why.appendf("cannot check device index %d: ", found.index).append(Describe(q.status));
+    why.appendf("device index %d is not the expected device: ", found.index);
     if (invocation.expectProduct && q.productId != *invocation.expectProduct)
         return why.appendf("product ID 0x%04X, expected 0x%04X", q.productId, *invocation.expectProduct);
     if (invocation.expectBus && (q.bus != *invocation.expectBus || q.address != *invocation.expectAddress))
         return why.appendf("bus %u, address %u, expected bus %u, address %u", q.bus, q.address, *invocation.expectBus,
                            *invocation.expectAddress);
     return std::nullopt;
-}
-
-// The outcome of a device that must not be written to, if it must not.
-std::optional<Outcome> CheckExpectations(const Invocation& invocation, const std::optional<Query>& query)
-{
-    std::optional<Line> why;
-    Result result = Result::AutomaticUnusable;
-    if (invocation.device == Auto) why = NotUsable(*query);
-    if (!why && Expecting(invocation)) {
-        why = Mismatch(invocation, *query);
-        result = Result::NotExpected;
-    }
-    if (!why) return std::nullopt;
-    return Outcome{result, *why, Problem(query->status), query, std::nullopt};
 }
 
 // The library's write comes back early when a stop signal is pending (they
@@ -307,12 +413,47 @@ Line Interruption(int signal, std::string_view when)
     return Line("interrupted by ").append(quarlin::stopSignalName(signal)).append(when);
 }
 
-Outcome Write(const Invocation& invocation, const std::optional<Query>& query)
+// --from-settings: the device's files give the record, or the outcome says
+// why they do not.
+void TakeSettings(Outcome& outcome)
 {
-    const auto record = invocation.config.Bytes();
-    const std::uint32_t status = GenericVendorWrite(invocation.device, watchdog::WatchdogConfigRequest, 0, 0,
+    const auto places = watchdogset::FindSettingsPlaces();
+    if (const auto* why = std::get_if<Line>(&places)) {
+        outcome.result = Result::SettingsRefused;
+        outcome.message = *why;
+        return;
+    }
+    const Names& names = outcome.found.names;
+    const auto read = watchdogset::ReadDeviceSettings(*std::get_if<watchdogset::SettingsPlaces>(&places),
+                                                      names.portPath ? names.portPath->view() : std::string_view(),
+                                                      names.serial ? names.serial->view() : std::string_view());
+    if (const auto* why = std::get_if<Line>(&read)) {
+        outcome.result = Result::SettingsRefused;
+        outcome.message = *why;
+        return;
+    }
+    outcome.settings = *std::get_if<watchdogset::Settings>(&read);
+    const watchdogset::DeviceSettings& values = outcome.settings->values;
+    if (!values.timeout) {
+        outcome.result = Result::NothingConfigured;
+        outcome.message = Line("nothing configured for this device: no settings file sets ")
+                              .append(watchdogset::VariableNames[0])
+                              .appendf(" (see %s(1))", Program);
+        return;
+    }
+    outcome.config = watchdogset::MakeConfig(*values.timeout, values.ports[0].value_or(watchdogset::PortSetting{}),
+                                             values.ports[1].value_or(watchdogset::PortSetting{}));
+}
+
+void Write(Outcome& outcome)
+{
+    const auto record = outcome.config->Bytes();
+    const std::uint32_t status = GenericVendorWrite(outcome.found.index, watchdog::WatchdogConfigRequest, 0, 0,
                                                     watchdog::WatchdogConfig::Size, record.data());
-    Outcome outcome{Result::Written, Line(watchdog::ConfigSetText), Problem(status), query, status};
+    outcome.write = status;
+    outcome.problem = Problem(status);
+    outcome.result = Result::Written;
+    outcome.message = Line(watchdog::ConfigSetText);
     if (const int signal = pendingStopSignal()) {
         outcome.result = Result::Interrupted;
         outcome.message = status == QUARLIN_SUCCESS
@@ -322,36 +463,95 @@ Outcome Write(const Invocation& invocation, const std::optional<Query>& query)
         outcome.result = Result::WriteFailed;
         outcome.message = Line(watchdog::ConfigErrorText(status));
     }
-    return outcome;
 }
 
 Outcome SetWatchdog(const Invocation& invocation)
 {
-    const std::optional<Query> query = ResolveDevice(invocation);
-    if (std::optional<Outcome> refused = CheckExpectations(invocation, query)) return *refused;
-    if (const int signal = pendingStopSignal())
-        return {Result::Interrupted, Interruption(signal, " before the write: nothing written"), std::nullopt, query,
-                std::nullopt};
-    if (invocation.dryRun) return {Result::DryRun, Line(DryRunText), std::nullopt, query, std::nullopt};
-    return Write(invocation, query);
+    Outcome outcome;
+    outcome.config = invocation.config;
+    outcome.found = FindNamed(invocation.device);
+    if (std::optional<Line> why = NotFound(invocation.device, outcome.found)) {
+        outcome.result = Result::NotFound;
+        outcome.message = *why;
+        outcome.problem = Problem(outcome.found.ok() ? outcome.found.query.status : outcome.found.status);
+        return outcome;
+    }
+    if (Expecting(invocation)) {
+        if (std::optional<Line> why = Mismatch(invocation, outcome.found)) {
+            outcome.result = Result::NotExpected;
+            outcome.message = *why;
+            outcome.problem = Problem(outcome.found.query.status);
+            return outcome;
+        }
+    }
+    if (invocation.fromSettings) {
+        TakeSettings(outcome);
+        if (!outcome.config) return outcome;
+    }
+    if (const int signal = pendingStopSignal()) {
+        outcome.result = Result::Interrupted;
+        outcome.message = Interruption(signal, " before the write: nothing written");
+        return outcome;
+    }
+    if (invocation.dryRun) {
+        outcome.result = Result::DryRun;
+        outcome.message = Line(DryRunText);
+        return outcome;
+    }
+    Write(outcome);
+    return outcome;
+}
+
+void SettingsMembers(JsonWriter& out, const watchdogset::Settings& settings)
+{
+    out.key("settings").begin('{').key("files").begin('[');
+    for (std::size_t i = 0; i < settings.fileCount; ++i)
+        out.begin('{').member("path", settings.files[i].path).member("present", settings.files[i].present).end('}');
+    out.end(']').member("noSerialFile", settings.noSerialFile).key("variables").begin('{');
+    for (std::size_t i = 0; i < watchdogset::VariableCount; ++i) {
+        const std::optional<watchdogset::Assignment>& assigned = settings.values.assigned[i];
+        out.key(watchdogset::VariableNames[i]);
+        if (!assigned || assigned->value.empty()) {
+            out.value(nullptr);
+            continue;
+        }
+        out.begin('{')
+            .member("value", assigned->value)
+            .member("path", settings.files[assigned->file].path)
+            .member("line", assigned->line)
+            .end('}');
+    }
+    out.end('}').end('}');
 }
 
 void PrintSetJson(const Invocation& invocation, const Outcome& outcome)
 {
+    const Found& found = outcome.found;
     JsonWriter out;
     out.begin('{')
         .member("problem", outcome.problem)
-        .member("device", invocation.device)
-        .member("request", watchdog::WatchdogConfigRequest)
-        .member("record", watchdog::RecordText(invocation.config))
-        .member("dryRun", invocation.dryRun);
-    if (outcome.query) {
+        .member("device", GivenIndex(invocation.device))
+        .member("name", invocation.device)
+        .member("index", found.ok() ? std::optional(found.index) : std::nullopt);
+    NameMembers(out, found.names);
+    out.key("lookup").begin('{').member("status", found.status).member("statusName", StatusName(found.status)).end('}');
+    out.member("request", watchdog::WatchdogConfigRequest);
+    if (outcome.config)
+        out.member("record", watchdog::RecordText(*outcome.config));
+    else
+        out.member("record", nullptr);
+    out.member("dryRun", invocation.dryRun);
+    if (found.ok()) {
         out.key("query").begin('{');
-        QueryMembers(out, &*outcome.query);
+        QueryMembers(out, &found.query);
         out.end('}');
     } else {
         out.member("query", nullptr);
     }
+    if (outcome.settings)
+        SettingsMembers(out, *outcome.settings);
+    else
+        out.member("settings", nullptr);
     if (outcome.write)
         out.key("write")
             .begin('{')
@@ -364,44 +564,92 @@ void PrintSetJson(const Invocation& invocation, const Outcome& outcome)
     std::fputc('\n', stdout);
 }
 
+// "0 (auto: product ID 0x8040, path 1-1.4, serial A1B2)": the index found,
+// and what it is.
+Line DeviceText(const DeviceName& name, const Found& found)
+{
+    Line line;
+    line.appendNumber(found.index).append(" (");
+    if (!GivenIndex(name) || IsAuto(name)) line.append(name).append(": ");
+    if (found.query.ok())
+        line.appendf("product ID 0x%04X", found.query.productId);
+    else
+        line.append("query failed: ").append(Describe(found.query.status));
+    if (found.names.portPath) line.append(", path ").append(*found.names.portPath);
+    if (found.names.serial && !found.names.serial->empty()) AppendSerial(line.append(", serial "), *found.names.serial);
+    return line.append(')');
+}
+
 // Standard output's part of the text: what was (or would be) written.
 void PrintSetText(const Invocation& invocation, const Outcome& outcome)
 {
     if (outcome.result == Result::DryRun) {
-        Line device("device index: ");
-        device.appendNumber(invocation.device);
-        if (invocation.device == Auto) device.appendf(" (auto: product ID 0x%04X)", outcome.query->productId);
-        PutLine(stdout, device);
+        PutLine(stdout, Line("device index: ").append(DeviceText(invocation.device, outcome.found)));
         PutLine(stdout, Line().appendf("request: 0x%02X", watchdog::WatchdogConfigRequest));
-        PutLine(stdout, Line("record: ").append(watchdog::RecordText(invocation.config)));
+        PutLine(stdout, Line("record: ").append(watchdog::RecordText(*outcome.config)));
     }
     if (outcome.ok()) PutLine(stdout, outcome.message);
 }
 
-// Standard error's part, with the text as with --json: why it failed.
-void PrintSetErrors(const Invocation& invocation, const Outcome& outcome)
+// Where the configuration came from, with --from-settings.
+void PrintSettings(const watchdogset::Settings& settings, bool configured)
 {
+    for (const std::optional<Line>& ignored : settings.ignored)
+        if (ignored) Say(*ignored);
+    Say(watchdogset::FilesReadText(settings));
+    if (configured) Say(watchdogset::ConfigurationText(settings));
+}
+
+// Standard error's part, with the text as with --json: why it failed.
+void PrintSetErrors(const DeviceName& name, const Outcome& outcome)
+{
+    if (outcome.settings) PrintSettings(*outcome.settings, outcome.config.has_value());
     if (outcome.problem) Say(*outcome.problem);
     switch (outcome.result) {
     case Result::Written:
     case Result::DryRun:
         break;
-    case Result::AutomaticUnusable:
+    case Result::NotFound:
         Say(outcome.message);
         // With no vendor, the list would show nothing either.
         if (!outcome.problem)
-            Say(Line().appendf("see the devices with '%s --list' and choose one with --device N", Program));
+            Say(
+                Line().appendf("see the devices with '%s --list' and choose one with --device N, path:PORT-PATH or "
+                               "serial:SERIAL-NUMBER",
+                               Program));
         break;
     case Result::NotExpected:
         Say(outcome.message, "; nothing written");
         break;
+    case Result::SettingsRefused:
+    case Result::NothingConfigured:
     case Result::Interrupted:
         Say(outcome.message);
         break;
     case Result::WriteFailed:
         PutLine(stderr, outcome.message);
-        Say(Line().appendf("device index %d: ", invocation.device).append(Describe(*outcome.write)));
+        Say(Line().appendf("device index %d: ", outcome.found.index).append(Describe(*outcome.write)));
+        // The index stayed with the device looked up, which left.
+        if (*outcome.write == QUARLIN_ERROR_DISCONNECTED)
+            Say(Line("the device found as ")
+                    .append(name)
+                    .append(" went away before the write, and no other device got the record"));
         break;
+    }
+}
+
+int ExitCode(const Outcome& outcome)
+{
+    switch (outcome.result) {
+    case Result::Written:
+    case Result::DryRun:
+        return ExitDone;
+    case Result::SettingsRefused:
+        return ExitUsage;
+    case Result::NothingConfigured:
+        return ExitNothingConfigured;
+    default:
+        return ExitFailed;
     }
 }
 
@@ -415,8 +663,8 @@ int Set(const Invocation& invocation)
     // Standard error's lines come after: a standard error that cannot be
     // written must not keep a script from the result.
     std::fflush(stdout);
-    PrintSetErrors(invocation, outcome);
-    return outcome.ok() ? ExitDone : ExitFailed;
+    PrintSetErrors(invocation.device, outcome);
+    return ExitCode(outcome);
 }
 
 int Run(int argc, char** argv)
@@ -437,15 +685,9 @@ int Run(int argc, char** argv)
         return ExitDone;
     case watchdogset::Action::List:
         return List(invocation.json);
-    case watchdogset::Action::Diagnose: {
-        quarlin::Text<16> device;
-        if (invocation.device == Auto)
-            device.append("auto");
-        else
-            device.appendNumber(invocation.device);
-        return watchdogset::Diagnose(invocation.deviceGiven ? std::optional<std::string_view>(device) : std::nullopt,
-                                     {});
-    }
+    case watchdogset::Action::Diagnose:
+        return watchdogset::Diagnose(
+            invocation.deviceGiven ? std::optional<std::string_view>(invocation.device) : std::nullopt, {});
     case watchdogset::Action::Set:
         break;
     }

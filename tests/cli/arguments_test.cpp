@@ -19,11 +19,11 @@ using Args = std::vector<std::string>;
 struct Good {
     const char* name;
     Args args;
-    const char* invocation;  // as Describe() puts it
+    std::string invocation;  // as Describe() puts it
 };
 
-// "set DEVICE [dry-run] [json] [product=ID] [at=BUS:ADDRESS]: RECORD",
-// "list [json]", "help", "version", "diagnose [DEVICE]".
+// "set DEVICE [dry-run] [json] [product=ID] [at=BUS:ADDRESS]: RECORD" (or
+// ": from settings"), "list [json]", "help", "version", "diagnose [DEVICE]".
 std::string Describe(const Invocation& i)
 {
     std::string flags = std::string(i.dryRun ? " dry-run" : "") + (i.json ? " json" : "");
@@ -31,7 +31,9 @@ std::string Describe(const Invocation& i)
     if (i.expectBus) flags += " at=" + std::to_string(*i.expectBus) + ":" + std::to_string(*i.expectAddress);
     switch (i.action) {
     case Action::Set:
-        return "set " + std::to_string(i.device) + flags + ": " + std::string(watchdog::RecordText(i.config).view());
+        if (i.fromSettings != !i.config) return "a set with both or neither of a record and --from-settings";
+        return "set " + std::string(i.device.view()) + flags + ": " +
+               (i.config ? std::string(watchdog::RecordText(*i.config).view()) : "from settings");
     case Action::List:
         return "list" + flags;
     case Action::Help:
@@ -39,7 +41,7 @@ std::string Describe(const Invocation& i)
     case Action::Version:
         return "version";
     case Action::Diagnose:
-        return "diagnose" + (i.deviceGiven ? " " + std::to_string(i.device) : std::string());
+        return "diagnose" + (i.deviceGiven ? " " + std::string(i.device.view()) : std::string());
     }
     return "?";
 }
@@ -66,25 +68,39 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, GoodArguments,
     ::testing::Values(
         // The window's records (tests/forms/WatchdogTest.cpp) as command lines.
-        Good{"TypicalRun", {"--timeout", "12.5", "--port-a", "output=0xF7"}, "set -3: 7D 00 01 F7 FF"},
-        Good{"AtStart", {"--timeout", "10"}, "set -3: 64 00 00 FF FF"},
-        Good{"PortBBits8And15Low", {"--timeout", "60", "--port-b", "output=0x7E"}, "set -3: 58 02 02 FF 7E"},
-        Good{"AllLow", {"-t0.1", "-a", "output=low", "-b", "output=0b0"}, "set -3: 01 00 03 00 00"},
-        Good{"ZeroTimeout", {"--timeout=0"}, "set -3: 00 00 00 FF FF"},
+        Good{"TypicalRun", {"--timeout", "12.5", "--port-a", "output=0xF7"}, "set auto: 7D 00 01 F7 FF"},
+        Good{"AtStart", {"--timeout", "10"}, "set auto: 64 00 00 FF FF"},
+        Good{"PortBBits8And15Low", {"--timeout", "60", "--port-b", "output=0x7E"}, "set auto: 58 02 02 FF 7E"},
+        Good{"AllLow", {"-t0.1", "-a", "output=low", "-b", "output=0b0"}, "set auto: 01 00 03 00 00"},
+        Good{"ZeroTimeout", {"--timeout=0"}, "set auto: 00 00 00 FF FF"},
         // Tenths without rounding, up to the record's 16 bits.
-        Good{"TwelvePointThree", {"-t", "12.3"}, "set -3: 7B 00 00 FF FF"},
-        Good{"Largest", {"-t", "6553.5"}, "set -3: FF FF 00 FF FF"},
-        Good{"LeadingZeros", {"-t", "0007.0"}, "set -3: 46 00 00 FF FF"},
+        Good{"TwelvePointThree", {"-t", "12.3"}, "set auto: 7B 00 00 FF FF"},
+        Good{"Largest", {"-t", "6553.5"}, "set auto: FF FF 00 FF FF"},
+        Good{"LeadingZeros", {"-t", "0007.0"}, "set auto: 46 00 00 FF FF"},
         // The spellings of a port.
-        Good{"Inputs", {"-t", "1", "--port-a", "input", "--port-b", "INPUT"}, "set -3: 0A 00 00 FF FF"},
-        Good{"OneHexDigit", {"-t", "1", "-a", "output=0x5"}, "set -3: 0A 00 01 05 FF"},
-        Good{"UpperCaseHex", {"-t", "1", "-b", "Output=0XaB"}, "set -3: 0A 00 02 FF AB"},
-        Good{"Binary", {"-t", "1", "-a", "output=0b11110111", "-b", "output=0B00000001"}, "set -3: 0A 00 03 F7 01"},
-        Good{"HighAndLow", {"-t", "1", "-a", "output=HIGH", "-b", "output=Low"}, "set -3: 0A 00 03 FF 00"},
-        Good{"EqualsForm", {"-t", "1", "--port-a=output=0x00"}, "set -3: 0A 00 01 00 FF"},
+        Good{"Inputs", {"-t", "1", "--port-a", "input", "--port-b", "INPUT"}, "set auto: 0A 00 00 FF FF"},
+        Good{"OneHexDigit", {"-t", "1", "-a", "output=0x5"}, "set auto: 0A 00 01 05 FF"},
+        Good{"UpperCaseHex", {"-t", "1", "-b", "Output=0XaB"}, "set auto: 0A 00 02 FF AB"},
+        Good{"Binary", {"-t", "1", "-a", "output=0b11110111", "-b", "output=0B00000001"}, "set auto: 0A 00 03 F7 01"},
+        Good{"HighAndLow", {"-t", "1", "-a", "output=HIGH", "-b", "output=Low"}, "set auto: 0A 00 03 FF 00"},
+        Good{"EqualsForm", {"-t", "1", "--port-a=output=0x00"}, "set auto: 0A 00 01 00 FF"},
         // Devices and flags.
-        Good{"AutoSpelledOut", {"--device", "AUTO", "-t", "1"}, "set -3: 0A 00 00 FF FF"},
+        Good{"AutoSpelledOut", {"--device", "AUTO", "-t", "1"}, "set auto: 0A 00 00 FF FF"},
         Good{"FirstIndex", {"--device", "0", "-t", "1"}, "set 0: 0A 00 00 FF FF"},
+        Good{"IndexWithLeadingZeros", {"--device", "007", "-t", "1"}, "set 7: 0A 00 00 FF FF"},
+        Good{"PortPath", {"--device", "path:1-1.4", "-t", "1"}, "set path:1-1.4: 0A 00 00 FF FF"},
+        Good{"LongestPortPath",
+             {"-dpath:255-1.2.3.4.5.6.777", "-t", "1"},
+             "set path:255-1.2.3.4.5.6.777: 0A 00 00 FF FF"},
+        // A serial number is the device's: taken as it is.
+        Good{"SerialNumber", {"--device=serial:A1 b/\u00E9", "-t", "1"}, "set serial:A1 b/\u00E9: 0A 00 00 FF FF"},
+        Good{"LongestSerialNumber",
+             {"-d", "serial:" + std::string(383, 's'), "-t", "1"},
+             "set serial:" + std::string(383, 's') + ": 0A 00 00 FF FF"},
+        Good{"FromSettings", {"--from-settings"}, "set auto: from settings"},
+        Good{"FromSettingsForADevice",
+             {"-d", "path:3-2", "--from-settings", "-n", "-j", "--expect-product", "0x8040"},
+             "set path:3-2 dry-run json product=32832: from settings"},
         Good{"LastIndex", {"-d31", "-t", "1", "-n", "-j"}, "set 31 dry-run json: 0A 00 00 FF FF"},
         Good{
             "LongFlags", {"--dry-run", "--json", "--device=7", "--timeout", "1"}, "set 7 dry-run json: 0A 00 00 FF FF"},
@@ -92,10 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"ExpectedDevice",
              {"-d1", "-t1", "--expect-product", "0x8040", "--expect-bus=255", "--expect-address", "0"},
              "set 1 product=32832 at=255:0: 0A 00 00 FF FF"},
-        Good{"ExpectedProductInDecimal", {"-t1", "--expect-prod", "65535"}, "set -3 product=65535: 0A 00 00 FF FF"},
+        Good{"ExpectedProductInDecimal", {"-t1", "--expect-prod", "65535"}, "set auto product=65535: 0A 00 00 FF FF"},
         Good{"List", {"--list"}, "list"}, Good{"ListJson", {"-lj"}, "list json"},
         Good{"Diagnose", {"--diagnose"}, "diagnose"},
-        Good{"DiagnoseOneDevice", {"--diagnose", "-d", "auto"}, "diagnose -3"},
+        Good{"DiagnoseOneDevice", {"--diagnose", "-d", "path:1-1.4"}, "diagnose path:1-1.4"},
         // --help and --version answer where they stand, as GNU programs do.
         Good{"HelpBeforeABadArgument", {"--help", "--timeout", "99999"}, "help"}, Good{"Version", {"-V"}, "version"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -118,7 +134,7 @@ TEST_P(BadArguments, GetOneLineNamingTheArgument)
 
 // What the messages say each option takes.
 const std::string Seconds = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
-const std::string Index = "auto or a device index from 0 to 31";
+const std::string Index = "auto, a device index from 0 to 31, path:PORT-PATH (e.g. path:1-1.4) or serial:SERIAL-NUMBER";
 const std::string Product = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
 const std::string PortModes =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
@@ -172,6 +188,25 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"IndexAbove", {"-d", "32", "-t", "1"}, "--device \"32\": expected " + Index},
         Bad{"AutoAsANumber", {"-d", "-3", "-t", "1"}, "--device \"-3\": expected " + Index},
         Bad{"IndexWithText", {"-d", "auto2", "-t", "1"}, "--device \"auto2\": expected " + Index},
+        Bad{"NoPortPath", {"-d", "path:", "-t", "1"}, "--device \"path:\": expected " + Index},
+        Bad{"PortPathWithABlank", {"-d", "path:1-1 4", "-t", "1"}, "--device \"path:1-1 4\": expected " + Index},
+        // 32 bytes, more than the library's buffer for one holds.
+        Bad{"PortPathTooLong",
+            {"-d", "path:1-" + std::string(30, '1'), "-t", "1"},
+            "--device \"path:1-" + std::string(30, '1') + "\": expected " + Index},
+        Bad{"PrefixInUpperCase", {"-d", "PATH:1-1", "-t", "1"}, "--device \"PATH:1-1\": expected " + Index},
+        Bad{"NoSerialNumber", {"-d", "serial:", "-t", "1"}, "--device \"serial:\": expected " + Index},
+        Bad{"SerialNumberTooLong",
+            {"-d", "serial:" + std::string(384, 's'), "-t", "1"},
+            "--device \"serial:" + std::string(193, 's') + "\"...: expected " + Index},
+        Bad{"ANameWithoutItsPrefix", {"-d", "1-1.4", "-t", "1"}, "--device \"1-1.4\": expected " + Index},
+        Bad{"FromSettingsAndTimeout",
+            {"--from-settings", "-t", "1"},
+            "--from-settings cannot be combined with --timeout: the settings files give it"},
+        Bad{"FromSettingsAndPortB",
+            {"-b", "input", "--from-settings"},
+            "--from-settings cannot be combined with --port-b: the settings files give it"},
+        Bad{"ListFromSettings", {"--list", "--from-settings"}, "--list cannot be combined with --from-settings"},
         Bad{"OutputWithoutLevels", {"-t", "1", "-a", "output"}, "--port-a \"output\": expected " + PortModes},
         Bad{"EmptyLevels", {"-t", "1", "-a", "output="}, "--port-a \"output=\": expected " + PortModes},
         Bad{"HexTooWide", {"-t", "1", "-b", "output=0x1FF"}, "--port-b \"output=0x1FF\": expected " + PortModes},

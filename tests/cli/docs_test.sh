@@ -30,7 +30,7 @@ grep -q -- '-F _watchdog_set' <<<"$registered" || fail "$completion does not reg
 complete_words() {
     local expected=$1
     shift
-    COMP_WORDS=(watchdog-set "$@")
+    COMP_WORDS=("$program" "$@")
     COMP_CWORD=$#
     COMPREPLY=()
     _watchdog_set
@@ -42,8 +42,18 @@ complete_words() {
 complete_words "$(printf '%s ' "${options[@]}" | sed 's/ $//')" ""
 complete_words "--port-a --port-b" --port
 complete_words "--dry-run" --timeout 10 --dr
-complete_words "auto 0 1 2 3 4 5 6 7" --device ""
+complete_words "auto 0 1 2 3 4 5 6 7 path: serial:" --device ""
 complete_words "auto" --device = a
+complete_words "path:" -d p
+# The names of the devices --list shows, after "path:" or "serial:", split
+# off at ":" as readline does, or not.
+export QUARLIN_SIMULATE='0=0x8040,path=1-1.4,serial=A1B2; 1=0x8041,path=1-2; 2=0x1234,serial=a b'
+complete_words "0-3 1-1.4 1-2" --device path : ""
+complete_words "1-2" --device = path : 1-2
+complete_words "A1B2" -d serial :
+complete_words "path:1-1.4 path:1-2" --device path:1
+complete_words "serial:A1B2" --device serial:
+unset QUARLIN_SIMULATE
 complete_words "" --timeout ""
 complete_words "" --expect-bus ""
 complete_words "--expect-bus --expect-address --expect-product" --exp
@@ -56,7 +66,7 @@ complete_words "--json" -t 1 --port-a output=0xF7 --js
 
 # What the completion offers, the program takes.
 for mode in input output=high output=low; do
-    "$program" --timeout 1 --port-a "$mode" --device 0 --dry-run >/dev/null ||
+    QUARLIN_SIMULATE=0=0x8040 "$program" --timeout 1 --port-a "$mode" --device 0 --dry-run >/dev/null ||
         fail "the program refuses the completion's --port-a $mode"
 done
 

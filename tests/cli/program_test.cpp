@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -64,9 +66,48 @@ std::string QueryAll(const std::string& index, const std::string& status, const 
            " VendorId=0x00000000 DeviceRelease=0x0000 BusNumber=0x00 DeviceAddress=0x" + address;
 }
 
+using Calls = std::vector<std::string>;
+
+// The names the program asks for of a device it has: its port path and
+// serial number.
+Calls NameCalls(const std::string& index, const std::string& path, const std::string& serial = "")
+{
+    return {"QuarlinGetPortPath(DeviceIndex=" + index + ", Size=32) = 0 PortPath=\"" + path + "\"",
+            "QuarlinGetSerialNumber(DeviceIndex=" + index + ", Size=384) = 0 SerialNumber=\"" + serial + "\""};
+}
+
+// A device looked up by its name: the lookup, then the query and the names
+// of the index found. `query` is QueryAll()'s line.
+Calls Found(const std::string& name, const std::string& index, const std::string& query, const std::string& path,
+            const std::string& serial = "")
+{
+    Calls calls{"QuarlinFindDevice(Name=\"" + name + "\") = 0 DeviceIndex=" + index, query};
+    for (std::string& call : NameCalls(index, path, serial)) calls.push_back(std::move(call));
+    return calls;
+}
+
+// A device of the --list: its query and names.
+Calls Listed(const std::string& query, const std::string& index, const std::string& path)
+{
+    Calls calls{query};
+    for (std::string& call : NameCalls(index, path)) calls.push_back(std::move(call));
+    return calls;
+}
+
+Calls operator+(Calls a, const Calls& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 const std::string One = "0=0x8040";
-const std::string AutoQuery = QueryAll("-3", "0", "8040", "01");
-const std::string SeeList = "watchdog-set: see the devices with 'watchdog-set --list' and choose one with --device N\n";
+const Calls FoundOne = Found("auto", "0", QueryAll("0", "0", "8040", "01"), "0-1");
+const std::string SeeList =
+    "watchdog-set: see the devices with 'watchdog-set --list' and choose one with --device N, path:PORT-PATH or "
+    "serial:SERIAL-NUMBER\n";
+const std::string NoScannedDevices =
+    "index 0: no device\nindex 1: no device\nindex 2: no device\nindex 3: no device\n"
+    "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n";
 
 struct RunCase {
     const char* name;
@@ -74,7 +115,7 @@ struct RunCase {
     std::string simulation;
     int exitCode;
     std::string out, err;
-    std::vector<std::string> calls;
+    Calls calls;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os)
@@ -97,36 +138,70 @@ TEST_P(Runs, PrintExitAndCall)
 INSTANTIATE_TEST_SUITE_P(
     WatchdogSet, Runs,
     ::testing::Values(
+        // The record goes to the index the automatic one stood for when it
+        // was looked up, not to -3 again.
         RunCase{"TypicalRun",
                 {"--timeout", "12.5", "--port-a", "output=0xF7"},
                 One,
                 0,
                 "Watchdog config set!\n",
                 "",
-                {AutoQuery, WriteLine("-3", "7D 00 01 F7 FF", "0")}},
-        // As the dialog's Go: a chosen index is neither queried nor checked.
-        RunCase{"ChosenIndexGoesUnchecked",
-                {"--device", "3", "--timeout", "60", "--port-b", "output=0x7E"},
-                "3=0x1234",
+                FoundOne + Calls{WriteLine("0", "7D 00 01 F7 FF", "0")}},
+        // As the dialog's Go: a chosen index is used whatever its product.
+        RunCase{
+            "AChosenIndexOfAnyProduct",
+            {"--device", "3", "--timeout", "60", "--port-b", "output=0x7E"},
+            "3=0x1234",
+            0,
+            "Watchdog config set!\n",
+            "",
+            Found("3", "3", QueryAll("3", "0", "1234", "04"), "0-4") + Calls{WriteLine("3", "58 02 02 FF 7E", "0")}},
+        RunCase{"ByPortPath",
+                {"--device", "path:1-2", "-t", "10"},
+                "0=0x8040,path=1-1.4; 1=0x8040,path=1-2,serial=B",
                 0,
                 "Watchdog config set!\n",
                 "",
-                {WriteLine("3", "58 02 02 FF 7E", "0")}},
+                Found("path:1-2", "1", QueryAll("1", "0", "8040", "02"), "1-2", "B") +
+                    Calls{WriteLine("1", "64 00 00 FF FF", "0")}},
+        RunCase{"BySerialNumber",
+                {"--device", "serial:A1B2", "-t", "1", "-n"},
+                "0=0x8040,path=1-1.4,serial=C3; 1=0x8150,path=1-1.5,serial=A1B2",
+                0,
+                "device index: 1 (serial:A1B2: product ID 0x8150, path 1-1.5, serial A1B2)\nrequest: 0x2E\n"
+                "record: 0A 00 00 FF FF\ndry run: nothing written\n",
+                "",
+                Found("serial:A1B2", "1", QueryAll("1", "0", "8150", "02"), "1-1.5", "A1B2")},
+        RunCase{"NoDeviceHasThePortPath",
+                {"--device", "path:1-3", "-t", "10"},
+                "0=0x8040,path=1-1.4",
+                1,
+                "",
+                "watchdog-set: no device has the port path 1-3\n" + SeeList,
+                {"QuarlinFindDevice(Name=\"path:1-3\") = 2"}},
+        RunCase{"TwoDevicesWithOneSerialNumber",
+                {"--device", "serial:X", "-t", "10"},
+                "0=0x8040,serial=X; 1=0x8040,serial=X",
+                1,
+                "",
+                "watchdog-set: several devices have the serial number X: name one by its port path\n" + SeeList,
+                {"QuarlinFindDevice(Name=\"serial:X\") = 536870913"}},
         RunCase{"FailedWrite",
                 {"-t", "10"},
                 "0=0x8040,write=TIMEOUT",
                 1,
                 "",
                 "Error 1460 setting watchdog config.\n"
-                "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n",
-                {AutoQuery, WriteLine("-3", "64 00 00 FF FF", "1460")}},
+                "watchdog-set: device index 0: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n",
+                FoundOne + Calls{WriteLine("0", "64 00 00 FF FF", "1460")}},
         RunCase{"FailedWriteWithAStatusOfNoName",
                 {"-d", "0", "-t", "10"},
                 "0=0x8040,write=0xFFFFFFFF",
                 1,
                 "",
                 "Error -1 setting watchdog config.\nwatchdog-set: device index 0: 4294967295 (unknown status)\n",
-                {WriteLine("0", "64 00 00 FF FF", "4294967295")}},
+                Found("0", "0", QueryAll("0", "0", "8040", "01"), "0-1") +
+                    Calls{WriteLine("0", "64 00 00 FF FF", "4294967295")}},
         RunCase{"NoCompatibleDevice",
                 {"-t", "10"},
                 "0=0x1234",
@@ -135,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index "
                 "-3: no compatible device is connected)\n" +
                     SeeList,
-                {"QueryDeviceInfo(DeviceIndex=-3) = 1168"}},
+                {"QuarlinFindDevice(Name=\"auto\") = 1168"}},
         RunCase{"TwoCompatibleDevices",
                 {"-t", "10"},
                 "0=0x8040; 1=0x8150",
@@ -144,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index "
                 "-3: more than one compatible device is connected)\n" +
                     SeeList,
-                {"QueryDeviceInfo(DeviceIndex=-3) = 536870913"}},
+                {"QuarlinFindDevice(Name=\"auto\") = 536870913"}},
         // The simulation hands out a compatible ID with the failure: unused.
         RunCase{"FailedQuery",
                 {"-t", "10"},
@@ -154,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists "
                 "but this user may not open it)\n" +
                     SeeList,
-                {QueryAll("-3", "5", "8040", "03")}},
+                Found("auto", "2", QueryAll("2", "5", "8040", "03"), "0-3")},
         RunCase{"AutomaticIndexOfAForeignDevice",
                 {"-t", "10"},
                 "0=0x1234; auto=0",
@@ -163,22 +238,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): it stands for product ID 0x1234, which is not "
                 "compatible\n" +
                     SeeList,
-                {QueryAll("-3", "0", "1234", "01")}},
+                Found("auto", "0", QueryAll("0", "0", "1234", "01"), "0-1")},
         RunCase{"DryRun",
                 {"-t", "12.5", "-a", "output=0xF7", "--dry-run"},
                 One,
                 0,
-                "device index: -3 (auto: product ID 0x8040)\nrequest: 0x2E\nrecord: 7D 00 01 F7 FF\n"
+                "device index: 0 (auto: product ID 0x8040, path 0-1)\nrequest: 0x2E\nrecord: 7D 00 01 F7 FF\n"
                 "dry run: nothing written\n",
                 "",
-                {AutoQuery}},
+                FoundOne},
         RunCase{"DryRunOnAChosenIndex",
                 {"-d", "5", "-t", "0", "-n"},
-                "",
+                "5=0x1234,query=ACCESS_DENIED,noid",
                 0,
-                "device index: 5\nrequest: 0x2E\nrecord: 00 00 00 FF FF\ndry run: nothing written\n",
+                "device index: 5 (query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
+                "not open it), path 0-6)\nrequest: 0x2E\nrecord: 00 00 00 FF FF\ndry run: nothing written\n",
                 "",
-                {}},
+                Found("5", "5", "QueryDeviceInfo(DeviceIndex=5) = 5", "0-6")},
+        // A dry run says what a real run would find: here nothing.
+        RunCase{"DryRunOnAnIndexWithoutADevice",
+                {"-d", "5", "-t", "0", "-n"},
+                "",
+                1,
+                "",
+                "watchdog-set: no device at index 5\n" + SeeList,
+                {"QuarlinFindDevice(Name=\"5\") = 2"}},
         RunCase{"DryRunFindsNoDevice",
                 {"-t", "1", "-n"},
                 "",
@@ -187,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "watchdog-set: cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index "
                 "-3: no compatible device is connected)\n" +
                     SeeList,
-                {"QueryDeviceInfo(DeviceIndex=-3) = 1168"}},
+                {"QuarlinFindDevice(Name=\"auto\") = 1168"}},
         // Bad usage reaches no device.
         RunCase{"BadTimeout",
                 {"--timeout", "12.55"},
@@ -223,62 +307,71 @@ INSTANTIATE_TEST_SUITE_P(
         // The scan of the selection dialog, then the automatic index.
         RunCase{"List",
                 {"--list"},
-                "0=0x1234; 2=0x8040,query=ACCESS_DENIED; 3=0x8141; 9=0x8040; auto=3",
+                "0=0x1234; 2=0x8040,query=ACCESS_DENIED,path=3-1.2,serial=A1B2; 3=0x8141,serial=x y; 9=0x8040; auto=3",
                 0,
                 "index 0: device, product ID 0x1234, vendor ID 0x0000, bus 0, address 1, not compatible\n"
+                "  names: path:0-1 (no serial number)\n"
                 "index 1: no device\n"
                 "index 2: device, query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
                 "not open it)\n"
+                "  names: path:3-1.2, serial:A1B2\n"
                 "index 3: device, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n"
+                "  names: path:0-4, serial:\"x y\"\n"
                 "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
                 "auto (-3): index 3, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n",
                 "",
-                {"GetDevices() = 0x0000020D", QueryAll("0", "0", "1234", "01"), QueryAll("2", "5", "8040", "03"),
-                 QueryAll("3", "0", "8141", "04"), QueryAll("-3", "0", "8141", "04")}},
-        RunCase{
-            "ListBeyondTheScan",
-            {"-l"},
-            "9=0x8040",
-            0,
-            "index 0: no device\nindex 1: no device\nindex 2: no device\nindex 3: no device\n"
-            "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
-            "auto (-3): a device beyond index 7, product ID 0x8040, vendor ID 0x0000, bus 0, address 10, compatible\n",
-            "",
-            {"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")}},
+                Calls{"GetDevices() = 0x0000020D"} + Listed(QueryAll("0", "0", "1234", "01"), "0", "0-1") +
+                    Calls{QueryAll("2", "5", "8040", "03")} + NameCalls("2", "3-1.2", "A1B2") +
+                    Calls{QueryAll("3", "0", "8141", "04")} + NameCalls("3", "0-4", "x y") +
+                    Calls{QueryAll("-3", "0", "8141", "04")}},
+        RunCase{"ListBeyondTheScan",
+                {"-l"},
+                "9=0x8040",
+                0,
+                NoScannedDevices + "auto (-3): a device beyond index 7, product ID 0x8040, vendor ID 0x0000, bus 0, "
+                                   "address 10, compatible\n",
+                "",
+                {"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")}},
         RunCase{"ListWithoutAnAutomaticDevice",
                 {"-l"},
                 "0=0x8040; 1=0x8150",
                 0,
                 "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
+                "  names: path:0-1 (no serial number)\n"
                 "index 1: device, product ID 0x8150, vendor ID 0x0000, bus 0, address 2, compatible\n"
+                "  names: path:0-2 (no serial number)\n"
                 "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
                 "index 6: no device\nindex 7: no device\n"
                 "auto (-3): none: 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index -3: more than one compatible "
                 "device is connected)\n",
                 "",
-                {"GetDevices() = 0x00000003", QueryAll("0", "0", "8040", "01"), QueryAll("1", "0", "8150", "02"),
-                 "QueryDeviceInfo(DeviceIndex=-3) = 536870913"}},
+                Calls{"GetDevices() = 0x00000003"} + Listed(QueryAll("0", "0", "8040", "01"), "0", "0-1") +
+                    Listed(QueryAll("1", "0", "8150", "02"), "1", "0-2") +
+                    Calls{"QueryDeviceInfo(DeviceIndex=-3) = 536870913"}},
         // Two devices alike but for their address: -3 is the second.
         RunCase{"ListTellsIdenticalDevicesApart",
                 {"-l"},
                 "0=0x8040; 1=0x8040; auto=1",
                 0,
                 "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
+                "  names: path:0-1 (no serial number)\n"
                 "index 1: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n"
+                "  names: path:0-2 (no serial number)\n"
                 "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
                 "index 6: no device\nindex 7: no device\n"
                 "auto (-3): index 1, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n",
                 "",
-                {"GetDevices() = 0x00000003", QueryAll("0", "0", "8040", "01"), QueryAll("1", "0", "8040", "02"),
-                 QueryAll("-3", "0", "8040", "02")}},
+                Calls{"GetDevices() = 0x00000003"} + Listed(QueryAll("0", "0", "8040", "01"), "0", "0-1") +
+                    Listed(QueryAll("1", "0", "8040", "02"), "1", "0-2") + Calls{QueryAll("-3", "0", "8040", "02")}},
         // What a script listed, checked before the write.
-        RunCase{"TheExpectedDeviceIsWritten",
-                {"-d", "1", "--expect-product", "0x8150", "--expect-bus", "0", "--expect-address", "2", "-t", "10"},
-                "0=0x8040; 1=0x8150",
-                0,
-                "Watchdog config set!\n",
-                "",
-                {QueryAll("1", "0", "8150", "02"), WriteLine("1", "64 00 00 FF FF", "0")}},
+        RunCase{
+            "TheExpectedDeviceIsWritten",
+            {"-d", "1", "--expect-product", "0x8150", "--expect-bus", "0", "--expect-address", "2", "-t", "10"},
+            "0=0x8040; 1=0x8150",
+            0,
+            "Watchdog config set!\n",
+            "",
+            Found("1", "1", QueryAll("1", "0", "8150", "02"), "0-2") + Calls{WriteLine("1", "64 00 00 FF FF", "0")}},
         RunCase{"AnotherProductIsNotWritten",
                 {"-d", "0", "--expect-product", "33104", "-t", "10"},
                 "0=0x8040; 1=0x8150",
@@ -286,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "watchdog-set: device index 0 is not the expected device: product ID 0x8040, expected 0x8150; "
                 "nothing written\n",
-                {QueryAll("0", "0", "8040", "01")}},
+                Found("0", "0", QueryAll("0", "0", "8040", "01"), "0-1")},
         RunCase{"AnotherAddressIsNotWritten",
                 {"-d", "0", "--expect-bus", "0", "--expect-address", "2", "-t", "10"},
                 "0=0x8040; 1=0x8150",
@@ -294,23 +387,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "watchdog-set: device index 0 is not the expected device: bus 0, address 1, expected bus 0, "
                 "address 2; nothing written\n",
-                {QueryAll("0", "0", "8040", "01")}},
+                Found("0", "0", QueryAll("0", "0", "8040", "01"), "0-1")},
         RunCase{"TheAutomaticIndexIsCheckedInADryRunToo",
                 {"-n", "-t", "1", "--expect-bus", "0", "--expect-address", "5"},
                 One,
                 1,
                 "",
-                "watchdog-set: device index -3 is not the expected device: bus 0, address 1, expected bus 0, "
+                "watchdog-set: device index 0 is not the expected device: bus 0, address 1, expected bus 0, "
                 "address 5; nothing written\n",
-                {AutoQuery}},
-        RunCase{"NoDeviceToCheck",
+                FoundOne},
+        RunCase{"ADeviceThatCannotBeChecked",
                 {"-d", "3", "--expect-product", "0x8040", "-t", "1"},
-                One,
+                "3=0x8040,query=IO",
                 1,
                 "",
-                "watchdog-set: cannot check device index 3: 2 QUARLIN_ERROR_NO_DEVICE (no device at that index, or "
-                "an index that is neither 0 to 31 nor -3); nothing written\n",
-                {"QueryDeviceInfo(DeviceIndex=3) = 2"}}),
+                "watchdog-set: cannot check device index 3: 1117 QUARLIN_ERROR_IO (any other input/output failure); "
+                "nothing written\n",
+                Found("3", "3", QueryAll("3", "1117", "8040", "04"), "0-4")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct JsonCase {
@@ -340,53 +433,67 @@ TEST_P(JsonRuns, PrintOneObject)
 
 // The objects the JSON runs print.
 const char* const SetObject = R"j({
-    "problem": null, "device": -3, "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false,
+    "problem": null, "device": -3, "name": "auto", "index": 0, "portPath": "0-1", "serial": "",
+    "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
     "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "ok": true, "message": "Watchdog config set!"})j";
 const char* const FailedWriteObject = R"j({
-    "problem": null, "device": 1, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null,
+    "problem": null, "device": 1, "name": "1", "index": 1, "portPath": "0-2", "serial": "",
+    "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "settings": null,
+    "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
+              "address": 2, "compatible": true},
     "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"},
     "ok": false, "message": "Error 31 setting watchdog config."})j";
 const char* const DryRunObject = R"j({
-    "problem": null, "device": -3, "request": 46, "record": "05 00 02 FF 00", "dryRun": true,
+    "problem": null, "device": null, "name": "serial:A1B2", "index": 0, "portPath": "1-1.4", "serial": "A1B2",
+    "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "request": 46, "record": "05 00 02 FF 00", "dryRun": true, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
     "write": null, "ok": true, "message": "dry run: nothing written"})j";
 const char* const NoDeviceObject = R"j({
-    "problem": null, "device": -3, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false,
-    "query": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE", "productId": null, "vendorId": null, "bus": null,
-              "address": null, "compatible": false},
+    "problem": null, "device": -3, "name": "auto", "index": null, "portPath": null, "serial": null,
+    "lookup": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE"},
+    "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null, "settings": null,
     "write": null, "ok": false,
     "message": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index -3: no compatible device is connected)"})j";
 const char* const ListObject = R"j({
     "problem": null, "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "vendorId": 0, "bus": 0, "address": 2, "compatible": false},
-      {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "vendorId": 0, "bus": 0, "address": 6, "compatible": true},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false}],
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "vendorId": 0, "bus": 0, "address": 2, "compatible": false,
+       "portPath": "4-2.1", "serial": "S\u0001"},
+      {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false,
+       "portPath": "0-3", "serial": ""},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "vendorId": 0, "bus": 0, "address": 6, "compatible": true,
+       "portPath": "0-6", "serial": ""},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null}],
     "auto": {"index": -3, "status": 536870913, "statusName": "QUARLIN_ERROR_AMBIGUOUS_DEVICE",
              "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "standsFor": null}})j";
 const char* const ListNamesTheAutomaticDeviceObject = R"j({
     "problem": null, "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0, "address": 5, "compatible": true},
-      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false}],
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0, "address": 5, "compatible": true,
+       "portPath": "0-5", "serial": ""},
+      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null}],
     "auto": {"index": -3, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832,
              "vendorId": 0, "bus": 0, "address": 5, "compatible": true, "standsFor": 4}})j";
 
 const char* const UnexpectedDeviceObject = R"j({
-    "problem": null, "device": 0, "request": 46, "record": "0A 00 00 FF FF", "dryRun": false,
+    "problem": null, "device": 0, "name": "0", "index": 0, "portPath": "0-1", "serial": "",
+    "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
     "write": null, "ok": false,
@@ -397,9 +504,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JsonCase{"Set", {"-t", "12.5", "-a", "output=0xF7", "--json"}, One, 0, SetObject},
         JsonCase{"FailedWrite", {"-d", "1", "-t", "1", "-j"}, "1=0x8040,write=REJECTED", 1, FailedWriteObject},
-        JsonCase{"DryRun", {"-t", "0.5", "-b", "output=low", "-n", "-j"}, One, 0, DryRunObject},
+        JsonCase{"DryRun",
+                 {"-t", "0.5", "-b", "output=low", "-n", "-j", "-d", "serial:A1B2"},
+                 "0=0x8040,path=1-1.4,serial=A1B2",
+                 0,
+                 DryRunObject},
         JsonCase{"NoDevice", {"-t", "1", "-j"}, "", 1, NoDeviceObject},
-        JsonCase{"List", {"--list", "--json"}, "1=0x1234; 2=0x8040,query=ACCESS_DENIED; 5=0x8041", 0, ListObject},
+        JsonCase{"List",
+                 {"--list", "--json"},
+                 "1=0x1234,path=4-2.1,serial=S\x01; 2=0x8040,query=ACCESS_DENIED; 5=0x8041",
+                 0,
+                 ListObject},
         JsonCase{"ListNamesTheAutomaticDevice", {"-lj"}, "4=0x8040", 0, ListNamesTheAutomaticDeviceObject},
         JsonCase{"UnexpectedDevice",
                  {"-d", "0", "-t", "1", "-j", "--expect-product", "0x8150"},
@@ -407,6 +522,198 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  UnexpectedDeviceObject}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --from-settings on a tree of settings files of its own
+// (WATCHDOG_SET_SETTINGS_ROOT): which files a device's record comes from,
+// what the run says of them on standard error, and what it writes.
+struct SettingsCase {
+    const char* name;
+    std::map<std::string, std::string> files;  // "default", "by-path/1-1", "by-serial/A": their text
+    Args args;
+    int exitCode;
+    std::string out, err;  // ROOT for the tree
+    Calls writes;          // the trace's GenericVendorWrite lines
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FromSettings : public ::testing::TestWithParam<SettingsCase> {
+protected:
+    void SetUp() override { std::filesystem::create_directories(root); }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    // "default" is the host's file, the others are in the settings directory.
+    std::string PathOf(const std::string& file) const
+    {
+        return root + (file == "default" ? std::string(WATCHDOG_SET_DEFAULTS_FILE)
+                                         : std::string(WATCHDOG_SET_SETTINGS_DIR) + "/" + file);
+    }
+
+    std::string WithRoot(std::string text) const
+    {
+        for (std::size_t at; (at = text.find("ROOT")) != std::string::npos;) text.replace(at, 4, root);
+        return text;
+    }
+
+    const std::string root = clitest::FreshPath("settings");
+};
+
+TEST_P(FromSettings, WritesWhatTheDevicesFilesSay)
+{
+    const SettingsCase& c = GetParam();
+    for (const auto& [file, text] : c.files) {
+        std::filesystem::create_directories(std::filesystem::path(PathOf(file)).parent_path());
+        std::ofstream(PathOf(file)) << text;
+    }
+    const std::string trace = clitest::FreshPath("trace");
+    const clitest::Run run =
+        RunProgram(WATCHDOG_SET, c.args,
+                   {{"QUARLIN_SIMULATE", "0=0x8040,path=1-1,serial=A; 1=0x1234,path=1-2,serial=B/C"},
+                    {"QUARLIN_TRACE", trace},
+                    {"WATCHDOG_SET_SETTINGS_ROOT", root}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, WithRoot(c.err));
+    Calls writes;
+    for (const std::string& line : Lines(ReadFile(trace)))
+        if (line.starts_with("GenericVendorWrite(")) writes.push_back(line);
+    EXPECT_EQ(writes, c.writes);
+}
+
+const std::string DefaultFile = "ROOT" WATCHDOG_SET_DEFAULTS_FILE;
+const std::string SettingsDir = "ROOT" WATCHDOG_SET_SETTINGS_DIR;
+const std::string FilesOfTheFirst = "watchdog-set: settings: " + DefaultFile + ", " + SettingsDir +
+                                    "/by-path/1-1 (not there), " + SettingsDir + "/by-serial/A (not there)\n";
+const std::string Inputs = "WATCHDOG_SET_PORT_A not set (input), WATCHDOG_SET_PORT_B not set (input)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    WatchdogSet, FromSettings,
+    ::testing::Values(
+        SettingsCase{
+            "TheHostDefault",
+            {{"default", "WATCHDOG_SET_TIMEOUT=10\n"}},
+            {"--device", "path:1-1", "--from-settings"},
+            0,
+            "Watchdog config set!\n",
+            FilesOfTheFirst + "watchdog-set: configuration: WATCHDOG_SET_TIMEOUT=10 (" + DefaultFile + ":1), " + Inputs,
+            {WriteLine("0", "64 00 00 FF FF", "0")}},
+        // The default, the port path's file and the serial number's, each
+        // later one winning for what it sets.
+        SettingsCase{"EachDeviceItsOwn",
+                     {{"default", "WATCHDOG_SET_TIMEOUT=10\nWATCHDOG_SET_PORT_B=output=high\n"},
+                      {"by-path/1-1", "WATCHDOG_SET_TIMEOUT=20\nWATCHDOG_SET_PORT_A=output=0xF7\n"},
+                      {"by-serial/A", "WATCHDOG_SET_TIMEOUT=\"30\"\n"},
+                      {"by-path/1-2", "WATCHDOG_SET_TIMEOUT=40\n"}},
+                     {"-d", "serial:A", "--from-settings"},
+                     0,
+                     "Watchdog config set!\n",
+                     "watchdog-set: settings: " + DefaultFile + ", " + SettingsDir + "/by-path/1-1, " + SettingsDir +
+                         "/by-serial/A\nwatchdog-set: configuration: WATCHDOG_SET_TIMEOUT=30 (" + SettingsDir +
+                         "/by-serial/A:1), WATCHDOG_SET_PORT_A=output=0xF7 (" + SettingsDir +
+                         "/by-path/1-1:2), WATCHDOG_SET_PORT_B=output=high (" + DefaultFile + ":2)\n",
+                     {WriteLine("0", "2C 01 03 F7 FF", "0")}},
+        // "B/C" could name a file elsewhere: not read, and said so.
+        SettingsCase{"ASerialNumberThatIsNoFileName",
+                     {{"by-path/1-2", "WATCHDOG_SET_TIMEOUT=40\n"}, {"by-serial/B", "WATCHDOG_SET_TIMEOUT=1\n"}},
+                     {"-d", "path:1-2", "--from-settings", "--dry-run"},
+                     0,
+                     "device index: 1 (path:1-2: product ID 0x1234, path 1-2, serial \"B/C\")\nrequest: 0x2E\n"
+                     "record: 90 01 00 FF FF\ndry run: nothing written\n",
+                     "watchdog-set: settings: " + DefaultFile + " (not there), " + SettingsDir +
+                         "/by-path/1-2; no by-serial file: the serial number \"B/C\" is not a plain file name "
+                         "(letters, digits, \".\", \"_\" and \"-\", not starting with \".\", at most 126 bytes)\n"
+                         "watchdog-set: configuration: WATCHDOG_SET_TIMEOUT=40 (" +
+                         SettingsDir + "/by-path/1-2:1), " + Inputs,
+                     {}},
+        SettingsCase{"NothingConfigured",
+                     {{"default", "# WATCHDOG_SET_TIMEOUT=10\nWATCHDOG_SET_PORT_A=input\n"}},
+                     {"--from-settings"},
+                     3,
+                     "",
+                     FilesOfTheFirst + "watchdog-set: nothing configured for this device: no settings file sets "
+                                       "WATCHDOG_SET_TIMEOUT (see watchdog-set(1))\n",
+                     {}},
+        // The device's file takes back the host's timeout.
+        SettingsCase{"NotForThisDevice",
+                     {{"default", "WATCHDOG_SET_TIMEOUT=10\n"}, {"by-serial/A", "WATCHDOG_SET_TIMEOUT=\n"}},
+                     {"-d", "0", "--from-settings"},
+                     3,
+                     "",
+                     "watchdog-set: settings: " + DefaultFile + ", " + SettingsDir + "/by-path/1-1 (not there), " +
+                         SettingsDir +
+                         "/by-serial/A\nwatchdog-set: nothing configured for this device: no settings file sets "
+                         "WATCHDOG_SET_TIMEOUT (see watchdog-set(1))\n",
+                     {}},
+        SettingsCase{
+            "AMistakeIsBadUsage",
+            {{"default", "WATCHDOG_SET_TIMEOUT=10\n"}, {"by-path/1-1", "\nWATCHDOG_SET_PORT_A=output=0xF77\n"}},
+            {"--from-settings"},
+            2,
+            "",
+            "watchdog-set: " + SettingsDir +
+                "/by-path/1-1:2: WATCHDOG_SET_PORT_A \"output=0xF77\": expected "
+                "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to "
+                "0b11111111, high or low\n",
+            {}},
+        SettingsCase{"TheDeviceVariableIsIgnored",
+                     {{"default", "WATCHDOG_SET_DEVICE=1\nWATCHDOG_SET_TIMEOUT=10\n"}},
+                     {"--from-settings", "-d", "auto"},
+                     0,
+                     "Watchdog config set!\n",
+                     "watchdog-set: " + DefaultFile +
+                         ":1: WATCHDOG_SET_DEVICE is not used with --from-settings, whose device the command line "
+                         "names; ignored\n" +
+                         FilesOfTheFirst + "watchdog-set: configuration: WATCHDOG_SET_TIMEOUT=10 (" + DefaultFile +
+                         ":2), " + Inputs,
+                     {WriteLine("0", "64 00 00 FF FF", "0")}},
+        // No device, no files: what would they be for.
+        SettingsCase{"NoDevice",
+                     {{"default", "WATCHDOG_SET_TIMEOUT=10\n"}},
+                     {"--from-settings", "-d", "path:1-3"},
+                     1,
+                     "",
+                     "watchdog-set: no device has the port path 1-3\n" + SeeList,
+                     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With --json the object says which files gave what, and a run that found
+// nothing to set says so in it too.
+TEST(WatchdogSet, SaysInTheObjectWhereTheSettingsCameFrom)
+{
+    const std::string root = clitest::FreshPath("settings");
+    std::filesystem::create_directories(root + WATCHDOG_SET_SETTINGS_DIR "/by-path");
+    std::ofstream(root + WATCHDOG_SET_SETTINGS_DIR "/by-path/1-1") << "WATCHDOG_SET_TIMEOUT=12.5\n";
+    const std::map<std::string, std::string> environment{{"QUARLIN_SIMULATE", "0=0x8040,path=1-1"},
+                                                         {"WATCHDOG_SET_SETTINGS_ROOT", root}};
+    const clitest::Run run = RunProgram(WATCHDOG_SET, {"--from-settings", "-n", "-j"}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(json::accept(run.out)) << run.out;
+    const json object = json::parse(run.out);
+    EXPECT_EQ(object["record"], "7D 00 00 FF FF");
+    EXPECT_EQ(object["settings"], json::parse(R"j({
+        "files": [{"path": ")j" + root + WATCHDOG_SET_DEFAULTS_FILE +
+                                              R"j(", "present": false},
+                  {"path": ")j" + root + WATCHDOG_SET_SETTINGS_DIR +
+                                              R"j(/by-path/1-1", "present": true}],
+        "noSerialFile": "no by-serial file: the device has no serial number",
+        "variables": {"WATCHDOG_SET_TIMEOUT": {"value": "12.5", "path": ")j" +
+                                              root + WATCHDOG_SET_SETTINGS_DIR +
+                                              R"j(/by-path/1-1", "line": 1},
+                      "WATCHDOG_SET_PORT_A": null, "WATCHDOG_SET_PORT_B": null}})j"));
+
+    std::filesystem::remove(root + WATCHDOG_SET_SETTINGS_DIR "/by-path/1-1");
+    const clitest::Run nothing = RunProgram(WATCHDOG_SET, {"--from-settings", "-j"}, environment);
+    EXPECT_EQ(nothing.exitCode, 3) << nothing.err;
+    ASSERT_TRUE(json::accept(nothing.out)) << nothing.out;
+    EXPECT_EQ(json::parse(nothing.out)["ok"], false);
+    EXPECT_EQ(json::parse(nothing.out)["record"], nullptr);
+    EXPECT_EQ(json::parse(nothing.out)["message"],
+              "nothing configured for this device: no settings file sets WATCHDOG_SET_TIMEOUT (see watchdog-set(1))");
+    std::filesystem::remove_all(root);
+}
 
 // A vendor file's name from the environment can hold any bytes; the
 // object names it in "problem", escaped where JSON must, and with U+FFFD for
@@ -512,14 +819,16 @@ TEST_P(UnwritableStreams, AreWriteErrorsAndNothingEndsUpInTheTrace)
     EXPECT_EQ(run.err, c.stderrText);
     for (const std::string& line : Lines(ReadFile(trace)))
         EXPECT_TRUE(line.starts_with("note: ") || line.starts_with("GetDevices(") || line.starts_with("Query") ||
-                    line.starts_with("GenericVendorWrite("))
+                    line.starts_with("Quarlin") || line.starts_with("GenericVendorWrite("))
             << "the program's output in the trace: " << line;
 }
 
 const std::string CannotWrite = "watchdog-set: cannot write to standard output\n";
 const std::string FailedSetObject =
-    R"j({"problem":null,"device":0,"request":46,"record":"0A 00 00 FF FF","dryRun":false,"query":null,)j"
-    R"j("write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},"ok":false,)j"
+    R"j({"problem":null,"device":0,"name":"0","index":0,"portPath":"0-1","serial":"",)j"
+    R"j("lookup":{"status":0,"statusName":"QUARLIN_SUCCESS"},"request":46,"record":"0A 00 00 FF FF","dryRun":false,)j"
+    R"j("query":{"status":0,"statusName":"QUARLIN_SUCCESS","productId":32832,"vendorId":0,"bus":0,"address":1,)j"
+    R"j("compatible":true},"settings":null,"write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},"ok":false,)j"
     R"j("message":"Error 1460 setting watchdog config."})j"
     "\n";
 const std::string FailedSetLines =

@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,7 +72,7 @@ TEST_F(UsbRun, TheTypicalRunReachesTheDevice)
     ASSERT_EQ(bed.transfers().size(), 1u) << clitest::ReadFile(trace);
     EXPECT_EQ(bed.transfers()[0].setup, WriteSetup);
     EXPECT_EQ(bed.transfers()[0].data, TypicalRecord);
-    EXPECT_NE(clitest::ReadFile(trace).find("GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, "
+    EXPECT_NE(clitest::ReadFile(trace).find("GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, "
                                             "Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0"),
               std::string::npos);
 }
@@ -108,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             1,
             "Error 31 setting watchdog config.\n"
-            "watchdog-set: device index -3: 31 QUARLIN_ERROR_REJECTED (the device rejected the request (a stall))\n"},
+            "watchdog-set: device index 0: 31 QUARLIN_ERROR_REJECTED (the device rejected the request (a stall))\n"},
         Failure{"Timeout",
                 Answer::Timeout,
                 {{"QUARLIN_USB_TIMEOUT_MS", "200"}},
                 1,
                 "Error 1460 setting watchdog config.\n"
-                "watchdog-set: device index -3: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"}),
+                "watchdog-set: device index 0: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // After an unplug, index 0 names the device that was index 1: the bus and
@@ -126,8 +133,8 @@ TEST_F(UsbRun, TheExpectedAddressKeepsAWriteFromAnotherDevice)
     const clitest::Run list = Run({"--list"});
     ASSERT_TRUE(
         list.out.starts_with("index 0: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 2, "
-                             "compatible\nindex 1: device, product ID 0x8040, vendor ID 0x1234, bus 1, "
-                             "address 3, compatible\n"))
+                             "compatible\n  names: path:1-1 (no serial number)\nindex 1: device, product ID 0x8040, "
+                             "vendor ID 0x1234, bus 1, address 3, compatible\n  names: path:1-2 (no serial number)\n"))
         << list.out;
     bed.unplug(first);
 
@@ -173,7 +180,7 @@ TEST_F(UsbRun, SigtermCancelsAHungTransfer)
                        "is pending\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("GenericVendorWrite(DeviceIndex=-3, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+    EXPECT_NE(log.find("GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
                        "Data=7D 00 01 F7 FF) = 1117\n"),
               std::string::npos)
         << log;
@@ -206,21 +213,87 @@ TEST_F(UsbRun, WithoutAVendorEachOutputStartsWithTheReason)
     EXPECT_TRUE(bed.transfers().empty());
 }
 
-// The automatic index is matched to its row by bus and address.
+// The automatic index is matched to its row by bus and address; each row
+// has the names that stay with the device.
 TEST_F(UsbRun, TheListNamesTheDevices)
 {
     bed.plug({.vendorId = Vendor, .productId = 0x1111, .ports = {1}});
-    bed.plug({.vendorId = Vendor, .productId = 0x8150, .ports = {3}});
+    const std::string second = bed.plug({.vendorId = Vendor, .productId = 0x8150, .ports = {3, 2}});
+    bed.setAttribute(second, "serial", "A1B2");
     bed.plug({.vendorId = 0xABCD, .productId = 0x8040, .ports = {2}});
     const clitest::Run run = Run({"--list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
               "index 0: device, product ID 0x1111, vendor ID 0x1234, bus 1, address 2, not compatible\n"
-              "index 1: device, product ID 0x8150, vendor ID 0x1234, bus 1, address 3, compatible\n"
+              "  names: path:1-1 (no serial number)\n"
+              "index 1: device, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n"
+              "  names: path:1-3.2, serial:A1B2\n"
               "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
               "index 6: no device\nindex 7: no device\n"
-              "auto (-3): index 1, product ID 0x8150, vendor ID 0x1234, bus 1, address 3, compatible\n");
+              "auto (-3): index 1, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n");
     EXPECT_TRUE(bed.transfers().empty());
 }
+
+// Between the lookup and the write the device goes, and another takes its
+// socket (and so its port path and, here, its index): the record goes to
+// no device, and the run says why. hold_write.c holds the write until the
+// test has swapped them.
+class Replaced : public UsbRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Replaced, TheDeviceLookedUpIsWrittenOrNone)
+{
+    const std::string name = GetParam();
+    const std::string looked = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+    bed.setAttribute(looked, "serial", "FIRST");
+    const std::string hold = clitest::FreshPath("hold");
+    ASSERT_EQ(::mkdir(hold.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((hold + "/reached").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((hold + "/go").c_str(), 0600), 0);
+    const int reached = ::open((hold + "/reached").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reached, 0);
+
+    // The children inherit the preload of this process's environment.
+    const std::string preload = ::getenv("LD_PRELOAD");
+    ::setenv("LD_PRELOAD", (std::string(HOLD_WRITE) + ":" + preload).c_str(), 1);
+    const clitest::Started started = clitest::Start(WATCHDOG_SET, {"--device", name, "--timeout", "10"},
+                                                    {{"QUARLIN_USB_VENDORS", "0x1234"},
+                                                     {"QUARLIN_USB_VENDOR_FILE", vendorFile},
+                                                     {"QUARLIN_TRACE", trace},
+                                                     {"WATCHDOG_TEST_HOLD_WRITE", hold}});
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    pollfd wait{reached, POLLIN, 0};
+    const bool held = ::poll(&wait, 1, 20000) == 1;
+    if (held) {
+        bed.unplug(looked);
+        const std::string other = bed.plug({.vendorId = Vendor, .productId = 0x8040, .ports = {1}});
+        bed.setAttribute(other, "serial", "FIRST");
+        const int go = ::open((hold + "/go").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(::write(go, "g", 1), 1);
+        ::close(go);
+    } else {
+        ::kill(started.pid, SIGKILL);
+    }
+    const clitest::Run run = clitest::Finish(started);
+    ::close(reached);
+    ASSERT_TRUE(held) << "the program never came to its write: " << run.err << clitest::ReadFile(trace);
+
+    EXPECT_EQ(run.exitCode, 1) << clitest::ReadFile(trace);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Error 1167 setting watchdog config.\n"
+              "watchdog-set: device index 0: 1167 QUARLIN_ERROR_DISCONNECTED (the device was unplugged since the "
+              "last scan)\n"
+              "watchdog-set: the device found as " +
+                  name + " went away before the write, and no other device got the record\n");
+    EXPECT_TRUE(bed.transfers().empty()) << clitest::ReadFile(trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchdogSet, Replaced, ::testing::Values("auto", "0", "path:1-1", "serial:FIRST"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace
