@@ -67,8 +67,19 @@ private:
         Finding& f = items_[count_++];
         f.check = check;
         f.problem = problem;
-        f.line.append(problem ? "problem: " : "ok: ").append(Labels[static_cast<int>(check)]).append(": ").append(what);
-        if (problem) f.line.append(FixMark).append(fix);
+        f.line.append(problem ? "problem: " : "ok: ").append(Labels[static_cast<int>(check)]).append(": ");
+        AppendOneLine(f.line, what);
+        if (problem) AppendOneLine(f.line.append(FixMark), fix);
+    }
+
+    // What the host's files and programs said may hold any byte: a control
+    // character becomes '?', so that each finding stays one line.
+    static void AppendOneLine(Line& line, std::string_view text)
+    {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            line.append(byte < 0x20 || byte == 0x7F ? '?' : c);
+        }
     }
 
     Finding items_[MaxFindings];
