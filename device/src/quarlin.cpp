@@ -341,7 +341,8 @@ std::uint32_t giveCut(std::string_view text, char* buffer, std::uint32_t size)
 {
     if (buffer != nullptr && size > 0) {
         const std::string_view fits = wholeCharacters(text, size - 1);
-        std::memcpy(buffer, fits.data(), fits.size());
+        // (An empty view may have no data at all.)
+        if (!fits.empty()) std::memcpy(buffer, fits.data(), fits.size());
         buffer[fits.size()] = '\0';
     }
     return static_cast<std::uint32_t>(text.size());
@@ -353,7 +354,7 @@ bool giveWhole(std::string_view text, char* buffer, std::uint32_t size)
 {
     if (size == 0) return false;
     const bool fits = text.size() < size;
-    if (fits) std::memcpy(buffer, text.data(), text.size());
+    if (fits && !text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[fits ? text.size() : 0] = '\0';
     return fits;
 }
