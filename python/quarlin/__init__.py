@@ -1,10 +1,19 @@
 """The device library libquarlin from Python.
 
-The four C functions of libquarlin.so.1, loaded by its soname on first use:
+The C functions of libquarlin.so.1, loaded by its soname on first use:
 
     get_devices()               the indices that answer, 0 ... 31
-    query_device_info(index)    a DeviceInfo, sending the device nothing
+    query_device_info(index)    a DeviceInfo (IDs, port path, serial number,
+                                whether it may be opened), sending the
+                                device nothing
     generic_vendor_write(index, request, value, windex, data)
+    find_device(name)           the index of "auto", "2", "path:1-1.4" or
+                                "serial:A1B2"
+    port_path(index), serial_number(index)
+    check_access(index)         raises QuarlinError with the reason when
+                                this process may not open the device
+    describe_vendors()          the vendor IDs looked for, and from where
+    unconfigured_devices()      compatible devices of vendors not configured
     version()                   the loaded library's version
 
 index is 0 ... 31 or AUTO_DEVICE_INDEX (-3), the one compatible device.
@@ -20,7 +29,7 @@ from __future__ import annotations
 import ctypes
 import threading
 from dataclasses import dataclass
-from typing import Final, NamedTuple, Union
+from typing import Callable, Final, NamedTuple, Union, cast
 
 from ._constants import (
     AUTO_DEVICE_INDEX,
@@ -30,7 +39,9 @@ from ._constants import (
     HEADER_VERSION_TWEAK,
     MAX_DEVICE_INDEX,
     PRODUCT_ID_MASK,
+    PORT_PATH_SIZE,
     PRODUCT_ID_MATCH,
+    SERIAL_NUMBER_SIZE,
     SONAME,
     STATUSES,
 )
@@ -45,12 +56,19 @@ __all__ = [
     "LibraryVersion",
     "QuarlinError",
     "Status",
+    "UnconfiguredDevice",
+    "check_access",
     "describe_status",
+    "describe_vendors",
+    "find_device",
     "find_status",
     "generic_vendor_write",
     "get_devices",
     "is_compatible",
+    "port_path",
     "query_device_info",
+    "serial_number",
+    "unconfigured_devices",
     "version",
 ]
 
@@ -102,6 +120,18 @@ class DeviceInfo:
     device_release: int  # BCD, as in the USB device descriptor
     bus_number: int
     device_address: int
+    port_path: str  # as the kernel names it, e.g. "1-1.4"; stays with the socket
+    serial_number: str  # "" for a device without one; stays with the device
+    access: str | None  # None when this process may open it, else why not
+
+
+class UnconfiguredDevice(NamedTuple):
+    """A compatible device the library leaves alone, its vendor not being
+    configured: a hint of what to put into the vendor file."""
+
+    vendor_id: int
+    product_id: int
+    port_path: str
 
 
 class LibraryVersion(NamedTuple):
@@ -157,8 +187,39 @@ def _lib() -> ctypes.CDLL:
             library.GenericVendorWrite.restype = ctypes.c_uint32
             library.QuarlinVersion.argtypes = []
             library.QuarlinVersion.restype = ctypes.POINTER(_Version)
+            for name, arguments in _NAMING_CALLS.items():
+                call = getattr(library, name, None)
+                if call is not None:
+                    call.argtypes = arguments
+                    call.restype = ctypes.c_uint32
             _library = library
         return _library
+
+
+_TEXT: Final = [ctypes.c_char_p, ctypes.c_uint32]
+_OUT: Final = ctypes.POINTER(ctypes.c_uint32)
+# The calls that name a device and tell what may be done with it, newer
+# than the others: a library older than these headers lacks them, which
+# only a use of them reports.
+_NAMING_CALLS: Final = {
+    "QuarlinGetPortPath": [ctypes.c_int32, *_TEXT],
+    "QuarlinGetSerialNumber": [ctypes.c_int32, *_TEXT],
+    "QuarlinFindDevice": [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32)],
+    "QuarlinCheckAccess": [ctypes.c_int32, *_TEXT],
+    "QuarlinDescribeVendors": _TEXT,
+    "QuarlinGetUnconfiguredDevice": [ctypes.c_uint32, _OUT, _OUT, *_TEXT],
+}
+
+
+def _naming(name: str) -> Callable[..., int]:
+    call = getattr(_lib(), name, None)
+    if call is None:
+        wanted = ".".join(map(str, HEADER_VERSION))
+        raise OSError(
+            f"the device library {SONAME} that is loaded ({version().text}) lacks {name}: "
+            f"this binding needs libquarlin1 {wanted} or later"
+        )
+    return cast(Callable[..., int], call)
 
 
 def _integer(name: str, value: object, low: int, high: int) -> int:
@@ -185,15 +246,125 @@ def get_devices() -> list[int]:
     return [i for i in range(MAX_DEVICE_INDEX + 1) if mask & (1 << i)]
 
 
-def query_device_info(index: int) -> DeviceInfo:
-    """What is known about the device at index (0 ... 31 or
-    AUTO_DEVICE_INDEX) without sending it anything."""
+class _Ids(NamedTuple):
+    product_id: int
+    vendor_id: int
+    device_release: int
+    bus_number: int
+    device_address: int
+
+
+def _query_ids(index: int) -> _Ids:
+    """QueryDeviceInfo alone: the IDs, without opening the device."""
     values = [ctypes.c_uint32() for _ in range(5)]
     status = int(_lib().QueryDeviceInfo(_index(index), *(ctypes.byref(v) for v in values)))
     if status != 0:
         raise QuarlinError(status)
-    product_id, vendor_id, release, bus, address = (v.value for v in values)
-    return DeviceInfo(product_id, vendor_id, release, bus, address)
+    return _Ids(*(v.value for v in values))
+
+
+def _decoded(buffer: ctypes.Array[ctypes.c_char]) -> str:
+    # The library cuts texts on a character boundary; "replace" only guards
+    # against a device's serial that is no UTF-8.
+    return buffer.value.decode("utf-8", "replace")
+
+
+def _text_of(call: str, index: int, size: int) -> str:
+    checked, buffer = _index(index), ctypes.create_string_buffer(size)
+    status = int(_naming(call)(checked, buffer, size))
+    if status != 0:
+        raise QuarlinError(status)
+    return _decoded(buffer)
+
+
+def port_path(index: int) -> str:
+    """The device's port path as the kernel names it, e.g. "1-1.4"."""
+    return _text_of("QuarlinGetPortPath", index, PORT_PATH_SIZE)
+
+
+def serial_number(index: int) -> str:
+    """The device's USB serial number, "" for one that has none."""
+    return _text_of("QuarlinGetSerialNumber", index, SERIAL_NUMBER_SIZE)
+
+
+# Room for the reason an open fails: the node, its owner, group, mode and
+# access list, who this process is and what would give it access. The
+# library cuts a longer one.
+_REASON_SIZE: Final = 4096
+
+
+def check_access(index: int) -> None:
+    """Whether this process may open the device: it is opened and closed
+    again, nothing is sent. Raises QuarlinError whose text is the library's
+    reason (for QUARLIN_ERROR_ACCESS_DENIED: the node, who may open it and
+    what would give this process access)."""
+    checked, buffer = _index(index), ctypes.create_string_buffer(_REASON_SIZE)
+    status = int(_naming("QuarlinCheckAccess")(checked, buffer, _REASON_SIZE))
+    if status != 0:
+        raise QuarlinError(status, _decoded(buffer) or describe_status(status))
+
+
+def query_device_info(index: int) -> DeviceInfo:
+    """What is known about the device at index (0 ... 31 or
+    AUTO_DEVICE_INDEX) without sending it anything; to tell whether it may
+    be opened, it is opened and closed again."""
+    ids = _query_ids(index)
+    try:
+        check_access(index)
+        access = None
+    except QuarlinError as error:
+        access = str(error)
+    return DeviceInfo(*ids, port_path(index), serial_number(index), access)
+
+
+def find_device(name: str) -> int:
+    """The index (0 ... 31) of the device with this name, looked up afresh:
+    "auto" (the one compatible device), an index "0" ... "31",
+    "path:1-1.4" (its port path) or "serial:A1B2" (its serial number,
+    exact). The index stays with that device: once it is unplugged, a write
+    to the index fails with QUARLIN_ERROR_DISCONNECTED. A name of none of
+    these forms gives QUARLIN_ERROR_INVALID_PARAMETER, a name no device has
+    QUARLIN_ERROR_NO_DEVICE."""
+    if not isinstance(name, str):
+        raise TypeError(f"name must be a string, not {type(name).__name__}")
+    encoded = name.encode("utf-8", "surrogateescape")
+    # ctypes would pass "auto\0x" as "auto".
+    if b"\0" in encoded:
+        raise ValueError(f"name {name!r} holds a null character")
+    index = ctypes.c_int32()
+    status = int(_naming("QuarlinFindDevice")(encoded, ctypes.byref(index)))
+    if status != 0:
+        raise QuarlinError(status)
+    return index.value
+
+
+def describe_vendors() -> str:
+    """Which vendor IDs the library looks for and where they came from,
+    the reason there are none, or that devices are simulated."""
+    size = 256
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        length = int(_naming("QuarlinDescribeVendors")(buffer, size))
+        if length < size:
+            return _decoded(buffer)
+        size = length + 1
+
+
+def unconfigured_devices() -> list[UnconfiguredDevice]:
+    """The connected devices with a compatible product ID whose vendor the
+    library is not given, in bus and port order; it sends them nothing."""
+    found: list[UnconfiguredDevice] = []
+    while True:
+        vendor, product = ctypes.c_uint32(), ctypes.c_uint32()
+        path = ctypes.create_string_buffer(PORT_PATH_SIZE)
+        status = int(
+            _naming("QuarlinGetUnconfiguredDevice")(len(found), ctypes.byref(vendor), ctypes.byref(product), path,
+                                                    PORT_PATH_SIZE)
+        )
+        if status != 0:
+            # NO_DEVICE past the last one; any other failure ends the hint too.
+            return found
+        found.append(UnconfiguredDevice(vendor.value, product.value, _decoded(path)))
 
 
 def generic_vendor_write(index: int, request: int, value: int, windex: int, data: Buffer) -> None:

@@ -1,5 +1,6 @@
-"""The binding on the simulated backend: the four calls, the statuses as
-the C++ helpers give them, errors, and calls from several threads."""
+"""The binding on the simulated backend: the calls, the statuses as the
+C++ helpers give them, errors, the texts the library fills, and calls
+from several threads."""
 
 from __future__ import annotations
 
@@ -11,12 +12,15 @@ from typing import Iterator
 import pytest
 
 import quarlin
-from conftest import built, run, trace_lines
+from conftest import built, python_json, run, trace_lines
 from quarlin import DeviceInfo, QuarlinError
 from quarlin.watchdog import no_vendor_advice
 
 # One process, one setting: the library reads it on the first call.
-SIMULATION = "0=0x8040; 1=0x1234; 2=0x8041,write=TIMEOUT; 3=0x8150,query=ACCESS_DENIED; 5=0x805F,write=REJECTED; auto=0"
+SIMULATION = (
+    "0=0x8040,serial=A1B2; 1=0x1234,path=1-2.3,open=ACCESS_DENIED; 2=0x8041,write=TIMEOUT; 3=0x8150,query=ACCESS_DENIED; "
+    "5=0x805F,write=REJECTED,serial=A1B2; auto=0"
+)
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -52,8 +56,11 @@ def test_the_table_is_the_one_the_cpp_helpers_give(monkeypatch: pytest.MonkeyPat
 
 def test_the_calls_report_the_simulated_devices() -> None:
     assert quarlin.get_devices() == [0, 1, 2, 3, 5]
-    assert quarlin.query_device_info(1) == DeviceInfo(0x1234, 0, 0, 0, 2)
-    assert quarlin.query_device_info(quarlin.AUTO_DEVICE_INDEX) == DeviceInfo(0x8040, 0, 0, 0, 1)
+    assert quarlin.query_device_info(quarlin.AUTO_DEVICE_INDEX) == DeviceInfo(0x8040, 0, 0, 0, 1, "0-1", "A1B2", None)
+    assert quarlin.query_device_info(5) == DeviceInfo(0x805F, 0, 0, 0, 6, "0-6", "A1B2", None)
+    denied = quarlin.query_device_info(1)
+    assert denied.access is not None and denied.access.startswith("simulated: opening gives"), denied.access
+    assert denied == DeviceInfo(0x1234, 0, 0, 0, 2, "1-2.3", "", denied.access)
     assert quarlin.generic_vendor_write(0, 0x2E, 0, 0, b"\x7d\x00\x01\xf7\xff") is None
     loaded = quarlin.version()
     assert (loaded.major, loaded.minor, loaded.patch, loaded.tweak) == quarlin.HEADER_VERSION
@@ -92,6 +99,52 @@ def test_every_failing_status_is_raised(call: object, status: int, name: str) ->
     assert str(raised.value) == quarlin.describe_status(status)
 
 
+# name, the index found (None: none is), the status.
+NAMES = [
+    ("auto", 0, 0), ("0", 0, 0), ("5", 5, 0), ("path:1-2.3", 1, 0), ("path:0-6", 5, 0), ("1", 1, 0),
+    ("serial:A1B2X", None, 2), ("path:1-2", None, 2), ("serial:a1b2", None, 2), ("4", None, 2),
+    ("32", None, 87), ("Path:1-2.3", None, 87), ("1-2.3", None, 87), ("", None, 87),
+    ("serial:A1B2", None, 0x20000001),  # indices 0 and 5
+]
+
+
+@pytest.mark.parametrize("name, index, status", NAMES)
+def test_find_device_gives_the_index_or_the_status(name: str, index: int | None, status: int) -> None:
+    if index is not None:
+        assert quarlin.find_device(name) == index
+        return
+    with pytest.raises(QuarlinError) as raised:
+        quarlin.find_device(name)
+    assert raised.value.status == status
+
+
+@pytest.mark.parametrize(
+    "index, status",
+    [(0, None), (quarlin.AUTO_DEVICE_INDEX, None), (1, 5), (4, 2), (-1, 2)],
+)
+def test_check_access_raises_with_the_reason(index: int, status: int | None) -> None:
+    if status is None:
+        assert quarlin.check_access(index) is None
+        return
+    with pytest.raises(QuarlinError) as raised:
+        quarlin.check_access(index)
+    assert raised.value.status == status
+    assert str(raised.value) != "" and "\n" not in str(raised.value)
+
+
+def test_the_longest_path_and_serial_fit_the_headers_sizes() -> None:
+    """A smaller buffer than quarlin.h names would make the library refuse
+    to fill it (QUARLIN_ERROR_INVALID_PARAMETER)."""
+    path, serial = "255-255.255.255.255.255.255.255", "€" * 126
+    found = python_json(
+        "import json, quarlin\n"
+        "print(json.dumps([quarlin.port_path(0), quarlin.serial_number(0), quarlin.find_device('serial:' + "
+        f"{serial!r})]))",
+        QUARLIN_SIMULATE=f"0=0x8040,path={path},serial={serial}",
+    )
+    assert found == [path, serial, 0]
+
+
 def test_the_data_reaches_the_library_as_given(trace: Path) -> None:
     for data in (bytearray(b"\x01\x02"), memoryview(b"\x01\x02"), b"\x01\x02"):
         quarlin.generic_vendor_write(0, 0x2E, 0x1234, 0xABCD, data)
@@ -113,6 +166,10 @@ def test_the_data_reaches_the_library_as_given(trace: Path) -> None:
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 1.0, b""), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, "text"), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, [1, 2]), TypeError),  # type: ignore[arg-type]
+        (lambda: quarlin.find_device(b"auto"), TypeError),  # type: ignore[arg-type]
+        (lambda: quarlin.find_device("auto\0x"), ValueError),  # ctypes would pass "auto"
+        (lambda: quarlin.port_path(2**31), ValueError),
+        (lambda: quarlin.check_access("0"), TypeError),  # type: ignore[arg-type]
     ],
 )
 def test_arguments_the_interface_cannot_hold_never_reach_it(call: object, error: type[Exception], trace: Path) -> None:
