@@ -33,10 +33,12 @@ struct Fault {
     std::optional<std::string> container{};  // /run/systemd/container's text; then no /dev/bus/usb
     const char* systemctl = nullptr;         // systemd runs, and its systemctl is this script
     bool deniedNode = false;                 // the devices' nodes open for no one, run as a user who is not root
+    std::string session{};                   // logind's state file of XDG_SESSION_ID 7; empty: none
     std::vector<std::string> device{};       // the driver's DEVICE argument
     int exitCode = 0;
     std::string first{};  // the first line, or its start when `fix` is given; {vendors}: the vendor file
     std::string fix{};    // how the first line ends, after " — fix: "
+    std::string also{};   // a line of the checks that explains it
 };
 
 void PrintTo(const Fault& f, std::ostream* os)
@@ -106,6 +108,7 @@ protected:
             Write(At("/run/systemd/container"), *f.container);
             fs::remove_all(At("/dev/bus/usb"));
         }
+        if (!f.session.empty()) Write(At("/run/systemd/sessions/7"), f.session);
         if (f.systemctl != nullptr) {
             fs::create_directories(At("/run/systemd/system"));
             Write(At(Installed.systemctl), f.systemctl, fs::perms(0755));
@@ -160,6 +163,9 @@ TEST_P(Diagnosis, TheFirstLineNamesTheFaultAndItsFix)
     }
     EXPECT_EQ(run.exitCode, f.exitCode) << run.out << run.err;
     EXPECT_EQ(run.err, "");
+    if (!f.also.empty()) {
+        EXPECT_NE(std::find(lines.begin() + 1, lines.end(), f.also), lines.end()) << run.out;
+    }
     // A problem in the verdict is one of the checks' own lines, and every
     // line is a finding.
     if (first.starts_with("problem: ")) {
@@ -211,6 +217,20 @@ INSTANTIATE_TEST_SUITE_P(
               .first = "problem: access: path:1-1 (product ID 0x8040, vendor ID 0x1234): cannot be opened: ",
               .fix = "give this user the device: the group setting (see group), a session at the seat (see seat) or "
                      "root; replug it once udev would give it (see udev)"},
+        // Over ssh: a session, but at no seat, so uaccess gives nothing.
+        Fault{.name = "RemoteSessionWithoutAccess",
+              .environment = {{"XDG_SESSION_ID", "7"}},
+              .plugged = {Compatible},
+              .vendors = "0x1234\n",
+              .deniedNode = true,
+              .session = "# This is private data. Do not parse.\nUID=1000\nREMOTE=1\nACTIVE=1\n",
+              .exitCode = 1,
+              .first = "problem: access: path:1-1 (product ID 0x8040, vendor ID 0x1234): cannot be opened: ",
+              .fix = "give this user the device: the group setting (see group), a session at the seat (see seat) or "
+                     "root; replug it once udev would give it (see udev)",
+              .also = "problem: seat: session 7 is at no seat (a remote login, as over ssh), so uaccess gives it no "
+                      "device \u2014 fix: log in at the seat, or use the group setting (libquarlin(7)), or run as "
+                      "root"},
         // One device is enough for a write, unless it is the one named.
         Fault{.name = "OneOfTwoWithoutAccess",
               .environment = {{"QUARLIN_SIMULATE", "0=0x8040; 1=0x8041,open=ACCESS_DENIED"}},
