@@ -212,24 +212,25 @@ Library& library()
 struct Resolved {
     std::uint32_t status;
     std::int32_t index;
-    Line why = {};  // when status is not QUARLIN_SUCCESS, as noted in the trace
 };
 
-Resolved resolveIndex(Library& lib, std::int32_t requested)
+// The index `requested` stands for. Why it stands for none is noted in the
+// trace, and given in `why` when that is not null.
+Resolved resolveIndex(Library& lib, std::int32_t requested, Line* why = nullptr)
 {
+    const auto failed = [&](std::uint32_t status, const Line& reason) {
+        lib.trace.note(reason);
+        if (why != nullptr) *why = reason;
+        return Resolved{status, -1};
+    };
     if (requested == AutoDeviceIndex) {
         const AutoChoice choice = lib.backend->resolveAuto();
-        if (choice.status == QUARLIN_SUCCESS) return {choice.status, choice.index};
-        Resolved failed{choice.status, choice.index, Line("DeviceIndex=-3: ").append(choice.why)};
-        lib.trace.note(failed.why);
-        return failed;
+        if (choice.status != QUARLIN_SUCCESS) return failed(choice.status, Line("DeviceIndex=-3: ").append(choice.why));
+        return {choice.status, choice.index};
     }
-    if (requested < 0 || requested >= MaxDevices) {
-        Resolved failed{QUARLIN_ERROR_NO_DEVICE, requested,
-                        Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex)};
-        lib.trace.note(failed.why);
-        return failed;
-    }
+    if (requested < 0 || requested >= MaxDevices)
+        return failed(QUARLIN_ERROR_NO_DEVICE,
+                      Line().appendf("DeviceIndex=%d is neither 0 to %d nor -3", requested, MaxDeviceIndex));
     return {QUARLIN_SUCCESS, requested};
 }
 
@@ -496,9 +497,8 @@ QUARLIN_EXPORT uint32_t QuarlinCheckAccess(int32_t DeviceIndex, char* Reason, ui
     Library& lib = library();
     Line reason;
     std::uint32_t status;
-    if (Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+    if (const Resolved resolved = resolveIndex(lib, DeviceIndex, &reason); resolved.status != QUARLIN_SUCCESS) {
         status = resolved.status;
-        reason = resolved.why;
     } else {
         status = lib.backend->checkAccess(resolved.index, reason);
     }

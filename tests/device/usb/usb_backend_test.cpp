@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -229,6 +233,11 @@ TEST_F(UsbBackend, TheAutomaticIndexConsidersDevicesBeyondTheThirtyTwoIndices)
     DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_TRACE", trace}});
     EXPECT_EQ(driver.call("query -3"), id(0x8040));
     EXPECT_EQ(driver.call("write -3 " + Write), "0");
+    // Its place is known, but a name cannot give it an index it has not.
+    EXPECT_EQ(driver.call("port-path -3"), R"(0 "1-41")");
+    EXPECT_EQ(driver.call("find auto"), "2 DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("find path:1-41"), "2 DeviceIndex=untouched");
+    EXPECT_EQ(driver.call("find path:1-32"), "0 DeviceIndex=31");
     EXPECT_EQ(driver.call("repeat 5 devices"), "5 times: 0xFFFFFFFF");
     EXPECT_EQ(driver.call("query -3"), id(0x8040));
     const auto unlistedNotes = [&] {
@@ -614,11 +623,18 @@ TEST_F(UsbBackend, CheckingAccessOpensNothingItMayNotAndSaysWhy)
     const std::string listed = bed.plug(device(Ours, 0x1111, {3}));
     bed.denyAccess(plain);
     bed.denyAccess(listed);
-    // The owner (root) may not, a named user and group entry (root again)
-    // may: the owner's entry is the one that counts for root.
+    // The nodes are this process's, and so the driver's. The owner may not
+    // open it, a named entry for the same user and group may: the owner's
+    // entry is the one that counts.
+    const std::uint32_t uid = ::geteuid(), gid = ::getegid();
     if (!bed.setAccessList(
-            listed, accessList({{0x01, 0, 0}, {0x02, 6, 0}, {0x04, 0, 0}, {0x08, 4, 0}, {0x10, 6, 0}, {0x20, 0, 0}})))
+            listed,
+            accessList({{0x01, 0, 0}, {0x02, 6, uid}, {0x04, 0, 0}, {0x08, 4, gid}, {0x10, 6, 0}, {0x20, 0, 0}})))
         GTEST_SKIP() << "the test bed's file system has no access lists";
+    const passwd* user = ::getpwuid(uid);
+    const group* primary = ::getgrgid(gid);
+    ASSERT_TRUE(user != nullptr && primary != nullptr) << "this user and group have no names";
+    const std::string me = user->pw_name, mine = primary->gr_name;
     const std::string groupFile = freshPath("usb-group");
     DriverSession driver({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_USB_GROUP_FILE", groupFile}},
                          {.withoutFileAccessOverride = true});
@@ -637,16 +653,17 @@ TEST_F(UsbBackend, CheckingAccessOpensNothingItMayNotAndSaysWhy)
     const std::string advice = "); to give it access: a group that may open it: put its name in \\x22" + groupFile +
                                "\\x22 (see libquarlin(7)) and add this user to it; or log in at the seat; or run as "
                                "root\"";
-    EXPECT_THAT(plainReason, AllOf(testing::StartsWith("5 \"" + bed.devnode(plain) +
-                                                       " (owner root, group root, mode 0000, no access list) may "
-                                                       "not be opened by user root (groups root"),
-                                   testing::EndsWith(advice)));
-    EXPECT_THAT(listedReason,
-                AllOf(testing::StartsWith("5 \"" + bed.devnode(listed) +
-                                          " (owner root, group root, mode 0060, access list user::---, "
-                                          "user:root:rw-, group::---, group:root:r--, mask::rw-, other::---) may "
-                                          "not be opened by user root (groups root"),
-                      testing::EndsWith(advice)));
+    EXPECT_THAT(
+        plainReason,
+        AllOf(testing::StartsWith("5 \"" + bed.devnode(plain) + " (owner " + me + ", group " + mine +
+                                  ", mode 0000, no access list) may not be opened by user " + me + " (groups " + mine),
+              testing::EndsWith(advice)));
+    EXPECT_THAT(
+        listedReason,
+        AllOf(testing::StartsWith("5 \"" + bed.devnode(listed) + " (owner " + me + ", group " + mine +
+                                  ", mode 0060, access list user::---, user:" + me + ":rw-, group::---, group:" + mine +
+                                  ":r--, mask::rw-, other::---) may not be opened by user " + me + " (groups " + mine),
+              testing::EndsWith(advice)));
     // Only the write reached a device.
     ASSERT_EQ(bed.transfers().size(), 1u);
     EXPECT_EQ(bed.transfers()[0].devnode, bed.devnode(open));
