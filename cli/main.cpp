@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -182,28 +183,104 @@ void NameMembers(JsonWriter& json, const Names& names)
     json.member("portPath", names.portPath).member("serial", names.serial);
 }
 
+// Whether this process may open the device (it is opened and closed,
+// nothing is sent), and if not why, in the library's words.
+struct Access {
+    std::uint32_t status = QUARLIN_SUCCESS;
+    Line reason;
+
+    bool ok() const { return status == QUARLIN_SUCCESS; }
+};
+
+Access CheckAccess(std::int32_t index)
+{
+    Access access;
+    char reason[Line::capacity + 1];
+    access.status = QuarlinCheckAccess(index, reason, sizeof reason);
+    access.reason = Line(std::string_view(reason));
+    if (access.reason.empty() && !access.ok()) access.reason = Describe(access.status);
+    return access;
+}
+
+void AccessMember(JsonWriter& json, const std::optional<Access>& access)
+{
+    if (!access) {
+        json.member("access", nullptr);
+        return;
+    }
+    json.key("access")
+        .begin('{')
+        .member("status", access->status)
+        .member("statusName", StatusName(access->status))
+        .member("reason", access->ok() ? std::optional<Line>() : std::optional(access->reason))
+        .end('}');
+}
+
+// "cannot open device index 0: /dev/bus/usb/001/005 (owner root, ...) may
+// not be opened by user bob ...; to give it access: ...".
+Line CannotOpen(std::int32_t index, const Access& access)
+{
+    return Line().appendf("cannot open device index %d: ", index).append(access.reason);
+}
+
 // --list: the indices the dialog scans, and what the automatic one stands
 // for.
 struct Row {
     Query query;
     Names names;
+    Access access;
 };
+
+// A device of a vendor the library is not given: what to add, as a hint.
+struct Unconfigured {
+    std::uint32_t vendorId = 0, productId = 0;
+    PortPath portPath;
+};
+
+// As many as a line of them holds.
+constexpr std::size_t MaxUnconfigured = 16;
 
 struct Scan {
     std::optional<Row> rows[ScannedIndices];  // a present device's
     Query automatic;
     std::optional<std::int32_t> standsFor;  // the row the automatic index names
+    Line vendors;                           // which vendor IDs the library looks for, and where from
+    Unconfigured unconfigured[MaxUnconfigured];
+    std::size_t unconfiguredCount = 0;
 };
+
+// Where a vendor ID is to be added for the library to take it: the variable
+// when it is set, which then takes the vendor file's place, otherwise the
+// vendor file the library reads (QUARLIN_USB_VENDOR_FILE when set and not
+// empty, as libquarlin(7) says).
+Line VendorHint(std::uint32_t vendorId)
+{
+    if (std::getenv("QUARLIN_USB_VENDORS") != nullptr)
+        return Line().appendf("add 0x%04X to QUARLIN_USB_VENDORS", vendorId);
+    const char* file = std::getenv("QUARLIN_USB_VENDOR_FILE");
+    if (file == nullptr || *file == '\0') file = QUARLIN_VENDOR_FILE;
+    return Line().appendf("add the line 0x%04X to %s, then replug the device", vendorId, file);
+}
 
 Scan ScanDevices()
 {
     Scan scan;
     const std::uint32_t mask = GetDevices();
     for (std::int32_t i = 0; i < ScannedIndices; ++i)
-        if (mask & (1u << i)) scan.rows[i] = Row{QueryDevice(i), NamesOf(i)};
+        if (mask & (1u << i)) scan.rows[i] = Row{QueryDevice(i), NamesOf(i), CheckAccess(i)};
     scan.automatic = QueryDevice(Auto);
     for (std::int32_t i = 0; i < ScannedIndices && !scan.standsFor; ++i)
         if (scan.rows[i] && scan.automatic.sameDevice(scan.rows[i]->query)) scan.standsFor = i;
+    scan.vendors = FromLibrary(
+        [](char* text, std::size_t size) { return QuarlinDescribeVendors(text, static_cast<std::uint32_t>(size)); });
+    for (std::uint32_t position = 0; position < MaxUnconfigured; ++position) {
+        Unconfigured& u = scan.unconfigured[position];
+        char path[QUARLIN_PORT_PATH_SIZE];
+        if (QuarlinGetUnconfiguredDevice(position, &u.vendorId, &u.productId, path, sizeof path) != QUARLIN_SUCCESS)
+            break;
+        u.portPath = PortPath(std::string_view(path));
+        scan.unconfiguredCount = position + 1;
+    }
     return scan;
 }
 
@@ -216,11 +293,23 @@ void PrintListJson(const Scan& scan)
         out.begin('{').member("index", i).member("present", row.has_value());
         QueryMembers(out, row ? &row->query : nullptr);
         NameMembers(out, row ? row->names : Names{});
+        AccessMember(out, row ? std::optional(row->access) : std::nullopt);
         out.end('}');
     }
     out.end(']').key("auto").begin('{').member("index", Auto);
     QueryMembers(out, &scan.automatic);
-    out.member("standsFor", scan.standsFor).end('}').end('}');
+    out.member("standsFor", scan.standsFor).end('}');
+    out.member("vendors", scan.vendors).key("unconfigured").begin('[');
+    for (std::size_t i = 0; i < scan.unconfiguredCount; ++i) {
+        const Unconfigured& u = scan.unconfigured[i];
+        out.begin('{')
+            .member("vendorId", u.vendorId)
+            .member("productId", u.productId)
+            .member("portPath", u.portPath)
+            .member("hint", VendorHint(u.vendorId))
+            .end('}');
+    }
+    out.end(']').end('}');
     std::fputc('\n', stdout);
 }
 
@@ -259,6 +348,26 @@ Line NamesText(const Names& names)
     return line;
 }
 
+// "  access: this user may open it", or why not.
+Line AccessText(const Access& access)
+{
+    Line line("  access: ");
+    if (access.ok()) return line.append("this user may open it");
+    return line.append(access.status == QUARLIN_ERROR_ACCESS_DENIED ? "denied: " : "cannot open it: ")
+        .append(access.reason);
+}
+
+// "not configured: vendor ID 0x4321, product ID 0x8040 at path 1-3: add the
+// line 0x4321 to /etc/quarlin/usb-vendors, then replug the device".
+Line UnconfiguredText(const Unconfigured& u)
+{
+    return Line()
+        .appendf("not configured: vendor ID 0x%04X, product ID 0x%04X at path ", u.vendorId, u.productId)
+        .append(u.portPath)
+        .append(", a compatible product of a vendor the library is not given: ")
+        .append(VendorHint(u.vendorId));
+}
+
 Line AutomaticText(const Scan& scan)
 {
     const Query& automatic = scan.automatic;
@@ -279,9 +388,13 @@ void PrintListText(const Scan& scan)
     if (const std::optional<Line> problem = Problem(scan.automatic.status)) PutLine(stdout, *problem);
     for (std::int32_t i = 0; i < ScannedIndices; ++i) {
         PutLine(stdout, RowText(i, scan.rows[i]));
-        if (scan.rows[i]) PutLine(stdout, NamesText(scan.rows[i]->names));
+        if (!scan.rows[i]) continue;
+        PutLine(stdout, NamesText(scan.rows[i]->names));
+        PutLine(stdout, AccessText(scan.rows[i]->access));
     }
     PutLine(stdout, AutomaticText(scan));
+    PutLine(stdout, Line("vendors: ").append(scan.vendors));
+    for (std::size_t i = 0; i < scan.unconfiguredCount; ++i) PutLine(stdout, UnconfiguredText(scan.unconfigured[i]));
 }
 
 int List(bool json)
@@ -338,6 +451,7 @@ enum class Result {
     DryRun,             // it would have
     NotFound,           // no device has the name, or the automatic index names no compatible device
     NotExpected,        // the device is not the one an --expect option names, or cannot be checked
+    NoAccess,           // a dry run found that this process may not open the device
     SettingsRefused,    // a settings file cannot be used
     NothingConfigured,  // no settings file gives a timeout
     Interrupted,        // a stop signal came before or during the write
@@ -352,6 +466,7 @@ struct Outcome {
     std::optional<watchdogset::Settings> settings;   // what the settings files gave, with --from-settings
     std::optional<watchdog::WatchdogConfig> config;  // the record, once known
     std::optional<std::uint32_t> write;              // the write's status, once written
+    std::optional<Access> access;                    // checked by a dry run, and after a write refused for it
 
     bool ok() const { return result == Result::Written || result == Result::DryRun; }
 };
@@ -462,6 +577,8 @@ void Write(Outcome& outcome)
     } else if (status != QUARLIN_SUCCESS) {
         outcome.result = Result::WriteFailed;
         outcome.message = Line(watchdog::ConfigErrorText(status));
+        // The status alone does not say what would let this user open it.
+        if (status == QUARLIN_ERROR_ACCESS_DENIED) outcome.access = CheckAccess(outcome.found.index);
     }
 }
 
@@ -494,6 +611,13 @@ Outcome SetWatchdog(const Invocation& invocation)
         return outcome;
     }
     if (invocation.dryRun) {
+        // What a write would meet first: whether it may open the device.
+        outcome.access = CheckAccess(outcome.found.index);
+        if (!outcome.access->ok()) {
+            outcome.result = Result::NoAccess;
+            outcome.message = CannotOpen(outcome.found.index, *outcome.access);
+            return outcome;
+        }
         outcome.result = Result::DryRun;
         outcome.message = Line(DryRunText);
         return outcome;
@@ -552,6 +676,7 @@ void PrintSetJson(const Invocation& invocation, const Outcome& outcome)
         SettingsMembers(out, *outcome.settings);
     else
         out.member("settings", nullptr);
+    AccessMember(out, outcome.access);
     if (outcome.write)
         out.key("write")
             .begin('{')
@@ -621,6 +746,7 @@ void PrintSetErrors(const DeviceName& name, const Outcome& outcome)
     case Result::NotExpected:
         Say(outcome.message, "; nothing written");
         break;
+    case Result::NoAccess:
     case Result::SettingsRefused:
     case Result::NothingConfigured:
     case Result::Interrupted:
@@ -629,6 +755,7 @@ void PrintSetErrors(const DeviceName& name, const Outcome& outcome)
     case Result::WriteFailed:
         PutLine(stderr, outcome.message);
         Say(Line().appendf("device index %d: ", outcome.found.index).append(Describe(*outcome.write)));
+        if (outcome.access && !outcome.access->ok()) Say(CannotOpen(outcome.found.index, *outcome.access));
         // The index stayed with the device looked up, which left.
         if (*outcome.write == QUARLIN_ERROR_DISCONNECTED)
             Say(Line("the device found as ")

@@ -86,13 +86,29 @@ Calls Found(const std::string& name, const std::string& index, const std::string
     return calls;
 }
 
-// A device of the --list: its query and names.
-Calls Listed(const std::string& query, const std::string& index, const std::string& path)
+std::string AccessCall(const std::string& index, const std::string& status = "0", const std::string& reason = "")
+{
+    return "QuarlinCheckAccess(DeviceIndex=" + index + ", Size=1025) = " + status + " Reason=\"" + reason + "\"";
+}
+
+// A device of the --list: its query, names and access.
+Calls Listed(const std::string& query, const std::string& index, const std::string& path,
+             const std::string& serial = "")
 {
     Calls calls{query};
-    for (std::string& call : NameCalls(index, path)) calls.push_back(std::move(call));
+    for (std::string& call : NameCalls(index, path, serial)) calls.push_back(std::move(call));
+    calls.push_back(AccessCall(index));
     return calls;
 }
+
+// What --list asks after the devices: the vendors, and the devices of
+// others (none when simulated).
+const Calls VendorCalls{"QuarlinDescribeVendors(Size=1025) = 36 Text=\"simulated devices (QUARLIN_SIMULATE)\"",
+                        "QuarlinGetUnconfiguredDevice(Position=0, Size=32) = 2"};
+const std::string SimulatedVendors = "vendors: simulated devices (QUARLIN_SIMULATE)\n";
+const std::string MayOpen = "  access: this user may open it\n";
+const std::string Denied =
+    "simulated: opening gives 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)";
 
 Calls operator+(Calls a, const Calls& b)
 {
@@ -171,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "device index: 1 (serial:A1B2: product ID 0x8150, path 1-1.5, serial A1B2)\nrequest: 0x2E\n"
                 "record: 0A 00 00 FF FF\ndry run: nothing written\n",
                 "",
-                Found("serial:A1B2", "1", QueryAll("1", "0", "8150", "02"), "1-1.5", "A1B2")},
+                Found("serial:A1B2", "1", QueryAll("1", "0", "8150", "02"), "1-1.5", "A1B2") + Calls{AccessCall("1")}},
         RunCase{"NoDeviceHasThePortPath",
                 {"--device", "path:1-3", "-t", "10"},
                 "0=0x8040,path=1-1.4",
@@ -246,7 +262,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "device index: 0 (auto: product ID 0x8040, path 0-1)\nrequest: 0x2E\nrecord: 7D 00 01 F7 FF\n"
                 "dry run: nothing written\n",
                 "",
-                FoundOne},
+                FoundOne + Calls{AccessCall("0")}},
+        // What a write would meet first, the dry run meets too.
+        RunCase{"DryRunWithoutAccess",
+                {"-t", "12.5", "-n"},
+                "0=0x8040,open=ACCESS_DENIED",
+                1,
+                "",
+                "watchdog-set: cannot open device index 0: " + Denied + "\n",
+                FoundOne + Calls{AccessCall("0", "5", Denied)}},
+        // A write refused for it says what the dry run would.
+        RunCase{"WriteWithoutAccess",
+                {"-t", "1"},
+                "0=0x8040,open=ACCESS_DENIED",
+                1,
+                "",
+                "Error 5 setting watchdog config.\nwatchdog-set: device index 0: 5 QUARLIN_ERROR_ACCESS_DENIED (the "
+                "device exists but this user may not open it)\nwatchdog-set: cannot open device index 0: " +
+                    Denied + "\n",
+                FoundOne + Calls{WriteLine("0", "0A 00 00 FF FF", "5"), AccessCall("0", "5", Denied)}},
         RunCase{"DryRunOnAChosenIndex",
                 {"-d", "5", "-t", "0", "-n"},
                 "5=0x1234,query=ACCESS_DENIED,noid",
@@ -254,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "device index: 5 (query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
                 "not open it), path 0-6)\nrequest: 0x2E\nrecord: 00 00 00 FF FF\ndry run: nothing written\n",
                 "",
-                Found("5", "5", "QueryDeviceInfo(DeviceIndex=5) = 5", "0-6")},
+                Found("5", "5", "QueryDeviceInfo(DeviceIndex=5) = 5", "0-6") + Calls{AccessCall("5")}},
         // A dry run says what a real run would find: here nothing.
         RunCase{"DryRunOnAnIndexWithoutADevice",
                 {"-d", "5", "-t", "0", "-n"},
@@ -307,62 +341,78 @@ INSTANTIATE_TEST_SUITE_P(
         // The scan of the selection dialog, then the automatic index.
         RunCase{"List",
                 {"--list"},
-                "0=0x1234; 2=0x8040,query=ACCESS_DENIED,path=3-1.2,serial=A1B2; 3=0x8141,serial=x y; 9=0x8040; auto=3",
+                "0=0x1234; 2=0x8040,query=ACCESS_DENIED,open=ACCESS_DENIED,path=3-1.2,serial=A1B2; 3=0x8141,serial=x "
+                "y; 9=0x8040; auto=3",
                 0,
                 "index 0: device, product ID 0x1234, vendor ID 0x0000, bus 0, address 1, not compatible\n"
-                "  names: path:0-1 (no serial number)\n"
-                "index 1: no device\n"
-                "index 2: device, query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
-                "not open it)\n"
-                "  names: path:3-1.2, serial:A1B2\n"
-                "index 3: device, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n"
-                "  names: path:0-4, serial:\"x y\"\n"
-                "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
-                "auto (-3): index 3, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n",
+                "  names: path:0-1 (no serial number)\n" +
+                    MayOpen +
+                    "index 1: no device\n"
+                    "index 2: device, query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
+                    "not open it)\n"
+                    "  names: path:3-1.2, serial:A1B2\n"
+                    "  access: denied: " +
+                    Denied +
+                    "\n"
+                    "index 3: device, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n"
+                    "  names: path:0-4, serial:\"x y\"\n" +
+                    MayOpen +
+                    "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
+                    "auto (-3): index 3, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n" +
+                    SimulatedVendors,
                 "",
                 Calls{"GetDevices() = 0x0000020D"} + Listed(QueryAll("0", "0", "1234", "01"), "0", "0-1") +
                     Calls{QueryAll("2", "5", "8040", "03")} + NameCalls("2", "3-1.2", "A1B2") +
-                    Calls{QueryAll("3", "0", "8141", "04")} + NameCalls("3", "0-4", "x y") +
-                    Calls{QueryAll("-3", "0", "8141", "04")}},
+                    Calls{AccessCall("2", "5", Denied)} + Listed(QueryAll("3", "0", "8141", "04"), "3", "0-4", "x y") +
+                    Calls{QueryAll("-3", "0", "8141", "04")} + VendorCalls},
         RunCase{"ListBeyondTheScan",
                 {"-l"},
                 "9=0x8040",
                 0,
-                NoScannedDevices + "auto (-3): a device beyond index 7, product ID 0x8040, vendor ID 0x0000, bus 0, "
-                                   "address 10, compatible\n",
+                NoScannedDevices +
+                    "auto (-3): a device beyond index 7, product ID 0x8040, vendor ID 0x0000, bus 0, address 10, "
+                    "compatible\n" +
+                    SimulatedVendors,
                 "",
-                {"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")}},
+                Calls{"GetDevices() = 0x00000200", QueryAll("-3", "0", "8040", "0A")} + VendorCalls},
         RunCase{"ListWithoutAnAutomaticDevice",
                 {"-l"},
                 "0=0x8040; 1=0x8150",
                 0,
                 "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
-                "  names: path:0-1 (no serial number)\n"
-                "index 1: device, product ID 0x8150, vendor ID 0x0000, bus 0, address 2, compatible\n"
-                "  names: path:0-2 (no serial number)\n"
-                "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
-                "index 6: no device\nindex 7: no device\n"
-                "auto (-3): none: 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index -3: more than one compatible "
-                "device is connected)\n",
+                "  names: path:0-1 (no serial number)\n" +
+                    MayOpen +
+                    "index 1: device, product ID 0x8150, vendor ID 0x0000, bus 0, address 2, compatible\n"
+                    "  names: path:0-2 (no serial number)\n" +
+                    MayOpen +
+                    "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
+                    "index 6: no device\nindex 7: no device\n"
+                    "auto (-3): none: 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index -3: more than one compatible "
+                    "device is connected)\n" +
+                    SimulatedVendors,
                 "",
                 Calls{"GetDevices() = 0x00000003"} + Listed(QueryAll("0", "0", "8040", "01"), "0", "0-1") +
                     Listed(QueryAll("1", "0", "8150", "02"), "1", "0-2") +
-                    Calls{"QueryDeviceInfo(DeviceIndex=-3) = 536870913"}},
+                    Calls{"QueryDeviceInfo(DeviceIndex=-3) = 536870913"} + VendorCalls},
         // Two devices alike but for their address: -3 is the second.
         RunCase{"ListTellsIdenticalDevicesApart",
                 {"-l"},
                 "0=0x8040; 1=0x8040; auto=1",
                 0,
                 "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
-                "  names: path:0-1 (no serial number)\n"
-                "index 1: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n"
-                "  names: path:0-2 (no serial number)\n"
-                "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
-                "index 6: no device\nindex 7: no device\n"
-                "auto (-3): index 1, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n",
+                "  names: path:0-1 (no serial number)\n" +
+                    MayOpen +
+                    "index 1: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n"
+                    "  names: path:0-2 (no serial number)\n" +
+                    MayOpen +
+                    "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
+                    "index 6: no device\nindex 7: no device\n"
+                    "auto (-3): index 1, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n" +
+                    SimulatedVendors,
                 "",
                 Calls{"GetDevices() = 0x00000003"} + Listed(QueryAll("0", "0", "8040", "01"), "0", "0-1") +
-                    Listed(QueryAll("1", "0", "8040", "02"), "1", "0-2") + Calls{QueryAll("-3", "0", "8040", "02")}},
+                    Listed(QueryAll("1", "0", "8040", "02"), "1", "0-2") + Calls{QueryAll("-3", "0", "8040", "02")} +
+                    VendorCalls},
         // What a script listed, checked before the write.
         RunCase{
             "TheExpectedDeviceIsWritten",
@@ -438,7 +488,7 @@ const char* const SetObject = R"j({
     "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
-    "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "access": null, "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "ok": true, "message": "Watchdog config set!"})j";
 const char* const FailedWriteObject = R"j({
     "problem": null, "device": 1, "name": "1", "index": 1, "portPath": "0-2", "serial": "",
@@ -446,7 +496,7 @@ const char* const FailedWriteObject = R"j({
     "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 2, "compatible": true},
-    "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"},
+    "access": null, "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"},
     "ok": false, "message": "Error 31 setting watchdog config."})j";
 const char* const DryRunObject = R"j({
     "problem": null, "device": null, "name": "serial:A1B2", "index": 0, "portPath": "1-1.4", "serial": "A1B2",
@@ -454,41 +504,46 @@ const char* const DryRunObject = R"j({
     "request": 46, "record": "05 00 02 FF 00", "dryRun": true, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
+    "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null},
     "write": null, "ok": true, "message": "dry run: nothing written"})j";
 const char* const NoDeviceObject = R"j({
     "problem": null, "device": -3, "name": "auto", "index": null, "portPath": null, "serial": null,
     "lookup": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE"},
     "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null, "settings": null,
-    "write": null, "ok": false,
+    "access": null, "write": null, "ok": false,
     "message": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index -3: no compatible device is connected)"})j";
 const char* const ListObject = R"j({
     "problem": null, "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
       {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "vendorId": 0, "bus": 0, "address": 2, "compatible": false,
-       "portPath": "4-2.1", "serial": "S\u0001"},
+       "portPath": "4-2.1", "serial": "S\u0001", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}},
       {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false,
-       "portPath": "0-3", "serial": ""},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+       "portPath": "0-3", "serial": "",
+       "access": {"status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED",
+                  "reason": "simulated: opening gives 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)"}},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
       {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "vendorId": 0, "bus": 0, "address": 6, "compatible": true,
-       "portPath": "0-6", "serial": ""},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null}],
+       "portPath": "0-6", "serial": "", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null}],
     "auto": {"index": -3, "status": 536870913, "statusName": "QUARLIN_ERROR_AMBIGUOUS_DEVICE",
-             "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "standsFor": null}})j";
+             "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "standsFor": null},
+    "vendors": "simulated devices (QUARLIN_SIMULATE)", "unconfigured": []})j";
 const char* const ListNamesTheAutomaticDeviceObject = R"j({
     "problem": null, "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
       {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0, "address": 5, "compatible": true,
-       "portPath": "0-5", "serial": ""},
-      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null}],
+       "portPath": "0-5", "serial": "", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}},
+      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null}],
     "auto": {"index": -3, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832,
-             "vendorId": 0, "bus": 0, "address": 5, "compatible": true, "standsFor": 4}})j";
+             "vendorId": 0, "bus": 0, "address": 5, "compatible": true, "standsFor": 4},
+    "vendors": "simulated devices (QUARLIN_SIMULATE)", "unconfigured": []})j";
 
 const char* const UnexpectedDeviceObject = R"j({
     "problem": null, "device": 0, "name": "0", "index": 0, "portPath": "0-1", "serial": "",
@@ -496,7 +551,7 @@ const char* const UnexpectedDeviceObject = R"j({
     "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
-    "write": null, "ok": false,
+    "access": null, "write": null, "ok": false,
     "message": "device index 0 is not the expected device: product ID 0x8040, expected 0x8150"})j";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -512,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"NoDevice", {"-t", "1", "-j"}, "", 1, NoDeviceObject},
         JsonCase{"List",
                  {"--list", "--json"},
-                 "1=0x1234,path=4-2.1,serial=S\x01; 2=0x8040,query=ACCESS_DENIED; 5=0x8041",
+                 "1=0x1234,path=4-2.1,serial=S\x01; 2=0x8040,query=ACCESS_DENIED,open=ACCESS_DENIED; 5=0x8041",
                  0,
                  ListObject},
         JsonCase{"ListNamesTheAutomaticDevice", {"-lj"}, "4=0x8040", 0, ListNamesTheAutomaticDeviceObject},
@@ -828,7 +883,7 @@ const std::string FailedSetObject =
     R"j({"problem":null,"device":0,"name":"0","index":0,"portPath":"0-1","serial":"",)j"
     R"j("lookup":{"status":0,"statusName":"QUARLIN_SUCCESS"},"request":46,"record":"0A 00 00 FF FF","dryRun":false,)j"
     R"j("query":{"status":0,"statusName":"QUARLIN_SUCCESS","productId":32832,"vendorId":0,"bus":0,"address":1,)j"
-    R"j("compatible":true},"settings":null,"write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},"ok":false,)j"
+    R"j("compatible":true},"settings":null,"access":null,"write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},"ok":false,)j"
     R"j("message":"Error 1460 setting watchdog config."})j"
     "\n";
 const std::string FailedSetLines =

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -133,8 +135,9 @@ TEST_F(UsbRun, TheExpectedAddressKeepsAWriteFromAnotherDevice)
     const clitest::Run list = Run({"--list"});
     ASSERT_TRUE(
         list.out.starts_with("index 0: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 2, "
-                             "compatible\n  names: path:1-1 (no serial number)\nindex 1: device, product ID 0x8040, "
-                             "vendor ID 0x1234, bus 1, address 3, compatible\n  names: path:1-2 (no serial number)\n"))
+                             "compatible\n  names: path:1-1 (no serial number)\n  access: this user may open it\n"
+                             "index 1: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 3, compatible\n"
+                             "  names: path:1-2 (no serial number)\n  access: this user may open it\n"))
         << list.out;
     bed.unplug(first);
 
@@ -205,7 +208,13 @@ TEST_F(UsbRun, WithoutAVendorEachOutputStartsWithTheReason)
     const clitest::Run list = Run({"--list"}, unset);
     EXPECT_EQ(list.exitCode, 0);
     EXPECT_TRUE(list.out.starts_with(advice + "\nindex 0: no device\n")) << list.out;
-    EXPECT_TRUE(list.out.ends_with("auto (-3): none: " + noVendor + "\n")) << list.out;
+    // Every compatible device is then one of an unconfigured vendor.
+    EXPECT_NE(list.out.find("auto (-3): none: " + noVendor + "\nvendors: no vendor ID configured"), std::string::npos)
+        << list.out;
+    EXPECT_TRUE(
+        list.out.ends_with("\nnot configured: vendor ID 0x1234, product ID 0x8040 at path 1-1, a compatible "
+                           "product of a vendor the library is not given: add 0x1234 to QUARLIN_USB_VENDORS\n"))
+        << list.out;
 
     const clitest::Run json = Run({"--list", "--json"}, unset);
     EXPECT_EQ(json.exitCode, 0);
@@ -214,23 +223,38 @@ TEST_F(UsbRun, WithoutAVendorEachOutputStartsWithTheReason)
 }
 
 // The automatic index is matched to its row by bus and address; each row
-// has the names that stay with the device.
+// has the names that stay with the device and whether it may be opened.
+// After them the vendors in use, and a compatible device of another vendor
+// with the line that would make it one of them.
 TEST_F(UsbRun, TheListNamesTheDevices)
 {
     bed.plug({.vendorId = Vendor, .productId = 0x1111, .ports = {1}});
     const std::string second = bed.plug({.vendorId = Vendor, .productId = 0x8150, .ports = {3, 2}});
     bed.setAttribute(second, "serial", "A1B2");
     bed.plug({.vendorId = 0xABCD, .productId = 0x8040, .ports = {2}});
+    const std::string devices =
+        "index 0: device, product ID 0x1111, vendor ID 0x1234, bus 1, address 2, not compatible\n"
+        "  names: path:1-1 (no serial number)\n  access: this user may open it\n"
+        "index 1: device, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n"
+        "  names: path:1-3.2, serial:A1B2\n  access: this user may open it\n"
+        "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
+        "index 6: no device\nindex 7: no device\n"
+        "auto (-3): index 1, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n";
+    const std::string unconfigured =
+        "not configured: vendor ID 0xABCD, product ID 0x8040 at path 1-2, a compatible product of a vendor the "
+        "library is not given: ";
+
     const clitest::Run run = Run({"--list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "index 0: device, product ID 0x1111, vendor ID 0x1234, bus 1, address 2, not compatible\n"
-              "  names: path:1-1 (no serial number)\n"
-              "index 1: device, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n"
-              "  names: path:1-3.2, serial:A1B2\n"
-              "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
-              "index 6: no device\nindex 7: no device\n"
-              "auto (-3): index 1, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n");
+    EXPECT_EQ(run.out, devices + "vendors: vendor IDs 0x1234 (QUARLIN_USB_VENDORS=\"0x1234\")\n" + unconfigured +
+                           "add 0xABCD to QUARLIN_USB_VENDORS\n");
+
+    // From the vendor file, the line for it.
+    std::ofstream(vendorFile) << "0x1234\n";
+    const clitest::Run fromFile = RunProgram(WATCHDOG_SET, {"--list"}, {{"QUARLIN_USB_VENDOR_FILE", vendorFile}});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, devices + "vendors: vendor IDs 0x1234 (the file \"" + vendorFile + "\")\n" + unconfigured +
+                                "add the line 0xABCD to " + vendorFile + ", then replug the device\n");
     EXPECT_TRUE(bed.transfers().empty());
 }
 
