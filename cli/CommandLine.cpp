@@ -51,7 +51,7 @@ constexpr std::string_view AddressValues = "a device address from 0 to 255, as -
 
 // Long only: beyond any character, so no short option's optopt is mistaken
 // for them.
-constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258, FromSettings = 259;
+constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258, FromSettings = 259, DiagnoseHost = 260;
 
 // The options, each once: getopt_long's tables are made from these, and the
 // messages name an option and its values from them.
@@ -77,6 +77,7 @@ constexpr Option Options[] = {
     {"expect-bus", ExpectBus, BusValues},
     {"expect-address", ExpectAddress, AddressValues},
     {"from-settings", FromSettings, {}},
+    {"diagnose", DiagnoseHost, {}},
 };
 
 constexpr auto LongOptions = [] {
@@ -238,7 +239,7 @@ UsageError Misused(int returned, const char* const argv[])
 
 // What the options say, before the checks across them.
 struct Given {
-    bool list = false, dryRun = false, json = false, fromSettings = false;
+    bool list = false, dryRun = false, json = false, fromSettings = false, diagnose = false;
     std::optional<Action> answer;  // --help or --version: answered where it stands
     std::optional<DeviceName> device;
     std::optional<std::uint16_t> timeout;
@@ -292,6 +293,9 @@ std::optional<UsageError> Apply(const Option& o, const char* value, Given& given
         return Take(given.expectBus, ParseByte, o, value);
     case ExpectAddress:
         return Take(given.expectAddress, ParseByte, o, value);
+    case DiagnoseHost:
+        given.diagnose = true;
+        break;
     }
     return std::nullopt;
 }
@@ -334,6 +338,26 @@ std::optional<UsageError> CheckList(const Given& given)
     return std::nullopt;
 }
 
+// --diagnose takes --device alone.
+std::optional<UsageError> CheckDiagnose(const Given& given)
+{
+    const std::pair<bool, int> others[] = {
+        {given.list, 'l'},
+        {given.timeout.has_value(), 't'},
+        {given.ports[0].has_value(), 'a'},
+        {given.ports[1].has_value(), 'b'},
+        {given.dryRun, 'n'},
+        {given.json, 'j'},
+        {given.expectProduct.has_value(), ExpectProduct},
+        {given.expectBus.has_value(), ExpectBus},
+        {given.expectAddress.has_value(), ExpectAddress},
+        {given.fromSettings, FromSettings},
+    };
+    for (const auto& [present, id] : others)
+        if (present) return Usage(Line().appendf("--diagnose cannot be combined with --%s", Find(id)->name));
+    return std::nullopt;
+}
+
 // The settings files give what the options would: not both.
 std::optional<UsageError> CheckFromSettings(const Given& given)
 {
@@ -370,13 +394,20 @@ std::optional<UsageError> CheckSet(const Given& given)
 Invocation MakeInvocation(const Given& given)
 {
     Invocation invocation;
-    invocation.action = given.answer ? *given.answer : given.list ? Action::List : Action::Set;
+    invocation.action = given.answer     ? *given.answer
+                        : given.diagnose ? Action::Diagnose
+                        : given.list     ? Action::List
+                                         : Action::Set;
     invocation.dryRun = given.dryRun;
     invocation.json = given.json;
     invocation.expectProduct = given.expectProduct;
     invocation.expectBus = given.expectBus;
     invocation.expectAddress = given.expectAddress;
     invocation.fromSettings = given.fromSettings;
+    if (invocation.action == Action::Diagnose) {
+        if (given.device) invocation.device = *given.device;
+        invocation.deviceGiven = given.device.has_value();
+    }
     if (invocation.action != Action::Set) return invocation;
     if (given.device) invocation.device = *given.device;
     if (given.timeout)
@@ -428,9 +459,10 @@ std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const 
     const std::variant<Given, UsageError> read = ReadOptions(argc, argv);
     if (const auto* error = std::get_if<UsageError>(&read)) return *error;
     const Given& given = *std::get_if<Given>(&read);
-    const std::optional<UsageError> error = given.answer ? std::nullopt
-                                            : given.list ? CheckList(given)
-                                                         : CheckSet(given);
+    const std::optional<UsageError> error = given.answer     ? std::nullopt
+                                            : given.diagnose ? CheckDiagnose(given)
+                                            : given.list     ? CheckList(given)
+                                                             : CheckSet(given);
     if (error) return *error;
     return MakeInvocation(given);
 }
@@ -440,6 +472,7 @@ const char HelpText[] = R"(Usage: watchdog-set [--device NAME] --timeout SECONDS
                     [--dry-run] [--json]
        watchdog-set [--device NAME] --from-settings [--expect-...] [--dry-run] [--json]
        watchdog-set --list [--json]
+       watchdog-set --diagnose [--device NAME]
        watchdog-set --help | --version
 
 Sets the watchdog of a digital-I/O device with two 8-bit ports: the timeout,
@@ -476,6 +509,10 @@ through the device library, exactly as the window's Set button does.
   -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(WATCHDOG_LAST_SCANNED_INDEX) R"( with their
                          names and access, what auto stands for and the
                          vendor IDs in use
+      --diagnose         check everything that decides whether a write can
+                         happen here (to the --device given, or to any), a
+                         line each, the most important first; exit 0 when it
+                         can
   -h, --help             show this text
   -V, --version          show this program's version and the device library's
 
@@ -490,9 +527,10 @@ Examples:
   watchdog-set --device 1 --expect-bus 1 --expect-address 5 --timeout 10
 
 Exit status: 0 done, 1 no device, not the expected device, no access or the
-write failed, 2 bad usage or settings, 3 --from-settings found no timeout for
-the device; killed by SIGINT, SIGTERM, SIGHUP or SIGQUIT (130, 143, 129, 131
-in a shell) after saying what was written, unless started ignoring it.
+write failed (--diagnose: 0 a write is possible, 1 none is), 2 bad usage or
+settings, 3 --from-settings found no timeout for the device; killed by SIGINT,
+SIGTERM, SIGHUP or SIGQUIT (130, 143, 129, 131 in a shell) after saying what
+was written, unless started ignoring it.
 The device library's settings (QUARLIN_SIMULATE, QUARLIN_TRACE,
 QUARLIN_USB_VENDORS, QUARLIN_USB_TIMEOUT_MS) apply; see watchdog-set(1).
 )";

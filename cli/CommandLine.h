@@ -15,7 +15,7 @@
 
 namespace watchdogset {
 
-enum class Action { Set, List, Help, Version };
+enum class Action { Set, List, Help, Version, Diagnose };
 
 // A device as QuarlinFindDevice() takes its name: "auto", an index "0" ...
 // "31", "path:" and a port path, "serial:" and a serial number. Room for the
@@ -25,6 +25,7 @@ using DeviceName = quarlin::Text<QUARLIN_SERIAL_NUMBER_SIZE + 8>;
 struct Invocation {
     Action action = Action::Set;
     DeviceName device{"auto"};  // as --device gave it, "auto" and the index in their plain spelling
+    bool deviceGiven = false;   // --diagnose: about that device alone
     bool dryRun = false;
     bool json = false;
     // What the device found must be, checked before the write (and by a dry

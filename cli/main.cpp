@@ -5,6 +5,7 @@
 // written with stdio.
 
 #include "CommandLine.h"
+#include "Diagnose.h"
 #include "JsonWriter.h"
 #include "Settings.h"
 #include "Shown.h"
@@ -815,6 +816,9 @@ int Run(int argc, char** argv)
         return ExitDone;
     case watchdogset::Action::List:
         return List(invocation.json);
+    case watchdogset::Action::Diagnose:
+        return watchdogset::Diagnose(
+            invocation.deviceGiven ? std::optional<std::string_view>(invocation.device) : std::nullopt, {});
     case watchdogset::Action::Set:
         break;
     }

@@ -70,7 +70,7 @@ _watchdog_set()
     -t | --timeout | --expect-product | --expect-bus | --expect-address) ;;
     *)
         COMPREPLY=($(compgen -W "--list --device --timeout --port-a --port-b --from-settings --expect-product
-            --expect-bus --expect-address --dry-run --json --help --version" -- "$cur"))
+            --expect-bus --expect-address --dry-run --json --diagnose --help --version" -- "$cur"))
         ;;
     esac
     return 0

@@ -23,7 +23,7 @@ struct Good {
 };
 
 // "set DEVICE [dry-run] [json] [product=ID] [at=BUS:ADDRESS]: RECORD" (or
-// ": from settings"), "list [json]", "help", "version".
+// ": from settings"), "list [json]", "help", "version", "diagnose [DEVICE]".
 std::string Describe(const Invocation& i)
 {
     std::string flags = std::string(i.dryRun ? " dry-run" : "") + (i.json ? " json" : "");
@@ -40,6 +40,8 @@ std::string Describe(const Invocation& i)
         return "help";
     case Action::Version:
         return "version";
+    case Action::Diagnose:
+        return "diagnose" + (i.deviceGiven ? " " + std::string(i.device.view()) : std::string());
     }
     return "?";
 }
@@ -108,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
              "set 1 product=32832 at=255:0: 0A 00 00 FF FF"},
         Good{"ExpectedProductInDecimal", {"-t1", "--expect-prod", "65535"}, "set auto product=65535: 0A 00 00 FF FF"},
         Good{"List", {"--list"}, "list"}, Good{"ListJson", {"-lj"}, "list json"},
+        Good{"Diagnose", {"--diagnose"}, "diagnose"},
+        Good{"DiagnoseOneDevice", {"--diagnose", "-d", "path:1-1.4"}, "diagnose path:1-1.4"},
         // --help and --version answer where they stand, as GNU programs do.
         Good{"HelpBeforeABadArgument", {"--help", "--timeout", "99999"}, "help"}, Good{"Version", {"-V"}, "version"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -217,11 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"PortTwice", {"-t", "1", "-b", "input", "-b", "input"}, "--port-b given more than once"},
         Bad{"ListAndDevice", {"--list", "--device", "0"}, "--list cannot be combined with --device"},
         Bad{"ListAndDryRun", {"-n", "-l"}, "--list cannot be combined with --dry-run"},
+        // The diagnosis writes nothing and prints its own lines.
+        Bad{"DiagnoseAndTimeout", {"--diagnose", "-t", "1"}, "--diagnose cannot be combined with --timeout"},
+        Bad{"DiagnoseAndList", {"-l", "--diagnose"}, "--diagnose cannot be combined with --list"},
+        Bad{"DiagnoseAsJson", {"--diagnose", "--json"}, "--diagnose cannot be combined with --json"},
         Bad{"MissingValue", {"--timeout"}, "--timeout needs a value: " + Seconds},
         Bad{"MissingShortValue", {"-t", "1", "-a"}, "--port-a needs a value: " + PortModes},
         Bad{"UnknownLong", {"--timeout", "1", "--force"}, "unknown option \"--force\""},
         Bad{"UnknownShort", {"-t", "1", "-x"}, "unknown option \"-x\""},
-        Bad{"Ambiguous", {"--d", "1"}, "ambiguous option \"--d\": --device or --dry-run?"},
+        Bad{"Ambiguous", {"--d", "1"}, "ambiguous option \"--d\": --device, --dry-run or --diagnose?"},
         Bad{"FlagWithValue", {"--list=yes"}, "--list takes no value"},
         Bad{"Positional", {"-t", "1", "now"}, "unexpected argument \"now\""},
         Bad{"AfterTheEnd", {"-t", "1", "--", "-n"}, "unexpected argument \"-n\""},
