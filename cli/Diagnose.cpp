@@ -106,8 +106,7 @@ Line Describe(std::uint32_t status)
 // library takes it, or the system's.
 std::string_view VendorFile()
 {
-    const char* own = std::getenv("QUARLIN_USB_VENDOR_FILE");
-    return own != nullptr && *own != '\0' ? own : QUARLIN_VENDOR_FILE;
+    return quarlin::vendorFile();
 }
 
 bool Simulated()

@@ -257,9 +257,7 @@ Line VendorHint(std::uint32_t vendorId)
 {
     if (std::getenv("QUARLIN_USB_VENDORS") != nullptr)
         return Line().appendf("add 0x%04X to QUARLIN_USB_VENDORS", vendorId);
-    const char* file = std::getenv("QUARLIN_USB_VENDOR_FILE");
-    if (file == nullptr || *file == '\0') file = QUARLIN_VENDOR_FILE;
-    return Line().appendf("add the line 0x%04X to %s, then replug the device", vendorId, file);
+    return Line().appendf("add the line 0x%04X to %s, then replug the device", vendorId, quarlin::vendorFile());
 }
 
 Scan ScanDevices()

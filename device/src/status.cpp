@@ -55,6 +55,11 @@ std::size_t describeStatus(std::uint32_t number, char* buffer, std::size_t size)
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
+const char* vendorFile()
+{
+    return vendorFilePath();
+}
+
 std::size_t noVendorAdvice(char* buffer, std::size_t size)
 {
     const std::string_view file = vendorFilePath();

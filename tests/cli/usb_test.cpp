@@ -316,20 +316,15 @@ TEST_P(Replaced, TheDeviceLookedUpIsWrittenOrNone)
     const std::string log = clitest::ReadFile(trace);
     EXPECT_EQ(run.exitCode, 1) << log;
     EXPECT_EQ(run.out, "");
-    // The library knows the device gone (1167) once its USB context has
-    // heard of the removal; a write that comes before that goes to the
-    // emulated node of the device that left, which answers no ioctl
-    // (ENOTTY: 1117). Either way the record reaches no device.
-    const std::string gone =
-        "Error 1167 setting watchdog config.\n"
-        "watchdog-set: device index 0: 1167 QUARLIN_ERROR_DISCONNECTED (the device was unplugged since the last "
-        "scan)\n"
-        "watchdog-set: the device found as " +
-        name + " went away before the write, and no other device got the record\n";
-    const std::string notOpened =
-        "Error 1117 setting watchdog config.\n"
-        "watchdog-set: device index 0: 1117 QUARLIN_ERROR_IO (any other input/output failure)\n";
-    EXPECT_TRUE(run.err == gone || run.err == notOpened) << run.err << log;
+    // Whether or not libusb has heard of the removal by then, the library
+    // sees the device gone from its port path before opening anything.
+    EXPECT_EQ(run.err,
+              "Error 1167 setting watchdog config.\n"
+              "watchdog-set: device index 0: 1167 QUARLIN_ERROR_DISCONNECTED (the device was unplugged "
+              "since the last scan)\n"
+              "watchdog-set: the device found as " +
+                  name + " went away before the write, and no other device got the record\n")
+        << log;
     EXPECT_TRUE(bed.transfers().empty()) << log;
 }
 

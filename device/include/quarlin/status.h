@@ -38,6 +38,11 @@ std::size_t describeStatus(std::uint32_t number, char* buffer, std::size_t size)
 // show before anything else. Written as describeStatus() writes.
 std::size_t noVendorAdvice(char* buffer, std::size_t size);
 
+// The vendor file the library reads its vendor IDs from, as the advice
+// names it: QUARLIN_USB_VENDOR_FILE when set and not empty, otherwise the
+// installed one. Valid while the environment is not changed.
+const char* vendorFile();
+
 // The same as strings.
 template <typename String = std::string>
 String describeStatus(std::uint32_t number)
