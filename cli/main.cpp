@@ -16,6 +16,7 @@
 #include <quarlin/stop_signals.h>
 #include <quarlin/text.h>
 
+#include <watchdog/advice.h>
 #include <watchdog/devices.h>
 #include <watchdog/outcome.h>
 #include <watchdog/record.h>
@@ -36,7 +37,10 @@ namespace {
 
 using quarlin::Line;
 using quarlin::pendingStopSignal;
+using watchdog::Access;
+using watchdog::CheckAccess;
 using watchdog::ScannedIndices;
+using watchdog::VendorHint;
 using watchdogset::DeviceName;
 using watchdogset::Invocation;
 using watchdogset::JsonWriter;
@@ -183,25 +187,6 @@ void NameMembers(JsonWriter& json, const Names& names)
     json.member("portPath", names.portPath).member("serial", names.serial);
 }
 
-// Whether this process may open the device (it is opened and closed,
-// nothing is sent), and if not why, in the library's words.
-struct Access {
-    std::uint32_t status = QUARLIN_SUCCESS;
-    Line reason;
-
-    bool ok() const { return status == QUARLIN_SUCCESS; }
-};
-
-Access CheckAccess(std::int32_t index)
-{
-    Access access;
-    char reason[Line::capacity + 1];
-    access.status = QuarlinCheckAccess(index, reason, sizeof reason);
-    access.reason = Line(std::string_view(reason));
-    if (access.reason.empty() && !access.ok()) access.reason = Describe(access.status);
-    return access;
-}
-
 void AccessMember(JsonWriter& json, const std::optional<Access>& access)
 {
     if (!access) {
@@ -249,17 +234,6 @@ struct Scan {
     std::size_t unconfiguredCount = 0;
 };
 
-// Where a vendor ID is to be added for the library to take it: the variable
-// when it is set, which then takes the vendor file's place, otherwise the
-// vendor file the library reads (QUARLIN_USB_VENDOR_FILE when set and not
-// empty, as libquarlin(7) says).
-Line VendorHint(std::uint32_t vendorId)
-{
-    if (std::getenv("QUARLIN_USB_VENDORS") != nullptr)
-        return Line().appendf("add 0x%04X to QUARLIN_USB_VENDORS", vendorId);
-    return Line().appendf("add the line 0x%04X to %s, then replug the device", vendorId, quarlin::vendorFile());
-}
-
 Scan ScanDevices()
 {
     Scan scan;
@@ -269,8 +243,7 @@ Scan ScanDevices()
     scan.automatic = QueryDevice(Auto);
     for (std::int32_t i = 0; i < ScannedIndices && !scan.standsFor; ++i)
         if (scan.rows[i] && scan.automatic.sameDevice(scan.rows[i]->query)) scan.standsFor = i;
-    scan.vendors = FromLibrary(
-        [](char* text, std::size_t size) { return QuarlinDescribeVendors(text, static_cast<std::uint32_t>(size)); });
+    scan.vendors = watchdog::VendorsText();
     for (std::uint32_t position = 0; position < MaxUnconfigured; ++position) {
         Unconfigured& u = scan.unconfigured[position];
         char path[QUARLIN_PORT_PATH_SIZE];
@@ -355,15 +328,9 @@ Line AccessText(const Access& access)
         .append(access.reason);
 }
 
-// "not configured: vendor ID 0x4321, product ID 0x8040 at path 1-3: add the
-// line 0x4321 to /etc/quarlin/usb-vendors, then replug the device".
 Line UnconfiguredText(const Unconfigured& u)
 {
-    return Line()
-        .appendf("not configured: vendor ID 0x%04X, product ID 0x%04X at path ", u.vendorId, u.productId)
-        .append(u.portPath)
-        .append(", a compatible product of a vendor the library is not given: ")
-        .append(VendorHint(u.vendorId));
+    return watchdog::UnconfiguredText(u.vendorId, u.productId, u.portPath);
 }
 
 Line AutomaticText(const Scan& scan)

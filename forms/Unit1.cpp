@@ -5,6 +5,7 @@
 #include <quarlin/compatibility.h>
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
+#include <watchdog/advice.h>
 #include <watchdog/devices.h>
 #include <watchdog/outcome.h>
 #include <watchdog/record.h>
@@ -109,6 +110,30 @@ void TForm1::FormDestroy(vcl::TObject*)
     InputBitmap.reset();
 }
 
+namespace {
+
+// "watchdog-sample: " and the line.
+void SayOnStandardError(std::string_view line)
+{
+    std::fprintf(stderr, "%s: %.*s\n", vcl::Application->Title().c_str(), static_cast<int>(line.size()), line.data());
+}
+
+// As watchdog-set --list says it: the vendor IDs in use and the compatible
+// devices of other vendors. Which devices this user may not open is said
+// when a write to one fails: the dialog's scan stays as it is.
+void SayWhyNoDeviceIsUsable()
+{
+    SayOnStandardError(quarlin::Line("vendors: ").append(watchdog::VendorsText()));
+    for (std::uint32_t position = 0;; ++position) {
+        std::uint32_t vendorId = 0, productId = 0;
+        char path[QUARLIN_PORT_PATH_SIZE];
+        if (QuarlinGetUnconfiguredDevice(position, &vendorId, &productId, path, sizeof path) != QUARLIN_SUCCESS) break;
+        SayOnStandardError(watchdog::UnconfiguredText(vendorId, productId, path));
+    }
+}
+
+}  // namespace
+
 void TForm1::ChooseDevice()
 {
     deviceIndex_ = quarlin::AutoDeviceIndex;
@@ -118,9 +143,9 @@ void TForm1::ChooseDevice()
         return QueryDeviceInfo(deviceIndex_, &ProductId, nullptr, nullptr, nullptr, nullptr);
     }();
     if (watchdog::UsesAutomaticDevice(status, ProductId)) return;
-    // The dialog will find nothing either; its texts cannot say why.
-    if (status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED)
-        std::fprintf(stderr, "%s: %s\n", vcl::Application->Title().c_str(), quarlin::noVendorAdvice().c_str());
+    // The dialog's texts cannot say why it may find nothing usable.
+    if (status == QUARLIN_ERROR_NO_VENDOR_CONFIGURED) SayOnStandardError(quarlin::noVendorAdvice());
+    SayWhyNoDeviceIsUsable();
 
     TForm2* dialog = vcl::New<TForm2>(nullptr);
     vcl::TModalResult result;
@@ -196,4 +221,11 @@ void TForm1::SetWatchdogButtonClick(vcl::TObject*)
                                   record.data());
     }();
     BlurbMemo->SetText(std::string(watchdog::OutcomeText(result).view()));
+    // The memo shows the number the library gave; what would give access
+    // goes where watchdog-set says it.
+    if (result == QUARLIN_ERROR_ACCESS_DENIED) {
+        const watchdog::Access access = watchdog::CheckAccess(deviceIndex_);
+        SayOnStandardError(
+            quarlin::Line().appendf("cannot open device index %d: ", deviceIndex_).append(access.reason));
+    }
 }

@@ -87,4 +87,25 @@ TEST_F(UsbE2E, WithoutAVendorTheReasonGoesToStandardErrorOnce)
     EXPECT_TRUE(bed.transfers().empty());
 }
 
+// A compatible device of a vendor that is not configured: nothing is sent
+// to it, and standard error says which vendors are used and what to add.
+TEST_F(UsbE2E, ADeviceOfAnotherVendorIsPointedAtOnStandardError)
+{
+    bed.plug({.vendorId = 0x4321, .productId = 0x8040, .ports = {3}});
+    Start({{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_SIMULATE", "\x01"}});
+    const Window detect = WaitForDetect();
+    ASSERT_NE(detect, 0u);
+    const std::string output = "\n" + Output();
+    EXPECT_NE(output.find("\nwatchdog-sample: vendors: vendor IDs 0x1234 (QUARLIN_USB_VENDORS=\"0x1234\")\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\nwatchdog-sample: not configured: vendor ID 0x4321, product ID 0x8040 at path 1-3, a "
+                          "compatible product of a vendor the library is not given: add 0x4321 to "
+                          "QUARLIN_USB_VENDORS\n"),
+              std::string::npos)
+        << output;
+    CloseAndExpectCodeZero(detect);
+    EXPECT_TRUE(bed.transfers().empty());
+}
+
 }  // namespace

@@ -57,6 +57,23 @@ TEST_F(WatchdogE2E, AFailedWriteShowsTheLibrarysNumber)
     CloseAndExpectCodeZero(w);
 }
 
+// The memo shows the number; what would give access goes to standard error,
+// as watchdog-set says it.
+TEST_F(WatchdogE2E, AWriteRefusedForAccessSaysWhyOnStandardError)
+{
+    StartSimulated("0=0x8040,open=ACCESS_DENIED");
+    const Window w = WaitForMainWindow();
+    ASSERT_NE(w, 0u);
+    ClickAt(w, mainForm.Centre("SetWatchdogButton"));
+    EXPECT_TRUE(WaitForFileText(tracePath, WriteLine("-3", "64 00 00 FF FF", "5"), 10s)) << Trace();
+    EXPECT_EQ(CopyMemo(w), "Error 5 setting watchdog config.");
+    CloseAndExpectCodeZero(w);
+    EXPECT_NE(Output().find("\nwatchdog-sample: cannot open device index -3: simulated: opening gives 5 "
+                            "QUARLIN_ERROR_ACCESS_DENIED"),
+              std::string::npos)
+        << Output();
+}
+
 TEST_F(WatchdogE2E, TheDevicePickedInDetectIsTheOneWrittenTo)
 {
     // Two compatible devices: the automatic index is ambiguous.
