@@ -14,7 +14,9 @@
 #include <fstream>
 #include <optional>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +101,24 @@ protected:
 
     fs::path At(std::string_view path) const { return fs::path(root).concat(path.begin(), path.end()); }
 
+    // A row with a session is about a user who is not root.
+    static constexpr uid_t OtherUser = 65534;
+    static bool AsAnotherUser(const Fault& f) { return f.deniedNode && !f.session.empty() && ::geteuid() == 0; }
+
+    // Whether that user may run the driver where the build is: not from a
+    // checkout in root's home.
+    static bool OtherUserReachesTheDriver()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool reaches = ::setgroups(0, nullptr) == 0 && ::setgid(OtherUser) == 0 && ::setuid(OtherUser) == 0 &&
+                                 ::access(DIAGNOSE_TEST_DRIVER, X_OK) == 0;
+            ::_exit(reaches ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     // Made up as the row says, then diagnosed by the driver.
     clitest::Run Diagnose(const Fault& f)
     {
@@ -124,10 +144,17 @@ protected:
         std::vector<std::string> args{root};
         args.insert(args.end(), f.device.begin(), f.device.end());
         if (!f.deniedNode || ::geteuid() != 0) return clitest::RunProgram(DIAGNOSE_TEST_DRIVER, args, environment);
-        // As a user who is not root, who may read the bed's files but not
-        // the node: the bed's directory takes that user's sockets too, and
-        // its ioctl sockets, which the preload connects to for every node
-        // it opens, take that user's connections.
+        // As root without the capabilities that pass over file modes: the
+        // node's mode then applies, and the build stays reachable wherever
+        // it is (a checkout in root's own home, say).
+        if (!AsAnotherUser(f)) {
+            args.insert(args.begin(), {"--bounding-set=-dac_override,-dac_read_search", DIAGNOSE_TEST_DRIVER});
+            return clitest::RunProgram("/usr/bin/setpriv", args, environment);
+        }
+        // A session's user, who is not root: one who may read the bed's
+        // files but not the node. The bed's directory takes that user's
+        // sockets too, and its ioctl sockets, which the preload connects to
+        // for every node it opens, take that user's connections.
         if (const char* bedDir = std::getenv("UMOCKDEV_DIR")) {
             fs::permissions(bedDir, fs::perms(01777));
             const fs::path sockets = fs::path(bedDir) / "ioctl";
@@ -136,7 +163,8 @@ protected:
                     fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0777));
         }
         ::chmod(root.c_str(), 0755);
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", DIAGNOSE_TEST_DRIVER});
+        args.insert(args.begin(), {"--reuid=" + std::to_string(OtherUser), "--regid=" + std::to_string(OtherUser),
+                                   "--clear-groups", DIAGNOSE_TEST_DRIVER});
         return clitest::RunProgram("/usr/bin/setpriv", args, environment);
     }
 
@@ -149,6 +177,8 @@ protected:
 TEST_P(Diagnosis, TheFirstLineNamesTheFaultAndItsFix)
 {
     const Fault& f = GetParam();
+    if (AsAnotherUser(f) && !OtherUserReachesTheDriver())
+        GTEST_SKIP() << "user " << OtherUser << " cannot run " << DIAGNOSE_TEST_DRIVER << " where it is built";
     const clitest::Run run = Diagnose(f);
     const std::vector<std::string> lines = clitest::Lines(run.out);
     ASSERT_FALSE(lines.empty()) << run.err;
