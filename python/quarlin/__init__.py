@@ -174,22 +174,18 @@ def _lib() -> ctypes.CDLL:
                 library = ctypes.CDLL(SONAME)
             except OSError as error:
                 raise OSError(f"cannot load the device library {SONAME} (package libquarlin1): {error}") from error
-            library.GetDevices.argtypes = []
-            library.GetDevices.restype = ctypes.c_uint32
-            out = ctypes.POINTER(ctypes.c_uint32)
-            library.QueryDeviceInfo.argtypes = [ctypes.c_int32, out, out, out, out, out]
-            library.QueryDeviceInfo.restype = ctypes.c_uint32
-            library.GenericVendorWrite.argtypes = [
-                ctypes.c_int32,
-                ctypes.c_uint32,
-                ctypes.c_uint32,
-                ctypes.c_uint32,
-                ctypes.c_uint32,
-                ctypes.c_void_p,
-            ]
-            library.GenericVendorWrite.restype = ctypes.c_uint32
-            library.QuarlinVersion.argtypes = []
-            library.QuarlinVersion.restype = ctypes.POINTER(_Version)
+            missing = [name for name in _CALLS if getattr(library, name, None) is None]
+            if missing:
+                # Without them no call works; one error says so instead of an
+                # AttributeError at every call.
+                raise OSError(
+                    f"the device library {SONAME} that is loaded lacks "
+                    f"{', '.join(missing)}: it is not libquarlin1, or a damaged copy of it (reinstall libquarlin1)"
+                )
+            for name, (restype, arguments) in _CALLS.items():
+                call = getattr(library, name)
+                call.argtypes = arguments
+                call.restype = restype
             for name, arguments in _NAMING_CALLS.items():
                 call = getattr(library, name, None)
                 if call is not None:
@@ -201,6 +197,16 @@ def _lib() -> ctypes.CDLL:
 
 _TEXT: Final = [ctypes.c_char_p, ctypes.c_uint32]
 _OUT: Final = ctypes.POINTER(ctypes.c_uint32)
+# The calls every libquarlin1 has: (result, arguments).
+_CALLS: Final = {
+    "GetDevices": (ctypes.c_uint32, []),
+    "QueryDeviceInfo": (ctypes.c_uint32, [ctypes.c_int32, _OUT, _OUT, _OUT, _OUT, _OUT]),
+    "GenericVendorWrite": (
+        ctypes.c_uint32,
+        [ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p],
+    ),
+    "QuarlinVersion": (ctypes.POINTER(_Version), []),
+}
 # The calls that name a device and tell what may be done with it, newer
 # than the others: a library older than these headers lacks them, which
 # only a use of them reports.
@@ -389,6 +395,10 @@ def generic_vendor_write(index: int, request: int, value: int, windex: int, data
     bytes) and raises QuarlinError 87 for any outside them."""
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"data must be bytes, bytearray or memoryview, not {type(data).__name__}")
+    # The size before the copy: a length the 32-bit argument cannot hold
+    # would reach the library wrapped.
+    with memoryview(data) as view:
+        _word("data's length", view.nbytes)
     payload = bytes(data)
     status = int(
         _lib().GenericVendorWrite(

@@ -28,7 +28,7 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass
-from decimal import Decimal
+from decimal import Context, Decimal, InvalidOperation
 from typing import Final, Union
 
 import quarlin
@@ -72,6 +72,10 @@ _MAX_TICKS: Final = (1 << 8 * _FIELD_WIDTHS["TimeoutTicks"]) - 1
 # Whole seconds with more significant digits than the most exceed it (and
 # int() refuses a very long string of them).
 _MAX_SECONDS_DIGITS: Final = len(str(_MAX_TICKS // 10))
+_MAX_SECONDS: Final = Decimal(_MAX_TICKS) / 10
+_TENTH: Final = Decimal("0.1")
+# Room for every timeout in range, and no trap but for an invalid operation.
+_EXACT: Final = Context(prec=28, traps=[InvalidOperation])
 _AUTOMATIC: Final = f"the automatic index ({quarlin.AUTO_DEVICE_INDEX})"
 
 Timeout = Union[str, int, Decimal]
@@ -98,7 +102,21 @@ def _quoted(text: str) -> str:
 
 
 def _shown(value: object) -> str:
-    return _quoted(value) if isinstance(value, str) else repr(value)
+    if isinstance(value, str):
+        return _quoted(value)
+    if isinstance(value, int) and not isinstance(value, bool):
+        # Decimal writes an int of any length (repr() refuses one beyond
+        # Python's limit of digits); cut as a quoted text is.
+        digits = str(Decimal(value))
+        return digits if len(digits) <= QUOTED_BYTES else digits[:QUOTED_BYTES] + "..."
+    return repr(value)
+
+
+def _digits_value(digits: str, base: int = 10) -> int:
+    """The value of a string of digits, leading zeros and all (int() refuses
+    a string longer than Python's limit of digits; the caller has checked
+    that the significant ones are few)."""
+    return int(digits.lstrip("0") or "0", base)
 
 
 def _ticks(timeout: object) -> int:
@@ -120,13 +138,18 @@ def _ticks(timeout: object) -> int:
             raise problem
         if len(whole.lstrip("0")) > _MAX_SECONDS_DIGITS:
             raise problem
-        ticks = int(whole) * 10 + (int(tenth) if dot else 0)
+        ticks = _digits_value(whole) * 10 + (int(tenth) if dot else 0)
     elif isinstance(timeout, int):
         ticks = timeout * 10
     else:
-        if not timeout.is_finite() or (timeout * 10) != (timeout * 10).to_integral_value():
+        # Compared and rounded in a context of its own: arithmetic in the
+        # caller's could overflow (1E+999999) or round a long value to tenths.
+        if not timeout.is_finite() or not 0 <= timeout <= _MAX_SECONDS:
             raise problem
-        ticks = int(timeout * 10)
+        tenths = timeout.quantize(_TENTH, context=_EXACT)
+        if tenths != timeout:
+            raise problem
+        ticks = int(tenths.scaleb(1, context=_EXACT))
     if not 0 <= ticks <= _MAX_TICKS:
         raise problem
     return ticks
@@ -171,7 +194,7 @@ def _number_text(text: str) -> int | None:
     # More significant digits exceed either maximum (and int() refuses a
     # very long decimal string).
     significant = text.lstrip("0")
-    return None if len(significant) > 8 else int(significant or "0", base)
+    return None if len(significant) > 8 else _digits_value(significant, base)
 
 
 def _expected(name: str, value: object, maximum: int, values: str) -> int:
@@ -256,8 +279,8 @@ def parse_device(device: Device) -> str:
             return "auto"
         # More significant digits exceed any index (and int() refuses a very
         # long string of them).
-        if _is_index_name(device) and len(device.lstrip("0")) <= 2 and int(device) <= MAX_DEVICE_INDEX:
-            return str(int(device))
+        if _is_index_name(device) and len(device.lstrip("0")) <= 2 and _digits_value(device) <= MAX_DEVICE_INDEX:
+            return str(_digits_value(device))
         if device.startswith(_PATH_PREFIX) and _is_port_path(device[len(_PATH_PREFIX) :]):
             return device
         if device.startswith(_SERIAL_PREFIX) and _is_serial_number(device[len(_SERIAL_PREFIX) :]):

@@ -13,6 +13,7 @@ from typing import Any
 import pytest
 
 from conftest import PYTHON, built, python_json, run, trace_lines
+from quarlin._constants import QUOTED_BYTES, TIMEOUT_VALUES
 from quarlin.watchdog import WatchdogConfig
 
 # The devices the records go to; auto stands for index 0.
@@ -29,6 +30,8 @@ RECORDS = [
     ("10", "output=0xa5", "output=0b10100101", "0"),
     ("1", None, None, "path:0-1"),
     ("1", None, None, "007"),
+    # Leading zeros beyond Python's limit of digits for int().
+    ("0" * 5000 + "12.5", None, None, "0" * 5000 + "7"),
 ]
 
 
@@ -63,6 +66,21 @@ def test_ints_and_decimals_count_as_their_text(timeout: int | Decimal) -> None:
     assert WatchdogConfig(timeout).timeout == Decimal(timeout)
 
 
+@pytest.mark.parametrize("timeout, shown", [
+    (Decimal("1E+999999"), "Decimal('1E+999999')"),  # beyond the default context's exponent once scaled
+    (Decimal("1E-999999999"), "Decimal('1E-999999999')"),
+    (Decimal("12.50000000000000000000000000000001"), "Decimal('12.50000000000000000000000000000001')"),  # rounds to 12.5 in 28 digits
+    (Decimal("-0.1"), "Decimal('-0.1')"),
+    (Decimal("sNaN"), "Decimal('sNaN')"),
+    (10**5000, "1" + "0" * (QUOTED_BYTES - 1) + "..."),  # beyond Python's limit of digits for repr()
+    (-(10**5000), "-" + "1" + "0" * (QUOTED_BYTES - 2) + "..."),
+], ids=["1E+999999", "1E-999999999", "12.5 and 34 digits", "-0.1", "sNaN", "10**5000", "-10**5000"])
+def test_numbers_out_of_range_are_refused_in_watchdog_sets_words(timeout: int | Decimal, shown: str) -> None:
+    with pytest.raises(ValueError) as raised:
+        WatchdogConfig(timeout)
+    assert str(raised.value) == f"timeout {shown}: expected {TIMEOUT_VALUES}"
+
+
 def test_a_float_is_refused_with_the_way_out() -> None:
     with pytest.raises(TypeError, match=r'pass a string or Decimal, e\.g\. "12\.5" or Decimal\("12\.5"\)'):
         WatchdogConfig(12.5)  # type: ignore[arg-type]
@@ -90,6 +108,8 @@ BAD_VALUES = [
     ("expect-product", "8040h"), ("expect-product", "１"), ("expect-product", "0x８０"), ("expect-product", ""),
     ("expect-product", "1" + "0" * 5000), ("expect-bus", "256"), ("expect-bus", "0x100"), ("expect-bus", " 1"),
     ("expect-bus", "1.0"), ("expect-address", "256"), ("expect-address", "x1"), ("expect-address", "0X"),
+    ("timeout", "0" * 5000 + "6553.6"), ("timeout", "1" + "0" * 5000), ("device", "0" * 5000 + "32"),
+    ("expect-product", "0x" + "0" * 5000 + "10000"),
 ]
 
 
