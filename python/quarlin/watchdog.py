@@ -27,6 +27,7 @@ watchdog-set's wording; a failed set raises WatchdogError with its messages.
 from __future__ import annotations
 
 import os
+import threading
 from dataclasses import dataclass
 from decimal import Context, Decimal, InvalidOperation
 from typing import Final, Union
@@ -61,6 +62,7 @@ __all__ = [
     "REQUEST",
     "WatchdogConfig",
     "WatchdogError",
+    "WatchdogInterrupted",
     "WatchdogResult",
     "no_vendor_advice",
     "parse_device",
@@ -508,6 +510,66 @@ def _write(found: _Found, name: str, record: bytes) -> None:
         ) from None
 
 
+class WatchdogInterrupted(KeyboardInterrupt):
+    """Ctrl-C (SIGINT) came while set_watchdog wrote the record. The write
+    was not abandoned halfway: a write the device held was cancelled, as
+    watchdog-set cancels it, and the interrupt is raised once the outcome
+    is known. result is the set's result when the record was written (None
+    otherwise); error the WatchdogError the write failed with (None when it
+    succeeded; status QUARLIN_ERROR_IO for a cancelled one)."""
+
+    def __init__(self, result: WatchdogResult | None, error: WatchdogError | None) -> None:
+        super().__init__("interrupted by SIGINT during the write: " + ("record written" if error is None else str(error)))
+        self.result: Final = result
+        self.error: Final = error
+
+    @property
+    def written(self) -> bool:
+        return self.result is not None
+
+
+def _holds_interrupts() -> bool:
+    """Whether SIGINT is this set's to hold back during the write: Python's
+    own KeyboardInterrupt in the main thread, not held back already."""
+    import signal
+
+    return (
+        threading.current_thread() is threading.main_thread()
+        and signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        and signal.SIGINT not in signal.pthread_sigmask(signal.SIG_BLOCK, ())
+    )
+
+
+def _write_holding_interrupts(found: _Found, name: str, record: bytes) -> tuple[WatchdogError | None, bool]:
+    """The write, with SIGINT held back: the library sees it pending and
+    cancels a write the device holds, and the caller still learns the
+    outcome. (the write's error, whether SIGINT came)."""
+    if not _holds_interrupts():
+        try:
+            _write(found, name, record)
+        except WatchdogError as error:
+            return error, False
+        return None, False
+    import signal
+
+    interrupt = {signal.SIGINT}
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, interrupt)
+    try:
+        try:
+            _write(found, name, record)
+            failure = None
+        except WatchdogError as error:
+            failure = error
+        interrupted = signal.SIGINT in signal.sigpending()
+        if interrupted:
+            # Taken here, so that it is raised with the outcome, not by
+            # Python's handler once unblocked.
+            signal.sigwait(interrupt)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+    return failure, interrupted
+
+
 def set_watchdog(
     config: WatchdogConfig,
     device: Device = "auto",
@@ -529,7 +591,9 @@ def set_watchdog(
     is written unless the device found (queried once, as for its product ID
     and names in the result) matches. A dry run looks the device up
     and checks it too, checks that this process may open it, and writes
-    nothing. A write refused for access carries the library's reason."""
+    nothing. A write refused for access carries the library's reason.
+    Ctrl-C during the write raises WatchdogInterrupted (a KeyboardInterrupt)
+    once the write has ended, saying whether the record was written."""
     if not isinstance(config, WatchdogConfig):
         raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
     name = parse_device(device)
@@ -549,11 +613,17 @@ def set_watchdog(
         _check_automatic(found)
     if expecting:
         _check_expected(found, product, bus, address)
+    failure, interrupted = None, False
     if dry_run:
         _check_access(found)
     else:
-        _write(found, name, record)
+        failure, interrupted = _write_holding_interrupts(found, name, record)
     product_id = None if found.ids is None else found.ids.product_id
-    return WatchdogResult(
+    result = WatchdogResult(
         found.index, name, product_id, found.query_status, found.port_path, found.serial_number, record, not dry_run
     )
+    if interrupted:
+        raise WatchdogInterrupted(None if failure is not None else result, failure)
+    if failure is not None:
+        raise failure
+    return result

@@ -5,14 +5,16 @@ failures the same messages, and python3 -m quarlin the same list."""
 from __future__ import annotations
 
 import json
+import signal
 import subprocess
+import time
 from decimal import Decimal
 from pathlib import Path
 from typing import Any
 
 import pytest
 
-from conftest import PYTHON, built, python_json, run, trace_lines
+from conftest import PYTHON, built, child_environment, python_json, run, trace_lines
 from quarlin._constants import QUOTED_BYTES, TIMEOUT_VALUES
 from quarlin.watchdog import WatchdogConfig
 
@@ -339,3 +341,30 @@ def test_python_m_quarlin_lists_as_watchdog_set(simulation: str, tmp_path: Path)
     python = run([PYTHON, "-m", "quarlin"], **settings)
     assert (python.returncode, python.stderr) == (0, "")
     assert python.stdout == cli.stdout
+
+
+def test_ctrl_c_during_a_held_write_cancels_it_and_says_nothing_was_written(tmp_path: Path) -> None:
+    trace = tmp_path / "quarlin.trace"
+    code = (
+        "import json; from quarlin.watchdog import *\n"
+        "try:\n"
+        "    set_watchdog(WatchdogConfig('12.5'))\n"
+        "    print(json.dumps('returned'))\n"
+        "except WatchdogInterrupted as interrupt:\n"
+        "    error = interrupt.error\n"
+        "    print(json.dumps([interrupt.written, interrupt.result, error and error.status, error and error.message]))\n"
+    )
+    child = subprocess.Popen([PYTHON, "-c", code], env=child_environment(
+        QUARLIN_SIMULATE="0=0x8040,hang=600000", QUARLIN_TRACE=str(trace)), stdout=subprocess.PIPE, text=True)
+    try:
+        # The library notes the hang as the write starts waiting.
+        while not any("the write hangs" in line for line in (trace.read_text().splitlines() if trace.exists() else [])):
+            assert child.poll() is None, "the set ended before its write was held"
+            time.sleep(0.01)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert child.returncode == 0
+    assert json.loads(out.splitlines()[-1]) == [False, None, 1117, "Error 1117 setting watchdog config."]
+    assert trace_lines(trace, "GenericVendorWrite")[-1].endswith(") = 1117")
