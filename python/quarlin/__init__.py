@@ -26,10 +26,16 @@ the environment on the first call; libquarlin(7) describes them.
 
 from __future__ import annotations
 
+import _thread
 import ctypes
-import threading
-from dataclasses import dataclass
-from typing import Callable, Final, NamedTuple, Union, cast
+
+# typing only for the type checker: a fresh interpreter's set would pay for
+# its imports.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Callable, Final, NamedTuple, Union
+else:
+    from ._record import NamedTuple
 
 from ._constants import (
     AUTO_DEVICE_INDEX,
@@ -75,7 +81,8 @@ __all__ = [
 # The version of the headers this binding was made from.
 HEADER_VERSION: Final = (HEADER_VERSION_MAJOR, HEADER_VERSION_MINOR, HEADER_VERSION_PATCH, HEADER_VERSION_TWEAK)
 
-Buffer = Union[bytes, bytearray, memoryview]
+if TYPE_CHECKING:
+    Buffer = Union[bytes, bytearray, memoryview]
 
 
 class Status(NamedTuple):
@@ -113,8 +120,7 @@ class QuarlinError(Exception):
         self.description: Final = "unknown status" if entry is None else entry.text
 
 
-@dataclass(frozen=True)
-class DeviceInfo:
+class DeviceInfo(NamedTuple):
     product_id: int
     vendor_id: int
     device_release: int  # BCD, as in the USB device descriptor
@@ -160,7 +166,9 @@ class _Version(ctypes.Structure):
     ]
 
 
-_lock = threading.Lock()
+# _thread's lock, not threading's: a set from a fresh interpreter would
+# pay for threading's imports.
+_lock = _thread.allocate_lock()
 _library: ctypes.CDLL | None = None
 
 
@@ -221,14 +229,14 @@ _NAMING_CALLS: Final = {
 
 
 def _naming(name: str) -> Callable[..., int]:
-    call = getattr(_lib(), name, None)
+    call: Callable[..., int] | None = getattr(_lib(), name, None)
     if call is None:
         wanted = ".".join(map(str, HEADER_VERSION))
         raise OSError(
             f"the device library {SONAME} that is loaded ({version().text}) lacks {name}: "
             f"this binding needs libquarlin1 {wanted} or later"
         )
-    return cast(Callable[..., int], call)
+    return call
 
 
 def _integer(name: str, value: object, low: int, high: int) -> int:

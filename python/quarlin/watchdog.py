@@ -27,10 +27,20 @@ watchdog-set's wording; a failed set raises WatchdogError with its messages.
 from __future__ import annotations
 
 import os
-import threading
-from dataclasses import dataclass
-from decimal import Context, Decimal, InvalidOperation
-from typing import Final, Union
+import sys
+
+# typing only for the type checker, as in quarlin.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    import signal as _signal
+    from decimal import Decimal
+    from typing import Final, NamedTuple, Union
+else:
+    # The builtin module under signal, loaded at start-up: signal itself
+    # would import enum.
+    import _signal
+
+    from quarlin._record import NamedTuple
 
 import quarlin
 from quarlin._constants import (
@@ -74,15 +84,14 @@ _MAX_TICKS: Final = (1 << 8 * _FIELD_WIDTHS["TimeoutTicks"]) - 1
 # Whole seconds with more significant digits than the most exceed it (and
 # int() refuses a very long string of them).
 _MAX_SECONDS_DIGITS: Final = len(str(_MAX_TICKS // 10))
-_MAX_SECONDS: Final = Decimal(_MAX_TICKS) / 10
-_TENTH: Final = Decimal("0.1")
-# Room for every timeout in range, and no trap but for an invalid operation.
-_EXACT: Final = Context(prec=28, traps=[InvalidOperation])
 _AUTOMATIC: Final = f"the automatic index ({quarlin.AUTO_DEVICE_INDEX})"
 
-Timeout = Union[str, int, Decimal]
-Device = Union[str, int]
-Expected = Union[str, int]
+# decimal is imported only where a Decimal is at hand: a set from a fresh
+# interpreter with a string timeout would pay for its imports.
+if TYPE_CHECKING:
+    Timeout = Union[str, int, Decimal]
+    Device = Union[str, int]
+    Expected = Union[str, int]
 
 
 def _escaped(c: str) -> str:
@@ -107,6 +116,8 @@ def _shown(value: object) -> str:
     if isinstance(value, str):
         return _quoted(value)
     if isinstance(value, int) and not isinstance(value, bool):
+        from decimal import Decimal
+
         # Decimal writes an int of any length (repr() refuses one beyond
         # Python's limit of digits); cut as a quoted text is.
         digits = str(Decimal(value))
@@ -127,7 +138,10 @@ def _ticks(timeout: object) -> int:
             f"timeout {timeout!r} is a float, whose tenths are not exact: pass a string or Decimal, "
             f'e.g. "12.5" or Decimal("12.5")'
         )
-    if isinstance(timeout, bool) or not isinstance(timeout, (str, int, Decimal)):
+    # A Decimal can only be given once decimal is imported.
+    decimal = sys.modules.get("decimal")
+    is_decimal = decimal is not None and isinstance(timeout, decimal.Decimal)
+    if isinstance(timeout, bool) or not (isinstance(timeout, (str, int)) or is_decimal):
         raise TypeError(f"timeout must be a string, int or Decimal, not {type(timeout).__name__}")
     problem = ValueError(f"timeout {_shown(timeout)}: expected {TIMEOUT_VALUES}")
     if isinstance(timeout, str):
@@ -144,17 +158,25 @@ def _ticks(timeout: object) -> int:
     elif isinstance(timeout, int):
         ticks = timeout * 10
     else:
-        # Compared and rounded in a context of its own: arithmetic in the
-        # caller's could overflow (1E+999999) or round a long value to tenths.
-        if not timeout.is_finite() or not 0 <= timeout <= _MAX_SECONDS:
-            raise problem
-        tenths = timeout.quantize(_TENTH, context=_EXACT)
-        if tenths != timeout:
-            raise problem
-        ticks = int(tenths.scaleb(1, context=_EXACT))
+        ticks = _decimal_ticks(timeout, problem)
     if not 0 <= ticks <= _MAX_TICKS:
         raise problem
     return ticks
+
+
+def _decimal_ticks(timeout: object, problem: ValueError) -> int:
+    from decimal import Context, Decimal, InvalidOperation
+
+    # Compared and rounded in a context of its own: arithmetic in the
+    # caller's could overflow (1E+999999) or round a long value to tenths.
+    # Every timeout in range fits its precision.
+    exact = Context(prec=28, traps=[InvalidOperation])
+    if not isinstance(timeout, Decimal) or not timeout.is_finite() or not 0 <= timeout <= Decimal(_MAX_TICKS) / 10:
+        raise problem
+    tenths = timeout.quantize(Decimal("0.1"), context=exact)
+    if tenths != timeout:
+        raise problem
+    return int(tenths.scaleb(1, context=exact))
 
 
 def _levels(text: str) -> int | None:
@@ -224,6 +246,8 @@ class WatchdogConfig:
     @property
     def timeout(self) -> Decimal:
         """The timeout in seconds."""
+        from decimal import Decimal
+
         return Decimal(self.timeout_ticks) / 10
 
     def __bytes__(self) -> bytes:
@@ -342,8 +366,7 @@ class WatchdogError(Exception):
         self.access: Final = access
 
 
-@dataclass(frozen=True)
-class WatchdogResult:
+class WatchdogResult(NamedTuple):
     device: int  # the index the name was found at, and the record went to
     name: str  # the name it was found by: "auto", "2", "path:1-1.4", "serial:A1B2"
     product_id: int | None  # the device's; None when its query failed
@@ -399,17 +422,21 @@ def _mismatch(
     return None
 
 
-@dataclass(frozen=True)
 class _Found:
     """The device a name stands for, looked up once: all that follows,
     checks and the write alike, goes to its index, so that a device that
     took the place of the one looked up gets nothing."""
 
-    index: int
-    ids: quarlin._Ids | None  # None when the query failed
-    query_status: int
-    port_path: str | None
-    serial_number: str | None
+    __slots__ = ("index", "ids", "query_status", "port_path", "serial_number")
+
+    def __init__(
+        self, index: int, ids: quarlin._Ids | None, query_status: int, port_path: str | None, serial_number: str | None
+    ) -> None:
+        self.index: Final = index
+        self.ids: Final = ids  # None when the query failed
+        self.query_status: Final = query_status
+        self.port_path: Final = port_path
+        self.serial_number: Final = serial_number
 
 
 def _not_found(name: str, status: int) -> WatchdogError:
@@ -530,13 +557,10 @@ class WatchdogInterrupted(KeyboardInterrupt):
 
 def _holds_interrupts() -> bool:
     """Whether SIGINT is this set's to hold back during the write: Python's
-    own KeyboardInterrupt in the main thread, not held back already."""
-    import signal
-
-    return (
-        threading.current_thread() is threading.main_thread()
-        and signal.getsignal(signal.SIGINT) is signal.default_int_handler
-        and signal.SIGINT not in signal.pthread_sigmask(signal.SIG_BLOCK, ())
+    own KeyboardInterrupt, not held back already. (Held back in another
+    thread than the main one, it reaches the main one, as before.)"""
+    return _signal.getsignal(_signal.SIGINT) is _signal.default_int_handler and _signal.SIGINT not in (
+        _signal.pthread_sigmask(_signal.SIG_BLOCK, ())
     )
 
 
@@ -544,29 +568,23 @@ def _write_holding_interrupts(found: _Found, name: str, record: bytes) -> tuple[
     """The write, with SIGINT held back: the library sees it pending and
     cancels a write the device holds, and the caller still learns the
     outcome. (the write's error, whether SIGINT came)."""
-    if not _holds_interrupts():
-        try:
-            _write(found, name, record)
-        except WatchdogError as error:
-            return error, False
-        return None, False
-    import signal
-
-    interrupt = {signal.SIGINT}
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, interrupt)
+    holding = _holds_interrupts()
+    interrupt = {_signal.SIGINT}
+    previous = _signal.pthread_sigmask(_signal.SIG_BLOCK, interrupt) if holding else None
     try:
         try:
             _write(found, name, record)
             failure = None
         except WatchdogError as error:
             failure = error
-        interrupted = signal.SIGINT in signal.sigpending()
+        interrupted = holding and _signal.SIGINT in _signal.sigpending()
         if interrupted:
             # Taken here, so that it is raised with the outcome, not by
             # Python's handler once unblocked.
-            signal.sigwait(interrupt)
+            _signal.sigwait(interrupt)
     finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+        if previous is not None:
+            _signal.pthread_sigmask(_signal.SIG_SETMASK, previous)
     return failure, interrupted
 
 

@@ -240,3 +240,26 @@ def test_a_library_without_the_calls_gives_one_error_naming_them(tmp_path: Path)
     expected = (f"the device library {quarlin.SONAME} that is loaded lacks QueryDeviceInfo, GenericVendorWrite, "
                 "QuarlinVersion: it is not libquarlin1, or a damaged copy of it (reinstall libquarlin1)")
     assert done.stdout.splitlines() == [expected] * 3
+
+
+def test_the_records_behave_as_typings_named_tuples() -> None:
+    """The binding builds its records without typing; they must do what
+    typing's NamedTuple would."""
+    from typing import NamedTuple
+
+    class Typed(NamedTuple):
+        number: int
+        name: str
+        text: str
+
+    ours, theirs = quarlin.Status(1460, "QUARLIN_ERROR_TIMEOUT", "t"), Typed(1460, "QUARLIN_ERROR_TIMEOUT", "t")
+    assert (ours == theirs, tuple(ours), hash(ours) == hash(theirs)) == (True, tuple(theirs), True)
+    assert (ours.number, ours.name, ours.text) == (theirs.number, theirs.name, theirs.text)
+    assert repr(ours) == repr(theirs).replace("Typed", "Status")
+    assert quarlin.Status(1, text="b", name="a") == quarlin.Status(1, "a", "b")
+    for bad in (lambda: quarlin.Status(1, "a"), lambda: quarlin.Status(1, "a", "b", "c"),
+                lambda: quarlin.Status(1, "a", "b", other=1)):
+        with pytest.raises(TypeError, match="Status"):
+            bad()
+    with pytest.raises(AttributeError):
+        ours.number = 2  # type: ignore[misc]
