@@ -252,7 +252,12 @@ def generate(source: Path, vendor_file: str | None = None, soname: str | None = 
     lines += [f"#   {name}" for name in SOURCES]
     lines += [
         "",
-        "from typing import Final",
+        "from __future__ import annotations",
+        "",
+        "# typing only for the type checker: a fresh interpreter would pay for its imports.",
+        "TYPE_CHECKING = False",
+        "if TYPE_CHECKING:",
+        "    from typing import Final",
         "",
     ]
     for name, value in defines.items():

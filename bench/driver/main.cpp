@@ -505,6 +505,7 @@ int UsbPart(const Options& o)
 struct HeadlessSubject {
     std::string name;
     std::vector<std::string> argv;
+    bool sets = true;  // says "Watchdog config set!"
 };
 
 const std::vector<HeadlessSubject>& HeadlessSubjects()
@@ -526,10 +527,55 @@ Usage RunHeadless(const HeadlessSubject& s, const std::vector<std::string>& pref
     startedNs = NowNs();
     Process process(argv, env, log);
     const Usage usage = process.WaitWithUsage(240000ms);
-    if (usage.exitCode != 0 || ReadFile(log).find("Watchdog config set!") == std::string::npos)
+    if (usage.exitCode != 0 || (s.sets && ReadFile(log).find("Watchdog config set!") == std::string::npos))
         throw std::runtime_error(s.name + ": exit code " + std::to_string(usage.exitCode) + ", not a set; see " + log +
                                  ":\n" + ReadFile(log));
     return usage;
+}
+
+// A set from a fresh Python interpreter through the binding, on the
+// simulated device, against the interpreter doing nothing: what a script
+// started for one set pays for the binding.
+const std::vector<HeadlessSubject>& PythonSubjects()
+{
+    static const std::vector<HeadlessSubject> subjects = {
+        {"python-set",
+         {BENCH_PYTHON, "-c",
+          "from quarlin.watchdog import WatchdogConfig, set_watchdog\n"
+          "set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'))\n"
+          "print('Watchdog config set!')"}},
+        {"python-bare", {BENCH_PYTHON, "-c", "pass"}, false},
+    };
+    return subjects;
+}
+
+// Paired rounds of the Python subjects, outside the emulated bus; their
+// bytecode is written in the warm-up rounds, as an installed package has it.
+void MeasurePython(const Options& o, Results& r)
+{
+    Environment env = BaseEnvironment(o.display, o.work);
+    env.erase("DISPLAY");
+    env = With(
+        env,
+        {{"QUARLIN_SIMULATE", "0=0x8040"}, {"PYTHONPATH", BENCH_PYTHON_PATH}, {"LD_LIBRARY_PATH", BENCH_LIBRARY_DIR}});
+    const std::vector<HeadlessSubject>& subjects = PythonSubjects();
+    std::map<std::string, std::vector<double>> ms, cpu;
+    for (int round = 0; round < o.warmup + o.runs; ++round) {
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            const HeadlessSubject& s = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
+            std::uint64_t started = 0;
+            const Usage u = RunHeadless(s, {}, env, o.work + "/headless-" + s.name + ".log", started);
+            if (round < o.warmup) continue;
+            ms[s.name].push_back(static_cast<double>(u.endedNs - started) / 1e6);
+            cpu[s.name].push_back(static_cast<double>(u.cpuNs) / 1e6);
+        }
+    }
+    for (const HeadlessSubject& s : subjects) {
+        Record(r, s.name + ".ms", ms[s.name]);
+        Record(r, s.name + ".cpu_ms", cpu[s.name]);
+    }
+    RecordPaired(r, "paired.python-set/python-bare", ms["python-set"], ms["python-bare"]);
+    RecordPaired(r, "paired_cpu.python-set/python-bare", cpu["python-set"], cpu["python-bare"]);
 }
 
 // Runs under umockdev-wrapper: one compatible device.
@@ -588,6 +634,7 @@ int HeadlessPart(const Options& o)
         RecordPaired(r, "paired_cpu." + a + "/libusb", cpu[a], cpu["libusb"]);
     }
     RecordPaired(r, "paired.watchdog-set/library", ms["watchdog-set"], ms["library"]);
+    MeasurePython(o, r);
     if (o.callgrind) {
         for (const HeadlessSubject& s : subjects) {
             std::fprintf(stderr, "callgrind: %s\n", s.name.c_str());
@@ -791,6 +838,16 @@ void PrintTable(const Results& r, const Options& o, const std::string& machine)
     t.Row(set, "ms", "watchdog-set", "headless.watchdog-set.ms", "library caller", "headless.library.ms", 2);
     t.Paired("the same, paired: median of each round's ratio [95 % confidence]", "watchdog-set", "library caller",
              "headless.paired.watchdog-set/library");
+    const std::string pythonSet =
+        "Python, a whole set on the simulated device from a fresh python3 (" + n("headless.python-set.ms") + " runs)";
+    t.Row(pythonSet, "ms", "python3 set_watchdog", "headless.python-set.ms", "python3 -c pass",
+          "headless.python-bare.ms", 2);
+    t.Paired("the same, paired: median of each round's ratio [95 % confidence]", "python3 set_watchdog",
+             "python3 -c pass", "headless.paired.python-set/python-bare");
+    t.Row("CPU time of the Python set (user and system)", "ms", "python3 set_watchdog", "headless.python-set.cpu_ms",
+          "python3 -c pass", "headless.python-bare.cpu_ms", 2);
+    t.Paired("CPU time, paired the same way", "python3 set_watchdog", "python3 -c pass",
+             "headless.paired_cpu.python-set/python-bare");
     for (const auto& [name, path] : o.extra) {
         t.Row(startup, "ms", "program", "startup.program.ms", name, "startup." + name + ".ms", 1);
         t.Row(cpu, "ms", "program", "startup_cpu.program.ms", name, "startup_cpu." + name + ".ms", 1);

@@ -26,10 +26,16 @@ the environment on the first call; libquarlin(7) describes them.
 
 from __future__ import annotations
 
+import _thread
 import ctypes
-import threading
-from dataclasses import dataclass
-from typing import Callable, Final, NamedTuple, Union, cast
+
+# typing only for the type checker: a fresh interpreter's set would pay for
+# its imports.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Callable, Final, NamedTuple, Union
+else:
+    from ._record import NamedTuple
 
 from ._constants import (
     AUTO_DEVICE_INDEX,
@@ -75,7 +81,8 @@ __all__ = [
 # The version of the headers this binding was made from.
 HEADER_VERSION: Final = (HEADER_VERSION_MAJOR, HEADER_VERSION_MINOR, HEADER_VERSION_PATCH, HEADER_VERSION_TWEAK)
 
-Buffer = Union[bytes, bytearray, memoryview]
+if TYPE_CHECKING:
+    Buffer = Union[bytes, bytearray, memoryview]
 
 
 class Status(NamedTuple):
@@ -113,8 +120,7 @@ class QuarlinError(Exception):
         self.description: Final = "unknown status" if entry is None else entry.text
 
 
-@dataclass(frozen=True)
-class DeviceInfo:
+class DeviceInfo(NamedTuple):
     product_id: int
     vendor_id: int
     device_release: int  # BCD, as in the USB device descriptor
@@ -160,7 +166,9 @@ class _Version(ctypes.Structure):
     ]
 
 
-_lock = threading.Lock()
+# _thread's lock, not threading's: a set from a fresh interpreter would
+# pay for threading's imports.
+_lock = _thread.allocate_lock()
 _library: ctypes.CDLL | None = None
 
 
@@ -174,22 +182,18 @@ def _lib() -> ctypes.CDLL:
                 library = ctypes.CDLL(SONAME)
             except OSError as error:
                 raise OSError(f"cannot load the device library {SONAME} (package libquarlin1): {error}") from error
-            library.GetDevices.argtypes = []
-            library.GetDevices.restype = ctypes.c_uint32
-            out = ctypes.POINTER(ctypes.c_uint32)
-            library.QueryDeviceInfo.argtypes = [ctypes.c_int32, out, out, out, out, out]
-            library.QueryDeviceInfo.restype = ctypes.c_uint32
-            library.GenericVendorWrite.argtypes = [
-                ctypes.c_int32,
-                ctypes.c_uint32,
-                ctypes.c_uint32,
-                ctypes.c_uint32,
-                ctypes.c_uint32,
-                ctypes.c_void_p,
-            ]
-            library.GenericVendorWrite.restype = ctypes.c_uint32
-            library.QuarlinVersion.argtypes = []
-            library.QuarlinVersion.restype = ctypes.POINTER(_Version)
+            missing = [name for name in _CALLS if getattr(library, name, None) is None]
+            if missing:
+                # Without them no call works; one error says so instead of an
+                # AttributeError at every call.
+                raise OSError(
+                    f"the device library {SONAME} that is loaded lacks "
+                    f"{', '.join(missing)}: it is not libquarlin1, or a damaged copy of it (reinstall libquarlin1)"
+                )
+            for name, (restype, arguments) in _CALLS.items():
+                call = getattr(library, name)
+                call.argtypes = arguments
+                call.restype = restype
             for name, arguments in _NAMING_CALLS.items():
                 call = getattr(library, name, None)
                 if call is not None:
@@ -201,6 +205,16 @@ def _lib() -> ctypes.CDLL:
 
 _TEXT: Final = [ctypes.c_char_p, ctypes.c_uint32]
 _OUT: Final = ctypes.POINTER(ctypes.c_uint32)
+# The calls every libquarlin1 has: (result, arguments).
+_CALLS: Final = {
+    "GetDevices": (ctypes.c_uint32, []),
+    "QueryDeviceInfo": (ctypes.c_uint32, [ctypes.c_int32, _OUT, _OUT, _OUT, _OUT, _OUT]),
+    "GenericVendorWrite": (
+        ctypes.c_uint32,
+        [ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p],
+    ),
+    "QuarlinVersion": (ctypes.POINTER(_Version), []),
+}
 # The calls that name a device and tell what may be done with it, newer
 # than the others: a library older than these headers lacks them, which
 # only a use of them reports.
@@ -215,14 +229,14 @@ _NAMING_CALLS: Final = {
 
 
 def _naming(name: str) -> Callable[..., int]:
-    call = getattr(_lib(), name, None)
+    call: Callable[..., int] | None = getattr(_lib(), name, None)
     if call is None:
         wanted = ".".join(map(str, HEADER_VERSION))
         raise OSError(
             f"the device library {SONAME} that is loaded ({version().text}) lacks {name}: "
             f"this binding needs libquarlin1 {wanted} or later"
         )
-    return cast(Callable[..., int], call)
+    return call
 
 
 def _integer(name: str, value: object, low: int, high: int) -> int:
@@ -389,6 +403,10 @@ def generic_vendor_write(index: int, request: int, value: int, windex: int, data
     bytes) and raises QuarlinError 87 for any outside them."""
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"data must be bytes, bytearray or memoryview, not {type(data).__name__}")
+    # The size before the copy: a length the 32-bit argument cannot hold
+    # would reach the library wrapped.
+    with memoryview(data) as view:
+        _word("data's length", view.nbytes)
     payload = bytes(data)
     status = int(
         _lib().GenericVendorWrite(

@@ -27,9 +27,20 @@ watchdog-set's wording; a failed set raises WatchdogError with its messages.
 from __future__ import annotations
 
 import os
-from dataclasses import dataclass
-from decimal import Decimal
-from typing import Final, Union
+import sys
+
+# typing only for the type checker, as in quarlin.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    import signal as _signal
+    from decimal import Decimal
+    from typing import Final, NamedTuple, Union
+else:
+    # The builtin module under signal, loaded at start-up: signal itself
+    # would import enum.
+    import _signal
+
+    from quarlin._record import NamedTuple
 
 import quarlin
 from quarlin._constants import (
@@ -61,6 +72,7 @@ __all__ = [
     "REQUEST",
     "WatchdogConfig",
     "WatchdogError",
+    "WatchdogInterrupted",
     "WatchdogResult",
     "no_vendor_advice",
     "parse_device",
@@ -74,9 +86,12 @@ _MAX_TICKS: Final = (1 << 8 * _FIELD_WIDTHS["TimeoutTicks"]) - 1
 _MAX_SECONDS_DIGITS: Final = len(str(_MAX_TICKS // 10))
 _AUTOMATIC: Final = f"the automatic index ({quarlin.AUTO_DEVICE_INDEX})"
 
-Timeout = Union[str, int, Decimal]
-Device = Union[str, int]
-Expected = Union[str, int]
+# decimal is imported only where a Decimal is at hand: a set from a fresh
+# interpreter with a string timeout would pay for its imports.
+if TYPE_CHECKING:
+    Timeout = Union[str, int, Decimal]
+    Device = Union[str, int]
+    Expected = Union[str, int]
 
 
 def _escaped(c: str) -> str:
@@ -98,7 +113,23 @@ def _quoted(text: str) -> str:
 
 
 def _shown(value: object) -> str:
-    return _quoted(value) if isinstance(value, str) else repr(value)
+    if isinstance(value, str):
+        return _quoted(value)
+    if isinstance(value, int) and not isinstance(value, bool):
+        from decimal import Decimal
+
+        # Decimal writes an int of any length (repr() refuses one beyond
+        # Python's limit of digits); cut as a quoted text is.
+        digits = str(Decimal(value))
+        return digits if len(digits) <= QUOTED_BYTES else digits[:QUOTED_BYTES] + "..."
+    return repr(value)
+
+
+def _digits_value(digits: str, base: int = 10) -> int:
+    """The value of a string of digits, leading zeros and all (int() refuses
+    a string longer than Python's limit of digits; the caller has checked
+    that the significant ones are few)."""
+    return int(digits.lstrip("0") or "0", base)
 
 
 def _ticks(timeout: object) -> int:
@@ -107,7 +138,10 @@ def _ticks(timeout: object) -> int:
             f"timeout {timeout!r} is a float, whose tenths are not exact: pass a string or Decimal, "
             f'e.g. "12.5" or Decimal("12.5")'
         )
-    if isinstance(timeout, bool) or not isinstance(timeout, (str, int, Decimal)):
+    # A Decimal can only be given once decimal is imported.
+    decimal = sys.modules.get("decimal")
+    is_decimal = decimal is not None and isinstance(timeout, decimal.Decimal)
+    if isinstance(timeout, bool) or not (isinstance(timeout, (str, int)) or is_decimal):
         raise TypeError(f"timeout must be a string, int or Decimal, not {type(timeout).__name__}")
     problem = ValueError(f"timeout {_shown(timeout)}: expected {TIMEOUT_VALUES}")
     if isinstance(timeout, str):
@@ -120,16 +154,29 @@ def _ticks(timeout: object) -> int:
             raise problem
         if len(whole.lstrip("0")) > _MAX_SECONDS_DIGITS:
             raise problem
-        ticks = int(whole) * 10 + (int(tenth) if dot else 0)
+        ticks = _digits_value(whole) * 10 + (int(tenth) if dot else 0)
     elif isinstance(timeout, int):
         ticks = timeout * 10
     else:
-        if not timeout.is_finite() or (timeout * 10) != (timeout * 10).to_integral_value():
-            raise problem
-        ticks = int(timeout * 10)
+        ticks = _decimal_ticks(timeout, problem)
     if not 0 <= ticks <= _MAX_TICKS:
         raise problem
     return ticks
+
+
+def _decimal_ticks(timeout: object, problem: ValueError) -> int:
+    from decimal import Context, Decimal, InvalidOperation
+
+    # Compared and rounded in a context of its own: arithmetic in the
+    # caller's could overflow (1E+999999) or round a long value to tenths.
+    # Every timeout in range fits its precision.
+    exact = Context(prec=28, traps=[InvalidOperation])
+    if not isinstance(timeout, Decimal) or not timeout.is_finite() or not 0 <= timeout <= Decimal(_MAX_TICKS) / 10:
+        raise problem
+    tenths = timeout.quantize(Decimal("0.1"), context=exact)
+    if tenths != timeout:
+        raise problem
+    return int(tenths.scaleb(1, context=exact))
 
 
 def _levels(text: str) -> int | None:
@@ -171,7 +218,7 @@ def _number_text(text: str) -> int | None:
     # More significant digits exceed either maximum (and int() refuses a
     # very long decimal string).
     significant = text.lstrip("0")
-    return None if len(significant) > 8 else int(significant or "0", base)
+    return None if len(significant) > 8 else _digits_value(significant, base)
 
 
 def _expected(name: str, value: object, maximum: int, values: str) -> int:
@@ -199,6 +246,8 @@ class WatchdogConfig:
     @property
     def timeout(self) -> Decimal:
         """The timeout in seconds."""
+        from decimal import Decimal
+
         return Decimal(self.timeout_ticks) / 10
 
     def __bytes__(self) -> bytes:
@@ -256,8 +305,8 @@ def parse_device(device: Device) -> str:
             return "auto"
         # More significant digits exceed any index (and int() refuses a very
         # long string of them).
-        if _is_index_name(device) and len(device.lstrip("0")) <= 2 and int(device) <= MAX_DEVICE_INDEX:
-            return str(int(device))
+        if _is_index_name(device) and len(device.lstrip("0")) <= 2 and _digits_value(device) <= MAX_DEVICE_INDEX:
+            return str(_digits_value(device))
         if device.startswith(_PATH_PREFIX) and _is_port_path(device[len(_PATH_PREFIX) :]):
             return device
         if device.startswith(_SERIAL_PREFIX) and _is_serial_number(device[len(_SERIAL_PREFIX) :]):
@@ -317,8 +366,7 @@ class WatchdogError(Exception):
         self.access: Final = access
 
 
-@dataclass(frozen=True)
-class WatchdogResult:
+class WatchdogResult(NamedTuple):
     device: int  # the index the name was found at, and the record went to
     name: str  # the name it was found by: "auto", "2", "path:1-1.4", "serial:A1B2"
     product_id: int | None  # the device's; None when its query failed
@@ -374,17 +422,21 @@ def _mismatch(
     return None
 
 
-@dataclass(frozen=True)
 class _Found:
     """The device a name stands for, looked up once: all that follows,
     checks and the write alike, goes to its index, so that a device that
     took the place of the one looked up gets nothing."""
 
-    index: int
-    ids: quarlin._Ids | None  # None when the query failed
-    query_status: int
-    port_path: str | None
-    serial_number: str | None
+    __slots__ = ("index", "ids", "query_status", "port_path", "serial_number")
+
+    def __init__(
+        self, index: int, ids: quarlin._Ids | None, query_status: int, port_path: str | None, serial_number: str | None
+    ) -> None:
+        self.index: Final = index
+        self.ids: Final = ids  # None when the query failed
+        self.query_status: Final = query_status
+        self.port_path: Final = port_path
+        self.serial_number: Final = serial_number
 
 
 def _not_found(name: str, status: int) -> WatchdogError:
@@ -485,6 +537,57 @@ def _write(found: _Found, name: str, record: bytes) -> None:
         ) from None
 
 
+class WatchdogInterrupted(KeyboardInterrupt):
+    """Ctrl-C (SIGINT) came while set_watchdog wrote the record. The write
+    was not abandoned halfway: a write the device held was cancelled, as
+    watchdog-set cancels it, and the interrupt is raised once the outcome
+    is known. result is the set's result when the record was written (None
+    otherwise); error the WatchdogError the write failed with (None when it
+    succeeded; status QUARLIN_ERROR_IO for a cancelled one)."""
+
+    def __init__(self, result: WatchdogResult | None, error: WatchdogError | None) -> None:
+        super().__init__("interrupted by SIGINT during the write: " + ("record written" if error is None else str(error)))
+        self.result: Final = result
+        self.error: Final = error
+
+    @property
+    def written(self) -> bool:
+        return self.result is not None
+
+
+def _holds_interrupts() -> bool:
+    """Whether SIGINT is this set's to hold back during the write: Python's
+    own KeyboardInterrupt, not held back already. (Held back in another
+    thread than the main one, it reaches the main one, as before.)"""
+    return _signal.getsignal(_signal.SIGINT) is _signal.default_int_handler and _signal.SIGINT not in (
+        _signal.pthread_sigmask(_signal.SIG_BLOCK, ())
+    )
+
+
+def _write_holding_interrupts(found: _Found, name: str, record: bytes) -> tuple[WatchdogError | None, bool]:
+    """The write, with SIGINT held back: the library sees it pending and
+    cancels a write the device holds, and the caller still learns the
+    outcome. (the write's error, whether SIGINT came)."""
+    holding = _holds_interrupts()
+    interrupt = {_signal.SIGINT}
+    previous = _signal.pthread_sigmask(_signal.SIG_BLOCK, interrupt) if holding else None
+    try:
+        try:
+            _write(found, name, record)
+            failure = None
+        except WatchdogError as error:
+            failure = error
+        interrupted = holding and _signal.SIGINT in _signal.sigpending()
+        if interrupted:
+            # Taken here, so that it is raised with the outcome, not by
+            # Python's handler once unblocked.
+            _signal.sigwait(interrupt)
+    finally:
+        if previous is not None:
+            _signal.pthread_sigmask(_signal.SIG_SETMASK, previous)
+    return failure, interrupted
+
+
 def set_watchdog(
     config: WatchdogConfig,
     device: Device = "auto",
@@ -506,7 +609,9 @@ def set_watchdog(
     is written unless the device found (queried once, as for its product ID
     and names in the result) matches. A dry run looks the device up
     and checks it too, checks that this process may open it, and writes
-    nothing. A write refused for access carries the library's reason."""
+    nothing. A write refused for access carries the library's reason.
+    Ctrl-C during the write raises WatchdogInterrupted (a KeyboardInterrupt)
+    once the write has ended, saying whether the record was written."""
     if not isinstance(config, WatchdogConfig):
         raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
     name = parse_device(device)
@@ -526,11 +631,17 @@ def set_watchdog(
         _check_automatic(found)
     if expecting:
         _check_expected(found, product, bus, address)
+    failure, interrupted = None, False
     if dry_run:
         _check_access(found)
     else:
-        _write(found, name, record)
+        failure, interrupted = _write_holding_interrupts(found, name, record)
     product_id = None if found.ids is None else found.ids.product_id
-    return WatchdogResult(
+    result = WatchdogResult(
         found.index, name, product_id, found.query_status, found.port_path, found.serial_number, record, not dry_run
     )
+    if interrupted:
+        raise WatchdogInterrupted(None if failure is not None else result, failure)
+    if failure is not None:
+        raise failure
+    return result

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from quarlin._constants import DEVICE_VALUES
+from quarlin._constants import DEVICE_VALUES, SONAME
 
 HERE = Path(__file__).resolve().parent
 COLLECTIONS = HERE.parent.parent / "ansible"
@@ -145,6 +145,11 @@ TASKS = [
      {"failed": True, "msg": 'device "32": expected auto, a device index from 0 to 31, path:PORT-PATH (e.g. '
                              "path:1-1.4) or serial:SERIAL-NUMBER"}),
     ("port_a=input", "0=0x8040", {"failed": True, "msg": "missing required arguments: timeout"}),
+    # As the task wrote it, as watchdog-set reads it: 010 is 10 s, 1:30 no timeout.
+    ("timeout=010", "0=0x8040", {"changed": True, "record": "64 00 00 FF FF"}),
+    ("timeout=1:30", "0=0x8040",
+     {"failed": True, "msg": 'timeout "1:30": expected seconds from 0 to 6553.5 with at most one decimal, '
+                             "e.g. 0, 12.5 or 60"}),
     # The simulation puts index N on bus 0 at address N + 1.
     ("timeout=60 device=1 expect_product=0x8040 expect_bus=0 expect_address=2", "0=0x8040; 1=0x8040",
      {"changed": True, "device": 1, "written": True, "status": 0}),
@@ -250,3 +255,31 @@ def test_without_the_binding_the_task_says_what_to_install(tmp_path: Path) -> No
     done, result = ad_hoc("timeout=1", tmp_path, "-e", "ansible_python_interpreter='/usr/bin/python3 -I'")
     assert done.returncode == 2
     assert result["msg"].startswith("the Python binding quarlin is not installed on this host (install python3-quarlin)")
+
+
+YAML_NUMBER_HINT = "which YAML may have read otherwise than written (010 as 8, 1:30 as 90): quote it"
+
+
+@pytest.mark.parametrize("written, read", [("010", 8), ("1:30", 90), ("12.5", 12.5), ("60", 60)])
+def test_a_yaml_number_as_timeout_is_refused_with_the_hint_to_quote_it(written: str, read: object,
+                                                                       tmp_path: Path) -> None:
+    # In a playbook, where YAML 1.1 reads the value before the module does.
+    playbook = tmp_path / "number.yml"
+    playbook.write_text(f"- hosts: all\n  gather_facts: false\n  tasks:\n    - {MODULE}:\n        timeout: {written}\n")
+    trace = tmp_path / "quarlin.trace"
+    done = ansible("ansible-playbook", ["-i", "localhost,", "-c", "local", str(playbook)], tmp_path,
+                   QUARLIN_SIMULATE="0=0x8040", QUARLIN_TRACE=str(trace))
+    assert done.returncode == 2, done.stdout + done.stderr
+    assert fatal(done.stdout, "localhost")["msg"] == (
+        f"timeout {read!r} is a YAML number, {YAML_NUMBER_HINT}, e.g. timeout: \"12.5\"")
+    assert not trace.exists() or "GenericVendorWrite(" not in trace.read_text()
+
+
+def test_a_library_without_the_calls_fails_the_task_naming_them(tmp_path: Path) -> None:
+    (tmp_path / "stand_in.c").write_text("unsigned GetDevices(void) { return 0; }\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(tmp_path / SONAME), str(tmp_path / "stand_in.c")], check=True)
+    done, result = ad_hoc("timeout=1", tmp_path, LD_LIBRARY_PATH=str(tmp_path))
+    assert done.returncode == 2, done.stdout + done.stderr
+    assert result["failed"] is True and "Traceback" not in done.stdout + done.stderr
+    assert result["msg"] == (f"the device library {SONAME} that is loaded lacks QueryDeviceInfo, GenericVendorWrite, "
+                             "QuarlinVersion: it is not libquarlin1, or a damaged copy of it (reinstall libquarlin1)")

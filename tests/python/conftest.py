@@ -49,4 +49,14 @@ def trace_lines(path: Path, call: str) -> list[str]:
     return [line for line in path.read_text().splitlines() if line.startswith(call + "(")] if path.exists() else []
 
 
+def stand_in_library(folder: Path, source: str) -> Path:
+    """A folder holding a libquarlin.so.1 built from this C source, for
+    LD_LIBRARY_PATH: a library that is not the one the binding expects."""
+    from quarlin._constants import SONAME
+
+    (folder / "stand_in.c").write_text(source + "\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(folder / SONAME), str(folder / "stand_in.c")], check=True)
+    return folder
+
+
 sys.path.insert(0, str(Path(__file__).parent))

@@ -4,7 +4,9 @@ from several threads."""
 
 from __future__ import annotations
 
+import mmap
 import os
+import subprocess
 import threading
 from pathlib import Path
 from typing import Iterator
@@ -12,7 +14,7 @@ from typing import Iterator
 import pytest
 
 import quarlin
-from conftest import built, python_json, run, trace_lines
+from conftest import built, python_json, run, run_python, stand_in_library, trace_lines
 from quarlin import DeviceInfo, QuarlinError
 from quarlin.watchdog import no_vendor_advice
 
@@ -171,6 +173,9 @@ def test_the_data_reaches_the_library_as_given(trace: Path) -> None:
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 1.0, b""), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, "text"), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, [1, 2]), TypeError),  # type: ignore[arg-type]
+        # 4 GiB + 5 bytes of address space, never touched: the length would
+        # reach the 32-bit argument as 5.
+        (lambda: quarlin.generic_vendor_write(0, 0x2E, 0, 0, memoryview(mmap.mmap(-1, 2**32 + 5))), ValueError),
         (lambda: quarlin.find_device(b"auto"), TypeError),  # type: ignore[arg-type]
         (lambda: quarlin.find_device("auto\0x"), ValueError),  # ctypes would pass "auto"
         (lambda: quarlin.find_device("serial:\udc80"), ValueError),
@@ -217,3 +222,44 @@ def test_calls_from_several_threads(trace: Path) -> None:
     writes = trace_lines(trace, "GenericVendorWrite")[before:]
     assert len(writes) == threads * rounds * 2
     assert sum(w.endswith(") = 1460") for w in writes) == threads * rounds
+
+
+def test_a_library_without_the_calls_gives_one_error_naming_them(tmp_path: Path) -> None:
+    folder = stand_in_library(tmp_path, "unsigned GetDevices(void) { return 0; }")
+    done = run_python(
+        "import quarlin\n"
+        "from quarlin.watchdog import WatchdogConfig, set_watchdog\n"
+        "for call in (quarlin.get_devices, quarlin.version, lambda: set_watchdog(WatchdogConfig('1'))):\n"
+        "    try:\n"
+        "        call()\n"
+        "    except OSError as error:\n"
+        "        print(error)\n",
+        LD_LIBRARY_PATH=str(folder),
+    )
+    assert done.returncode == 0, done.stderr
+    expected = (f"the device library {quarlin.SONAME} that is loaded lacks QueryDeviceInfo, GenericVendorWrite, "
+                "QuarlinVersion: it is not libquarlin1, or a damaged copy of it (reinstall libquarlin1)")
+    assert done.stdout.splitlines() == [expected] * 3
+
+
+def test_the_records_behave_as_typings_named_tuples() -> None:
+    """The binding builds its records without typing; they must do what
+    typing's NamedTuple would."""
+    from typing import NamedTuple
+
+    class Typed(NamedTuple):
+        number: int
+        name: str
+        text: str
+
+    ours, theirs = quarlin.Status(1460, "QUARLIN_ERROR_TIMEOUT", "t"), Typed(1460, "QUARLIN_ERROR_TIMEOUT", "t")
+    assert (ours == theirs, tuple(ours), hash(ours) == hash(theirs)) == (True, tuple(theirs), True)
+    assert (ours.number, ours.name, ours.text) == (theirs.number, theirs.name, theirs.text)
+    assert repr(ours) == repr(theirs).replace("Typed", "Status")
+    assert quarlin.Status(1, text="b", name="a") == quarlin.Status(1, "a", "b")
+    for bad in (lambda: quarlin.Status(1, "a"), lambda: quarlin.Status(1, "a", "b", "c"),
+                lambda: quarlin.Status(1, "a", "b", other=1)):
+        with pytest.raises(TypeError, match="Status"):
+            bad()
+    with pytest.raises(AttributeError):
+        ours.number = 2  # type: ignore[misc]

@@ -73,7 +73,7 @@ def test_pip_installs_it(where: str, tmp_path: Path) -> None:
     defines = generate_constants.parse_defines(header, generate_constants.parse_macros(header))
     version = ".".join(str(defines[f"HEADER_VERSION_{part}"]) for part in ("MAJOR", "MINOR", "PATCH", "TWEAK"))
     assert installed[0] == in_tree[5] == version
-    assert installed[1] == ["__init__.py", "__main__.py", "_constants.py", "py.typed", "watchdog.py"]
+    assert installed[1] == ["__init__.py", "__main__.py", "_constants.py", "_record.py", "py.typed", "watchdog.py"]
     # The vendor file is the tree's default unless QUARLIN_VENDOR_FILE names the build's.
     assert installed[2] == settings.get("QUARLIN_VENDOR_FILE", generate_constants.parse_vendor_file(SOURCE))
     assert installed[3:] == in_tree[3:]

@@ -5,14 +5,17 @@ failures the same messages, and python3 -m quarlin the same list."""
 from __future__ import annotations
 
 import json
+import signal
 import subprocess
+import time
 from decimal import Decimal
 from pathlib import Path
 from typing import Any
 
 import pytest
 
-from conftest import PYTHON, built, python_json, run, trace_lines
+from conftest import PYTHON, built, child_environment, python_json, run, trace_lines
+from quarlin._constants import QUOTED_BYTES, TIMEOUT_VALUES
 from quarlin.watchdog import WatchdogConfig
 
 # The devices the records go to; auto stands for index 0.
@@ -29,6 +32,8 @@ RECORDS = [
     ("10", "output=0xa5", "output=0b10100101", "0"),
     ("1", None, None, "path:0-1"),
     ("1", None, None, "007"),
+    # Leading zeros beyond Python's limit of digits for int().
+    ("0" * 5000 + "12.5", None, None, "0" * 5000 + "7"),
 ]
 
 
@@ -63,6 +68,21 @@ def test_ints_and_decimals_count_as_their_text(timeout: int | Decimal) -> None:
     assert WatchdogConfig(timeout).timeout == Decimal(timeout)
 
 
+@pytest.mark.parametrize("timeout, shown", [
+    (Decimal("1E+999999"), "Decimal('1E+999999')"),  # beyond the default context's exponent once scaled
+    (Decimal("1E-999999999"), "Decimal('1E-999999999')"),
+    (Decimal("12.50000000000000000000000000000001"), "Decimal('12.50000000000000000000000000000001')"),  # rounds to 12.5 in 28 digits
+    (Decimal("-0.1"), "Decimal('-0.1')"),
+    (Decimal("sNaN"), "Decimal('sNaN')"),
+    (10**5000, "1" + "0" * (QUOTED_BYTES - 1) + "..."),  # beyond Python's limit of digits for repr()
+    (-(10**5000), "-" + "1" + "0" * (QUOTED_BYTES - 2) + "..."),
+], ids=["1E+999999", "1E-999999999", "12.5 and 34 digits", "-0.1", "sNaN", "10**5000", "-10**5000"])
+def test_numbers_out_of_range_are_refused_in_watchdog_sets_words(timeout: int | Decimal, shown: str) -> None:
+    with pytest.raises(ValueError) as raised:
+        WatchdogConfig(timeout)
+    assert str(raised.value) == f"timeout {shown}: expected {TIMEOUT_VALUES}"
+
+
 def test_a_float_is_refused_with_the_way_out() -> None:
     with pytest.raises(TypeError, match=r'pass a string or Decimal, e\.g\. "12\.5" or Decimal\("12\.5"\)'):
         WatchdogConfig(12.5)  # type: ignore[arg-type]
@@ -90,6 +110,8 @@ BAD_VALUES = [
     ("expect-product", "8040h"), ("expect-product", "１"), ("expect-product", "0x８０"), ("expect-product", ""),
     ("expect-product", "1" + "0" * 5000), ("expect-bus", "256"), ("expect-bus", "0x100"), ("expect-bus", " 1"),
     ("expect-bus", "1.0"), ("expect-address", "256"), ("expect-address", "x1"), ("expect-address", "0X"),
+    ("timeout", "0" * 5000 + "6553.6"), ("timeout", "1" + "0" * 5000), ("device", "0" * 5000 + "32"),
+    ("expect-product", "0x" + "0" * 5000 + "10000"),
 ]
 
 
@@ -319,3 +341,30 @@ def test_python_m_quarlin_lists_as_watchdog_set(simulation: str, tmp_path: Path)
     python = run([PYTHON, "-m", "quarlin"], **settings)
     assert (python.returncode, python.stderr) == (0, "")
     assert python.stdout == cli.stdout
+
+
+def test_ctrl_c_during_a_held_write_cancels_it_and_says_nothing_was_written(tmp_path: Path) -> None:
+    trace = tmp_path / "quarlin.trace"
+    code = (
+        "import json; from quarlin.watchdog import *\n"
+        "try:\n"
+        "    set_watchdog(WatchdogConfig('12.5'))\n"
+        "    print(json.dumps('returned'))\n"
+        "except WatchdogInterrupted as interrupt:\n"
+        "    error = interrupt.error\n"
+        "    print(json.dumps([interrupt.written, interrupt.result, error and error.status, error and error.message]))\n"
+    )
+    child = subprocess.Popen([PYTHON, "-c", code], env=child_environment(
+        QUARLIN_SIMULATE="0=0x8040,hang=600000", QUARLIN_TRACE=str(trace)), stdout=subprocess.PIPE, text=True)
+    try:
+        # The library notes the hang as the write starts waiting.
+        while not any("the write hangs" in line for line in (trace.read_text().splitlines() if trace.exists() else [])):
+            assert child.poll() is None, "the set ended before its write was held"
+            time.sleep(0.01)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert child.returncode == 0
+    assert json.loads(out.splitlines()[-1]) == [False, None, 1117, "Error 1117 setting watchdog config."]
+    assert trace_lines(trace, "GenericVendorWrite")[-1].endswith(") = 1117")

@@ -34,8 +34,12 @@ options:
   timeout:
     description:
       - The watchdog timeout in seconds, 0 to 6553.5, at most one decimal,
-        as C(watchdog-set --timeout). A number written in YAML counts as
-        its decimal text (C(12.5) as C("12.5")); quote it to be sure.
+        as C(watchdog-set --timeout), given as text; quote it in YAML
+        (C("12.5")).
+      - A YAML number is refused, with the hint to quote it. YAML reads
+        some unquoted values as other numbers before the module sees them
+        (C(010) as 8, C(1:30) as 90), which no module can tell from the
+        number written.
     type: raw
     required: true
   port_a:
@@ -109,7 +113,7 @@ EXAMPLES = r"""
 - name: The device at index 2, port B all low, 60 s
   watchdog_sample.watchdog.watchdog_config:
     device: 2
-    timeout: 60
+    timeout: "60"
     port_b: output=low
   become: true
 
@@ -117,7 +121,7 @@ EXAMPLES = r"""
 - name: The device plugged into port 4 of the hub on port 1 of bus 1
   watchdog_sample.watchdog.watchdog_config:
     device: path:1-1.4
-    timeout: 30
+    timeout: "30"
 
 # Each host's device as watchdog-set --list showed it, pinned in the
 # inventory (host vars watchdog_index, watchdog_bus, watchdog_address):
@@ -127,7 +131,7 @@ EXAMPLES = r"""
     device: "{{ watchdog_index }}"
     expect_bus: "{{ watchdog_bus }}"
     expect_address: "{{ watchdog_address }}"
-    timeout: 10
+    timeout: "10"
   become: true
 """
 
@@ -217,6 +221,17 @@ def scalar_text(value):
     return value
 
 
+def timeout_text(value):
+    """The timeout as the task wrote it: a YAML number may not be what was
+    written (010 is read as 8, 1:30 as 90)."""
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        raise ValueError(
+            "timeout %r is a YAML number, which YAML may have read otherwise than written (010 as 8, 1:30 as 90): "
+            'quote it, e.g. timeout: "12.5"' % value
+        )
+    return value
+
+
 def main():
     module = AnsibleModule(
         argument_spec=dict(
@@ -240,7 +255,7 @@ def main():
     params = module.params
     result = {"request": REQUEST}
     try:
-        config = WatchdogConfig(scalar_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
+        config = WatchdogConfig(timeout_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
         result["record"] = config.text()
         result["device_name"] = parse_device(scalar_text(params["device"]))
         expected = {k: scalar_text(params[k]) for k in ("expect_product", "expect_bus", "expect_address")}
