@@ -6,6 +6,7 @@
 #include <quarlin/quarlin.h>
 #include <quarlin/status.h>
 #include <quarlin/text.h>
+#include <watchdog/advice.h>
 
 #include <cerrno>
 #include <csignal>
@@ -86,21 +87,8 @@ private:
     std::size_t count_ = 0;
 };
 
-// A text the library writes as snprintf does, given the buffer and its size.
-template <typename Write>
-Line FromLibrary(Write write)
-{
-    char text[Line::capacity + 1];
-    const std::size_t length = write(text, sizeof text);
-    Line line(std::string_view(text, length < Line::capacity ? length : Line::capacity));
-    if (length > Line::capacity) line.append('.');  // marks it cut
-    return line;
-}
-
-Line Describe(std::uint32_t status)
-{
-    return FromLibrary([&](char* text, std::size_t size) { return quarlin::describeStatus(status, text, size); });
-}
+using watchdog::DescribeStatus;
+using watchdog::FromLibrary;
 
 // The vendor file the library reads: QUARLIN_USB_VENDOR_FILE, as the
 // library takes it, or the system's.
@@ -485,9 +473,10 @@ void CheckUdev(const Places& places, Findings& findings)
 void CheckAccess(std::optional<std::string_view> name, const Scan& scan, Findings& findings)
 {
     if (scan.notFound) {
-        findings.problem(Check::Access,
-                         Line("no device is named ").appendQuoted(*name).append(": ").append(Describe(*scan.notFound)),
-                         "see the devices and their names with watchdog-set --list");
+        findings.problem(
+            Check::Access,
+            Line("no device is named ").appendQuoted(*name).append(": ").append(DescribeStatus(*scan.notFound)),
+            "see the devices and their names with watchdog-set --list");
         return;
     }
     if (scan.count == 0) {
@@ -503,7 +492,7 @@ void CheckAccess(std::optional<std::string_view> name, const Scan& scan, Finding
         const Device& d = scan.devices[i];
         Line what = Named(d);
         if (d.query != QUARLIN_SUCCESS)
-            findings.problem(Check::Access, what.append(": cannot be queried: ").append(Describe(d.query)),
+            findings.problem(Check::Access, what.append(": cannot be queried: ").append(DescribeStatus(d.query)),
                              "replug the device and run this again");
         else if (!d.compatible())
             findings.ok(Check::Access, what.append(": not a compatible product, left alone"));
@@ -516,7 +505,7 @@ void CheckAccess(std::optional<std::string_view> name, const Scan& scan, Finding
         else
             findings.problem(
                 Check::Access,
-                what.append(": cannot be opened: ").append(Describe(d.access)).append(": ").append(d.reason),
+                what.append(": cannot be opened: ").append(DescribeStatus(d.access)).append(": ").append(d.reason),
                 "replug the device and run this again");
     }
     if (scan.writable() == 0) {

@@ -39,6 +39,8 @@ using quarlin::Line;
 using quarlin::pendingStopSignal;
 using watchdog::Access;
 using watchdog::CheckAccess;
+using watchdog::DescribeStatus;
+using watchdog::FromLibrary;
 using watchdog::ScannedIndices;
 using watchdog::VendorHint;
 using watchdogset::DeviceName;
@@ -79,24 +81,6 @@ void Say(const Line& line, std::string_view more = {})
     Put(stderr, ": ");
     Put(stderr, watchdogset::Shown(line));
     PutLine(stderr, more);
-}
-
-// A text the library writes as snprintf does, given the buffer and its size.
-template <typename Write>
-Line FromLibrary(Write write)
-{
-    char text[Line::capacity + 1];
-    const std::size_t length = write(text, sizeof text);
-    Line line(std::string_view(text, length < Line::capacity ? length : Line::capacity));
-    // The rest of a longer one: it does not fit either, and the line says so.
-    if (length > Line::capacity) line.append('.');
-    return line;
-}
-
-// "1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)".
-Line Describe(std::uint32_t status)
-{
-    return FromLibrary([&](char* text, std::size_t size) { return quarlin::describeStatus(status, text, size); });
 }
 
 // Why no device can be reached, when that is because the library knows no
@@ -298,7 +282,7 @@ Line RowText(std::int32_t index, const std::optional<Row>& row)
     line.appendf("index %d: ", index);
     if (!row) return line.append("no device");
     const Query& q = row->query;
-    if (!q.ok()) return line.append("device, query failed: ").append(Describe(q.status));
+    if (!q.ok()) return line.append("device, query failed: ").append(DescribeStatus(q.status));
     return AppendDevice(line.append("device, "), q).append(q.compatible() ? ", compatible" : ", not compatible");
 }
 
@@ -338,7 +322,7 @@ Line AutomaticText(const Scan& scan)
     const Query& automatic = scan.automatic;
     Line line;
     line.appendf("auto (%d): ", Auto);
-    if (!automatic.ok()) return line.append("none: ").append(Describe(automatic.status));
+    if (!automatic.ok()) return line.append("none: ").append(DescribeStatus(automatic.status));
     if (!automatic.compatible())
         return line.appendf("none: it stands for product ID 0x%04X, not compatible", automatic.productId);
     if (scan.standsFor)
@@ -453,7 +437,7 @@ std::optional<Line> NotFound(const DeviceName& name, const Found& found)
         const std::uint32_t status = found.ok() ? found.query.status : found.status;
         if (watchdog::UsesAutomaticDevice(status, found.query.productId)) return std::nullopt;
         why.appendf("cannot use the automatic index (%d): ", Auto);
-        if (status != QUARLIN_SUCCESS) return why.append(Describe(status));
+        if (status != QUARLIN_SUCCESS) return why.append(DescribeStatus(status));
         return why.appendf("it stands for product ID 0x%04X, which is not compatible", found.query.productId);
     }
     if (found.ok()) return std::nullopt;
@@ -467,7 +451,7 @@ std::optional<Line> NotFound(const DeviceName& name, const Found& found)
     if (found.status == QUARLIN_ERROR_AMBIGUOUS_DEVICE && !byPath)
         return AppendSerial(why.append("several devices have the serial number "), quarlin::part(given, 7))
             .append(": name one by its port path");
-    return why.append("cannot find the device ").append(given).append(": ").append(Describe(found.status));
+    return why.append("cannot find the device ").append(given).append(": ").append(DescribeStatus(found.status));
 }
 
 // Why the device found is not the one the command line expects, if it is
@@ -476,7 +460,7 @@ std::optional<Line> Mismatch(const Invocation& invocation, const Found& found)
 {
     const Query& q = found.query;
     Line why;
-    if (!q.ok()) return why.appendf("cannot check device index %d: ", found.index).append(Describe(q.status));
+    if (!q.ok()) return why.appendf("cannot check device index %d: ", found.index).append(DescribeStatus(q.status));
     why.appendf("device index %d is not the expected device: ", found.index);
     if (invocation.expectProduct && q.productId != *invocation.expectProduct)
         return why.appendf("product ID 0x%04X, expected 0x%04X", q.productId, *invocation.expectProduct);
@@ -538,7 +522,7 @@ void Write(Outcome& outcome)
         outcome.result = Result::Interrupted;
         outcome.message = status == QUARLIN_SUCCESS
                               ? Interruption(signal, " after the record was written")
-                              : Interruption(signal, " during the write: ").append(Describe(status));
+                              : Interruption(signal, " during the write: ").append(DescribeStatus(status));
     } else if (status != QUARLIN_SUCCESS) {
         outcome.result = Result::WriteFailed;
         outcome.message = Line(watchdog::ConfigErrorText(status));
@@ -668,7 +652,7 @@ Line DeviceText(const DeviceName& name, const Found& found)
     if (found.query.ok())
         line.appendf("product ID 0x%04X", found.query.productId);
     else
-        line.append("query failed: ").append(Describe(found.query.status));
+        line.append("query failed: ").append(DescribeStatus(found.query.status));
     if (found.names.portPath) line.append(", path ").append(*found.names.portPath);
     if (found.names.serial && !found.names.serial->empty()) AppendSerial(line.append(", serial "), *found.names.serial);
     return line.append(')');
@@ -723,7 +707,7 @@ void PrintSetErrors(const DeviceName& name, const Outcome& outcome)
         break;
     case Result::WriteFailed:
         PutLine(stderr, outcome.message);
-        Say(Line().appendf("device index %d: ", outcome.found.index).append(Describe(*outcome.write)));
+        Say(Line().appendf("device index %d: ", outcome.found.index).append(DescribeStatus(*outcome.write)));
         if (outcome.access && !outcome.access->ok()) Say(CannotOpen(outcome.found.index, *outcome.access));
         // The index stayed with the device looked up, which left.
         if (*outcome.write == QUARLIN_ERROR_DISCONNECTED)

@@ -9,20 +9,10 @@ namespace watchdog {
 
 using quarlin::Line;
 
-namespace {
-
-// A text the library writes as snprintf does; the longer rest is marked.
-template <typename Write>
-Line FromLibrary(Write write)
+Line DescribeStatus(std::uint32_t status)
 {
-    char text[Line::capacity + 1];
-    const std::size_t length = write(text, sizeof text);
-    Line line(std::string_view(text, length < Line::capacity ? length : Line::capacity));
-    if (length > Line::capacity) line.append('.');
-    return line;
+    return FromLibrary([&](char* text, std::size_t size) { return quarlin::describeStatus(status, text, size); });
 }
-
-}  // namespace
 
 Line VendorsText()
 {
@@ -52,9 +42,7 @@ Access CheckAccess(std::int32_t index)
     char reason[Line::capacity + 1];
     access.status = QuarlinCheckAccess(index, reason, sizeof reason);
     access.reason = Line(std::string_view(reason));
-    if (access.reason.empty() && !access.ok())
-        access.reason = FromLibrary(
-            [&](char* text, std::size_t size) { return quarlin::describeStatus(access.status, text, size); });
+    if (access.reason.empty() && !access.ok()) access.reason = DescribeStatus(access.status);
     return access;
 }
 

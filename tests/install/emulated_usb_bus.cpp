@@ -42,17 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Hex(const std::uint8_t* bytes, std::size_t size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        text += (i == 0 ? "" : " ") + std::string(pair);
-    }
-    return text;
-}
-
 // Replaces PATH's content at once, so that a reader never sees half of it.
 void WriteWhole(const std::string& path, const std::string& content)
 {
@@ -115,8 +104,7 @@ public:
         std::map<std::string, std::string> byName;
         for (const auto& [devnode, name] : names_) byName[name];
         for (const usbtest::ControlTransfer& t : transfers) {
-            byName[names_.at(t.devnode)] +=
-                Hex(t.setup.data(), t.setup.size()) + '|' + Hex(t.data.data(), t.data.size()) + '\n';
+            byName[names_.at(t.devnode)] += usbtest::transferLine(t) + '\n';
         }
         for (const auto& [name, lines] : byName) WriteWhole(dir_ + "/" + name + ".transfers", lines);
         recorded_ = transfers.size();

@@ -58,17 +58,6 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &s) == 0;
 }
 
-std::string Hex(const std::uint8_t* bytes, std::size_t size)
-{
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        text += (i == 0 ? "" : " ") + std::string(pair);
-    }
-    return text;
-}
-
 // Root's file access after exec: what its bounding set leaves it.
 void DropFileAccessOverride()
 {
@@ -183,8 +172,7 @@ int main(int argc, char** argv)
 
     if (!transfersFile.empty()) {
         std::ofstream out(transfersFile);
-        for (const usbtest::ControlTransfer& t : bed.transfers())
-            out << Hex(t.setup.data(), t.setup.size()) << '|' << Hex(t.data.data(), t.data.size()) << '\n';
+        for (const usbtest::ControlTransfer& t : bed.transfers()) out << usbtest::transferLine(t) << '\n';
         if (!out) {
             std::cerr << "testbed_run: cannot write " << transfersFile << '\n';
             return 1;

@@ -112,14 +112,31 @@ bool operator==(const GrowingList<DeviceKey>& a, const GrowingList<DeviceKey>& b
     return std::ranges::equal(a.view(), b.view());
 }
 
-// The list's own references go when it does.
-struct ListGuard {
-    libusb_device** list;
-    ~ListGuard()
+// libusb's list of the connected devices; the list's own references go
+// when it does.
+struct DeviceList {
+    libusb_device** devices = nullptr;
+    ssize_t count = 0;
+
+    DeviceList() = default;
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+    ~DeviceList()
     {
-        if (list != nullptr) libusb_free_device_list(list, 1);
+        if (devices != nullptr) libusb_free_device_list(devices, 1);
     }
 };
+
+// libusb's list into `list`, or QUARLIN_ERROR_IO when it gives none: noted
+// in the trace, with what follows from it (`then`) after libusb's error.
+std::uint32_t takeDeviceList(libusb_context* context, const Trace& trace, DeviceList& list, std::string_view then = {})
+{
+    list.count = libusb_get_device_list(context, &list.devices);
+    if (list.count >= 0) return QUARLIN_SUCCESS;
+    list.devices = nullptr;
+    trace.note(Line("libusb_get_device_list: ").append(errorText(static_cast<int>(list.count))).append(then));
+    return QUARLIN_ERROR_IO;
+}
 
 struct HandleGuard {
     libusb_device_handle* handle;
@@ -303,15 +320,12 @@ std::uint32_t UsbBackend::refresh()
     // What leaves from now on is looked for in the next list. (A message
     // still queued about a device not in this one only costs lists.)
     leftSinceList_ = false;
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context_, &list);
-    if (count < 0) {
-        trace_.note(Line("libusb_get_device_list: ")
-                        .append(errorText(static_cast<int>(count)))
-                        .append("; the device table stays as it was"));
-        return QUARLIN_ERROR_IO;
-    }
-    const ListGuard guard{list};
+    DeviceList devices;
+    if (const std::uint32_t status = takeDeviceList(context_, trace_, devices, "; the device table stays as it was");
+        status != QUARLIN_SUCCESS)
+        return status;
+    libusb_device** const list = devices.devices;
+    const ssize_t count = devices.count;
 
     // Room for every device of the list in whatever this scan fills, made
     // before anything changes: with the same devices connected a scan
@@ -423,13 +437,11 @@ std::uint32_t UsbBackend::lookUp(std::int32_t index, const Entry*& entry)
         entry = slot;
         return QUARLIN_SUCCESS;
     }
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context_, &list);
-    if (count < 0) {
-        trace_.note(Line("libusb_get_device_list: ").append(errorText(static_cast<int>(count))));
-        return QUARLIN_ERROR_IO;
-    }
-    const ListGuard guard{list};
+    DeviceList devices;
+    if (const std::uint32_t status = takeDeviceList(context_, trace_, devices); status != QUARLIN_SUCCESS)
+        return status;
+    libusb_device** const list = devices.devices;
+    const ssize_t count = devices.count;
     if (std::find(list, list + count, slot->device) == list + count) {
         trace_.note(Line(place(index)).appendf(": %s was unplugged since the last scan", slot->name().c_str()));
         return QUARLIN_ERROR_DISCONNECTED;
@@ -636,13 +648,11 @@ std::uint32_t UsbBackend::unconfigured(std::uint32_t position, Unconfigured& dev
 {
     // A failed start is tried again on every call, as for the other calls.
     if (context_ == nullptr && !startContext()) return QUARLIN_ERROR_NOT_READY;
-    libusb_device** list = nullptr;
-    const ssize_t count = libusb_get_device_list(context_, &list);
-    if (count < 0) {
-        trace_.note(Line("libusb_get_device_list: ").append(errorText(static_cast<int>(count))));
-        return QUARLIN_ERROR_IO;
-    }
-    const ListGuard guard{list};
+    DeviceList devices;
+    if (const std::uint32_t status = takeDeviceList(context_, trace_, devices); status != QUARLIN_SUCCESS)
+        return status;
+    libusb_device** const list = devices.devices;
+    const ssize_t count = devices.count;
     if (!foreign_.reserve(static_cast<std::size_t>(count))) {
         trace_.note("out of memory for the device list");
         return QUARLIN_ERROR_NOT_READY;

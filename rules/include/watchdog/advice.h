@@ -5,12 +5,29 @@
 // is not given, and why a device may not be opened. The window prints these
 // on standard error, watchdog-set in its list and its errors.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include <quarlin/text.h>
 
 namespace watchdog {
+
+// A text the library writes as snprintf does: write(buffer, size) returns
+// the length of the whole text. One longer than a line is cut, and the line
+// ends in a mark that says so.
+template <typename Write>
+quarlin::Line FromLibrary(Write write)
+{
+    char text[quarlin::Line::capacity + 1];
+    const std::size_t length = write(text, sizeof text);
+    quarlin::Line line(std::string_view(text, length < quarlin::Line::capacity ? length : quarlin::Line::capacity));
+    if (length > quarlin::Line::capacity) line.append('.');
+    return line;
+}
+
+// "1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)".
+quarlin::Line DescribeStatus(std::uint32_t status);
 
 // "vendor IDs 0x1234 (the file /etc/quarlin/usb-vendors)", or why there
 // are none.

@@ -622,4 +622,20 @@ std::vector<std::string> UsbTestbed::unexpected() const
     return state_->unexpected;
 }
 
+std::string transferLine(const ControlTransfer& transfer)
+{
+    std::string line;
+    const auto append = [&](const std::uint8_t* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", bytes[i]);
+            line += pair;
+        }
+    };
+    append(transfer.setup.data(), transfer.setup.size());
+    line += '|';
+    append(transfer.data.data(), transfer.data.size());
+    return line;
+}
+
 }  // namespace usbtest

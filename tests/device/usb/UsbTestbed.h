@@ -52,6 +52,10 @@ struct ControlTransfer {
     std::vector<std::uint8_t> data;  // the data stage, host to device
 };
 
+// "40 2E 00 00 00 00 05 00|7D 00 01 F7 FF": the setup, then the data, as
+// the programs around a test bed record a transfer for a script.
+std::string transferLine(const ControlTransfer& transfer);
+
 class UsbTestbed {
 public:
     UsbTestbed();
