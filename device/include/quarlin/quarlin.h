@@ -255,6 +255,138 @@ QUARLIN_EXPORT uint32_t QuarlinGetUnconfiguredDevice(uint32_t Position, uint32_t
  */
 QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSize, char* Text, uint32_t Size);
 
+/*
+ * What each device was given. The device cannot be read back, so a write
+ * made through QuarlinRecordedVendorWrite() is recorded on the host, for
+ * the device as it is plugged in now (its appearance: the boot, its port
+ * path, bus and address, which change whenever it is plugged in again), in
+ * the record directory (QUARLIN_RECORD_DIR, /run/quarlin unless the build
+ * or, for tests, the environment variable QUARLIN_RECORD_DIR says
+ * otherwise; a boot or a replug starts afresh). Each user keeps a file of
+ * their own there; a write and its record are made under a lock of the
+ * appearance, so that the last write recorded is the last one made by any
+ * recording program.
+ *
+ * A record is evidence, never a condition: the write always happens,
+ * whether the record can be read or kept or not. A record file counts only
+ * when its owner may write the device (root, the node's owner, a member of
+ * its group as the file's group shows, or a user the node's access list
+ * names; for simulated devices root or this process's user); a record
+ * that is missing in part, foreign, malformed, from another boot, or whose
+ * write is still in progress or was cut off makes what the device holds
+ * unknown, never an error. Programs that write without this call (the
+ * window program writes no files) are not recorded.
+ */
+
+/** Room for a recording program's name and its null byte. */
+#define QUARLIN_PROGRAM_SIZE 32
+/** The most data a recorded write takes: a configuration, not a transfer. */
+#define QUARLIN_RECORD_DATA_SIZE 64
+/** Room for why a record is unknown, or was not kept, and its null byte. */
+#define QUARLIN_RECORD_REASON_SIZE 512
+
+enum quarlin_record_state {
+    /** No write is recorded for this appearance of the device. */
+    QUARLIN_RECORD_NONE = 0,
+    /** last is the last write made to it: when its status is 0, the device
+     *  holds last.data. */
+    QUARLIN_RECORD_KNOWN = 1,
+    /** What the device holds is not known; reason says why. */
+    QUARLIN_RECORD_UNKNOWN = 2,
+};
+
+/** One write as recorded. */
+struct quarlin_recorded_write {
+    /** The write's outcome, as QuarlinRecordedVendorWrite() returned it. */
+    uint32_t status;
+    uint32_t request, value, index;
+    uint32_t data_size;
+    uint8_t data[QUARLIN_RECORD_DATA_SIZE];
+    /** When it was made: nanoseconds since the epoch (CLOCK_REALTIME). */
+    int64_t time_ns;
+    /** Who made it: the user (the record file's owner), the process, and the
+     *  name the program gave. */
+    uint32_t uid, pid;
+    char program[QUARLIN_PROGRAM_SIZE];
+};
+
+/** What an appearance of a device was given, as its records show. */
+struct quarlin_device_record {
+    /** The appearance: where it is plugged in, what it is, its bus and
+     *  address, and whether it is plugged in now. */
+    char port_path[QUARLIN_PORT_PATH_SIZE];
+    char serial_number[QUARLIN_SERIAL_NUMBER_SIZE];
+    uint32_t vendor_id, product_id, bus, address;
+    uint32_t present;
+    /** enum quarlin_record_state: what last stands for. */
+    uint32_t state;
+    struct quarlin_recorded_write last;
+    /** Whether a write recorded in this appearance succeeded (whatever the
+     *  state: the files that count say so), the last that did, and how
+     *  many failed. */
+    uint32_t configured;
+    struct quarlin_recorded_write last_success;
+    uint32_t failures;
+    /** For QUARLIN_RECORD_UNKNOWN, why, in one line (which file, and what is
+     *  wrong with it or which write was cut off); "" otherwise. */
+    char reason[QUARLIN_RECORD_REASON_SIZE];
+};
+
+/**
+ * @brief What the device at an index was given in its present appearance.
+ *        Nothing is sent to it.
+ *
+ * @param DeviceIndex as for QueryDeviceInfo(), QUARLIN_AUTO_DEVICE_INDEX included.
+ * @param Record receives the record (present is 1); written on success only.
+ * @returns QUARLIN_SUCCESS, whatever the files hold (an unreadable or
+ *          foreign one makes the state QUARLIN_RECORD_UNKNOWN); the status
+ *          QueryDeviceInfo() would give; QUARLIN_ERROR_INVALID_PARAMETER for
+ *          a null Record.
+ */
+QUARLIN_EXPORT uint32_t QuarlinGetDeviceRecord(int32_t DeviceIndex, struct quarlin_device_record* Record);
+
+/**
+ * @brief The appearances recorded in this boot, one per port path (the
+ *        newest there), present or gone, in port path order: what a
+ *        monitoring program reports of devices that left.
+ *
+ * @param Position 0, 1, ...
+ * @returns QUARLIN_SUCCESS with the record in Record; QUARLIN_ERROR_NO_DEVICE
+ *          beyond the last (at once when nothing is recorded, or the record
+ *          directory cannot be read); QUARLIN_ERROR_INVALID_PARAMETER for a
+ *          null Record.
+ */
+QUARLIN_EXPORT uint32_t QuarlinGetRecord(uint32_t Position, struct quarlin_device_record* Record);
+
+/**
+ * @brief GenericVendorWrite(), recorded: the appearance's lock is taken (for
+ *        at most 5 s; a write without it is recorded as unordered, which
+ *        makes the state unknown), the write is recorded as begun, made,
+ *        and recorded with its outcome.
+ *
+ * @param Request, Value, Index, DataSize, Data as for GenericVendorWrite();
+ *        DataSize at most QUARLIN_RECORD_DATA_SIZE.
+ * @param Program the writing program's name for the record, 1 to
+ *        QUARLIN_PROGRAM_SIZE - 1 bytes of letters, digits, '-', '_', '.'.
+ * @param Before when not null, receives the record as it stood just before
+ *        the write (as QuarlinGetDeviceRecord() gives it), under the lock:
+ *        compare it with the data to tell whether the write changed
+ *        anything. Left as it was when the write is refused before the
+ *        device is reached.
+ * @param NotKept when not null, receives "" when the write was recorded, or
+ *        one line saying why it was not (the directory is missing, this
+ *        user may not write there, a foreign file holds this user's name,
+ *        the lock was not had in time); cut as a length-returning call cuts.
+ * @returns The write's status, as GenericVendorWrite() would return it; the
+ *          records never change it. QUARLIN_ERROR_INVALID_PARAMETER also for
+ *          a null or unfit Program or DataSize beyond
+ *          QUARLIN_RECORD_DATA_SIZE, before anything else.
+ */
+QUARLIN_EXPORT uint32_t QuarlinRecordedVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value,
+                                                   uint32_t Index, uint32_t DataSize, const void* Data,
+                                                   const char* Program, struct quarlin_device_record* Before,
+                                                   char* NotKept, uint32_t NotKeptSize);
+
 /**
  * @brief Reports the version of the library that is loaded, to compare with
  *        the QUARLIN_VERSION_* numbers the caller was built with.
