@@ -275,6 +275,44 @@ def test_a_yaml_number_as_timeout_is_refused_with_the_hint_to_quote_it(written: 
     assert not trace.exists() or "GenericVendorWrite(" not in trace.read_text()
 
 
+# device as written in a playbook: the number YAML made of it when the task
+# is refused with the hint to quote the name, else the index written to.
+YAML_DEVICES = [
+    ("010", 8, None),
+    ("10", 10, None),  # as written, but 012 would be 10 too
+    ("1:30", 90, None),  # base 60
+    ("8", 8, None),
+    ("7", None, 7),  # octal and decimal agree below 8, and base 60 gives no such number
+    ("07", None, 7),
+    ("0", None, 0),
+    ('"010"', None, 10),
+    ('"10"', None, 10),
+]
+
+
+@pytest.mark.parametrize("written, refused, index", YAML_DEVICES)
+def test_a_yaml_number_as_device_is_taken_only_where_no_reading_changes_it(
+    written: str, refused: int | None, index: int | None, tmp_path: Path
+) -> None:
+    playbook = tmp_path / "device.yml"
+    playbook.write_text(f"- hosts: all\n  gather_facts: false\n  tasks:\n    - {MODULE}:\n        timeout: \"1\"\n"
+                        f"        device: {written}\n")
+    trace = tmp_path / "quarlin.trace"
+    done = ansible("ansible-playbook", ["-i", "localhost,", "-c", "local", str(playbook)], tmp_path,
+                   QUARLIN_SIMULATE="0=0x8040; 7=0x8040; 8=0x8040; 10=0x8040", QUARLIN_TRACE=str(trace))
+    written_to = [line.partition(",")[0] for line in trace.read_text().splitlines()
+                  if line.startswith("GenericVendorWrite(")] if trace.exists() else []
+    if refused is not None:
+        assert done.returncode == 2, done.stdout + done.stderr
+        assert fatal(done.stdout, "localhost")["msg"] == (
+            f"device {refused} is a YAML number, which YAML may have read otherwise than written "
+            '(010 as 8, 1:30 as 90): quote the name, e.g. device: "10"')
+        assert written_to == []
+    else:
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert written_to == [f"GenericVendorWrite(DeviceIndex={index}"]
+
+
 def test_a_library_without_the_calls_fails_the_task_naming_them(tmp_path: Path) -> None:
     (tmp_path / "stand_in.c").write_text("unsigned GetDevices(void) { return 0; }\n")
     subprocess.run(["cc", "-shared", "-fPIC", "-o", str(tmp_path / SONAME), str(tmp_path / "stand_in.c")], check=True)

@@ -67,6 +67,11 @@ options:
         which stays with the device.
       - A device named other than C(auto) is used unchecked unless an
         I(expect_*) option is given.
+      - Quote an index in YAML (C("10")). A YAML number is taken only from
+        0 to 7, which every YAML reading gives as written; any other is
+        refused with the hint to quote it, since YAML reads some unquoted
+        values as other numbers before the module sees them (C(010) as 8,
+        C(1:30) as 90), and the record would go to another device.
     type: raw
     default: auto
   expect_product:
@@ -221,15 +226,27 @@ def scalar_text(value):
     return value
 
 
+YAML_NUMBER = "is a YAML number, which YAML may have read otherwise than written (010 as 8, 1:30 as 90)"
+# The integers that every YAML reading gives as written: octal and decimal
+# agree below 8, and base 60 gives no number below 60 (1:00 is 60).
+UNCHANGED_BY_YAML = range(8)
+
+
 def timeout_text(value):
     """The timeout as the task wrote it: a YAML number may not be what was
     written (010 is read as 8, 1:30 as 90)."""
     if isinstance(value, (int, float)) and not isinstance(value, bool):
-        raise ValueError(
-            "timeout %r is a YAML number, which YAML may have read otherwise than written (010 as 8, 1:30 as 90): "
-            'quote it, e.g. timeout: "12.5"' % value
-        )
+        raise ValueError('timeout %r %s: quote it, e.g. timeout: "12.5"' % (value, YAML_NUMBER))
     return value
+
+
+def device_as_written(value):
+    """The device's name as the task wrote it: an index that YAML read as a
+    number is taken only where no reading could have changed it, for the
+    record would go to another device."""
+    if isinstance(value, int) and not isinstance(value, bool) and value not in UNCHANGED_BY_YAML:
+        raise ValueError('device %r %s: quote the name, e.g. device: "10"' % (value, YAML_NUMBER))
+    return scalar_text(value)
 
 
 def main():
@@ -257,7 +274,7 @@ def main():
     try:
         config = WatchdogConfig(timeout_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
         result["record"] = config.text()
-        result["device_name"] = parse_device(scalar_text(params["device"]))
+        result["device_name"] = parse_device(device_as_written(params["device"]))
         expected = {k: scalar_text(params[k]) for k in ("expect_product", "expect_bus", "expect_address")}
         done = set_watchdog(config, result["device_name"], dry_run=module.check_mode, **expected)
     except (TypeError, ValueError) as error:
