@@ -79,8 +79,8 @@ protected:
 // The write recorded: lock, Before, "begun", the write, its outcome.
 // `before` receives the record as it stood under the lock; `notKept` why
 // the write is not recorded (empty when it is).
-std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write,
-                            Writer& writer, quarlin_device_record& before, Line& notKept);
+std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write, Writer& writer,
+                            quarlin_device_record& before, Line& notKept);
 
 // The appearances recorded in this boot, one per port path (the newest),
 // in port path order: the one at `position` in `appearance`, or false
