@@ -39,6 +39,7 @@ using BootId = Text<36>;
 FileText fileText;
 FileText composed;
 char direntBuffer[8192];
+gid_t supplementaryGroups[256];
 char fileBytes[MaxFileSize + 1];
 
 // An appearance that QuarlinGetRecord() may list, and when its newest
@@ -725,16 +726,31 @@ bool isProgramName(const char* program)
     });
 }
 
-bool mayWrite(const WriteRights& rights, uid_t owner, gid_t)
+// A file's group is one its owner belongs to (no one else may give it to
+// the file), so a file of the node's group, or of a group the access list
+// lets write, shows that its owner may write the device.
+bool mayWrite(const WriteRights& rights, uid_t owner, gid_t group)
 {
     if (owner == 0) return true;
     if (rights.processUserOnly) return owner == ::geteuid();
-    return false;
+    const auto listed = [](const auto& list, auto id) { return std::find(list.begin(), list.end(), id) != list.end(); };
+    return (owner == rights.nodeOwner && rights.ownerMayWrite) || (group == rights.nodeGroup && rights.groupMayWrite) ||
+           listed(rights.listedUsers, owner) || listed(rights.listedGroups, group);
 }
 
-gid_t groupForFile(const WriteRights&)
+gid_t groupForFile(const WriteRights& rights)
 {
-    return static_cast<gid_t>(-1);
+    constexpr auto Leave = static_cast<gid_t>(-1);
+    if (rights.processUserOnly) return Leave;
+    const int count = ::getgroups(static_cast<int>(std::size(supplementaryGroups)), supplementaryGroups);
+    const auto member = [&](gid_t g) {
+        return g == ::getegid() || std::find(supplementaryGroups, supplementaryGroups + std::max(count, 0), g) !=
+                                       supplementaryGroups + std::max(count, 0);
+    };
+    if (rights.groupMayWrite && member(rights.nodeGroup)) return rights.nodeGroup;
+    for (const gid_t g : rights.listedGroups)
+        if (member(g)) return g;
+    return Leave;
 }
 
 void read(const Appearance& appearance, const WriteRights& rights, quarlin_device_record& record)

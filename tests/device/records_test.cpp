@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,8 +49,9 @@ std::string recordFile(const std::string& entries, const std::string& failures =
            failures + "\n" + entries;
 }
 
-const std::string LastGiven = "last 4 1799100000000000000 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D0001F7FF 0\n"
-                              "success 4 1799100000000000000 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D0001F7FF 0\n";
+const std::string LastGiven =
+    "last 4 1799100000000000000 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D0001F7FF 0\n"
+    "success 4 1799100000000000000 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D0001F7FF 0\n";
 
 class Records : public testing::Test {
 protected:
@@ -81,8 +83,8 @@ protected:
 
 TEST_F(Records, ASecondWriteInAnotherProcessSeesTheFirstAsKnown)
 {
-    EXPECT_EQ(run({Write}), (Lines{"0 NotKept=\"\" Before: " + Described +
-                                   "state=none configured=0 failures=0 reason=\"\""}));
+    EXPECT_EQ(run({Write}),
+              (Lines{"0 NotKept=\"\" Before: " + Described + "state=none configured=0 failures=0 reason=\"\""}));
     const std::string known =
         Described + "state=known last=" + Given + " configured=1 success=" + Given + " failures=0 reason=\"\"";
     EXPECT_EQ(run({Write, "record 0"}), (Lines{"0 NotKept=\"\" Before: " + known, "0 " + known}));
@@ -102,8 +104,8 @@ TEST_F(Records, FailedWritesAreCountedAndTheLastSuccessKept)
     EXPECT_EQ(run({"recorded-write 0 0x2E 0 0 2 7D01 watchdog-set", "record 0"}, failing)[1],
               "0 " + Described + "state=known last=[0x2E 0x0000 0x0000 7D01 status=1460 program=watchdog-set uid=" +
                   Uid + "] configured=1 success=" + Given + " failures=1 reason=\"\"");
-    EXPECT_EQ(run({Write, "record 0"})[1], "0 " + Described + "state=known last=" + Given + " configured=1 success=" +
-                                               Given + " failures=1 reason=\"\"");
+    EXPECT_EQ(run({Write, "record 0"})[1], "0 " + Described + "state=known last=" + Given +
+                                               " configured=1 success=" + Given + " failures=1 reason=\"\"");
 }
 
 TEST_F(Records, AHandWrittenFileInTheFormatIsRead)
@@ -115,10 +117,10 @@ TEST_F(Records, AHandWrittenFileInTheFormatIsRead)
 // Files that make what the device holds unknown, and why.
 struct UntrustedCase {
     const char* name;
-    std::string file;        // its name in the directory
-    std::string text;        // what it holds
-    uid_t owner;             // who owns it
-    std::string reason;      // what the record says, after the file's name
+    std::string file;    // its name in the directory
+    std::string text;    // what it holds
+    uid_t owner;         // who owns it
+    std::string reason;  // what the record says, after the file's name
 };
 
 void PrintTo(const UntrustedCase& c, std::ostream* out)
@@ -160,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ::geteuid(), "is malformed: it names another appearance"},
         UntrustedCase{"Empty", OwnFile, "", ::geteuid(), "is malformed: line 1: the file ends early"},
         UntrustedCase{"OtherFormat", OwnFile, "quarlin-record 2\n", ::geteuid(), "is malformed: line 1: expected 1"},
-        UntrustedCase{"NoNewlineAtTheEnd", OwnFile, recordFile(LastGiven.substr(0, LastGiven.size() - 1)),
-                      ::geteuid(), "is malformed: line 8: the last line has no newline"},
+        UntrustedCase{"NoNewlineAtTheEnd", OwnFile, recordFile(LastGiven.substr(0, LastGiven.size() - 1)), ::geteuid(),
+                      "is malformed: line 8: the last line has no newline"},
         UntrustedCase{"UnknownLine", OwnFile, recordFile(LastGiven + "extra 1\n"), ::geteuid(),
                       "is malformed: line 9: unexpected line"},
         UntrustedCase{"ExtraField", OwnFile, recordFile("", "0 1"), ::geteuid(),
@@ -170,13 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                       recordFile("last 1 1 77 watchdog-set ordered 0x12E 0x0000 0x0000 7D 0\n"
                                  "success 1 1 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D 0\n"),
                       ::geteuid(), "is malformed: line 7: a bad number \"0x12E\""},
-        UntrustedCase{"OddData", OwnFile, recordFile("last 1 1 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D0 5\n", "1"),
-                      ::geteuid(), "is malformed: line 7: bad data"},
+        UntrustedCase{"OddData", OwnFile,
+                      recordFile("last 1 1 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D0 5\n", "1"), ::geteuid(),
+                      "is malformed: line 7: bad data"},
         UntrustedCase{"BadProgram", OwnFile, recordFile("last 1 1 77 watch/dog ordered 0x2E 0x0000 0x0000 7D 5\n", "1"),
                       ::geteuid(), "is malformed: line 7: a bad program name"},
         UntrustedCase{"FailuresWithoutAWrite", OwnFile, recordFile("", "2"), ::geteuid(),
                       "is malformed: line 6: the failures and the last success do not match the last write"},
-        UntrustedCase{"TooLarge", OwnFile, recordFile(std::string(5000, '#')), ::geteuid(), "is larger than 4096 bytes"}),
+        UntrustedCase{"TooLarge", OwnFile, recordFile(std::string(5000, '#')), ::geteuid(),
+                      "is larger than 4096 bytes"}),
     [](const testing::TestParamInfo<UntrustedCase>& info) { return info.param.name; });
 
 // Another user's file under this user's name is neither used nor replaced;
@@ -225,8 +229,8 @@ TEST_P(NotKept, TheWriteHappensAndNotKeptSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Table, NotKept,
     testing::Values(
-        NotKeptCase{"Missing", [](const std::string& d) { std::filesystem::remove(d); }, "the record directory ", " is missing",
-                    "none"},
+        NotKeptCase{"Missing", [](const std::string& d) { std::filesystem::remove(d); }, "the record directory ",
+                    " is missing", "none"},
         NotKeptCase{"WritableByOthersNotSticky", [](const std::string& d) { ::chmod(d.c_str(), 0777); },
                     "the record directory ", " may be written by others (mode 0777) and is not sticky", "unknown"},
         NotKeptCase{"GroupWritableNotSticky", [](const std::string& d) { ::chmod(d.c_str(), 0770); },
@@ -270,6 +274,24 @@ TEST_F(Records, AWriteWithoutTheLockLeavesTheStateUnknownUntilAnOrderedOne)
     EXPECT_THAT(ordered[1], HasSubstr("state=known last=" + Given));
 }
 
+// Two processes writing at once, each under the appearance's lock: every
+// write is counted (none lost to the other's rewrite of the file) and the
+// last one is known.
+TEST_F(Records, WritesFromTwoProcessesAtOnceAreAllRecorded)
+{
+    const auto writer = [&](const std::string& devices) {
+        return std::thread([this, devices] { run({"repeat 40 " + Write}, devices); });
+    };
+    std::thread failing = writer("0=0x8040,path=1-1.4,serial=A1,write=TIMEOUT");
+    std::thread succeeding = writer(Device);
+    failing.join();
+    succeeding.join();
+    const std::string record = run({"record 0"})[0];
+    EXPECT_THAT(record, HasSubstr(" state=known "));
+    EXPECT_THAT(record, HasSubstr(" configured=1 "));
+    EXPECT_THAT(record, HasSubstr(" failures=40 "));
+}
+
 // QuarlinGetRecord: the newest appearance at each port path in this boot,
 // in the kernel's order of port paths, present or gone.
 TEST_F(Records, RecordsListAppearancesThatLeftAsNotPresent)
@@ -299,17 +321,20 @@ TEST_F(Records, NoRecordsNoDirectoryNoListedAppearance)
 TEST_F(Records, UnfitArgumentsAreRefusedBeforeTheWrite)
 {
     const std::string faulty = "0=0x8040,path=1-1.4,write=TIMEOUT";
-    for (const std::string& call : Lines{"recorded-write 0 0x2E 0 0 1 01 null", "recorded-write 0 0x2E 0 0 1 01 watch/dog",
-          "recorded-write 0 0x2E 0 0 1 01 " + std::string(32, 'a'), "recorded-write 0 0x2E 0 0 65 fill watchdog-set",
-          "recorded-write 0 0x12E 0 0 1 01 watchdog-set"}) {
+    for (const std::string& call :
+         Lines{"recorded-write 0 0x2E 0 0 1 01 null", "recorded-write 0 0x2E 0 0 1 01 watch/dog",
+               "recorded-write 0 0x2E 0 0 1 01 " + std::string(32, 'a'),
+               "recorded-write 0 0x2E 0 0 65 fill watchdog-set", "recorded-write 0 0x12E 0 0 1 01 watchdog-set"}) {
         EXPECT_EQ(run({call}, faulty), (Lines{"87 NotKept=\"\" Before: untouched"})) << call;
     }
     EXPECT_EQ(run({"recorded-write 0 0x2E 0 0 64 fill " + std::string(31, 'a')}, "0=0x8040")[0].substr(0, 14),
               "0 NotKept=\"\" B");
-    EXPECT_EQ(run({"recorded-write 3 0x2E 0 0 1 01 watchdog-set"}, faulty), (Lines{"2 NotKept=\"\" Before: untouched"}));
+    EXPECT_EQ(run({"recorded-write 3 0x2E 0 0 1 01 watchdog-set"}, faulty),
+              (Lines{"2 NotKept=\"\" Before: untouched"}));
     EXPECT_FALSE(std::filesystem::exists(path(OwnFile)));
-    EXPECT_EQ(run({"record 0"}, faulty)[0], "0 path=1-1.4 serial=\"\" ids=0x0000:0x8040 bus=0 address=1 present=1 "
-                                            "state=none configured=0 failures=0 reason=\"\"");
+    EXPECT_EQ(run({"record 0"}, faulty)[0],
+              "0 path=1-1.4 serial=\"\" ids=0x0000:0x8040 bus=0 address=1 present=1 "
+              "state=none configured=0 failures=0 reason=\"\"");
 }
 
 }  // namespace
