@@ -209,7 +209,9 @@ std::optional<Line> WriteMetricsFile(const char* path)
     const std::string_view directory = slash == std::string_view::npos ? "" : quarlin::part(target, 0, slash + 1);
     const std::string_view name = quarlin::part(target, directory.size());
     const auto failed = [&](const char* what) {
-        return Line("cannot write the metrics to ").appendQuoted(target).appendf(": %s: %s", what, std::strerror(errno));
+        return Line("cannot write the metrics to ")
+            .appendQuoted(target)
+            .appendf(": %s: %s", what, std::strerror(errno));
     };
     if (name.empty()) {
         errno = EISDIR;
@@ -218,9 +220,9 @@ std::optional<Line> WriteMetricsFile(const char* path)
     // Beside it, hidden and not named *.prom: the collector never reads it
     // half written.
     char temporary[4096];
-    const int length = std::snprintf(temporary, sizeof temporary, "%.*s.%.*s.XXXXXX",
-                                     static_cast<int>(directory.size()), directory.data(),
-                                     static_cast<int>(name.size()), name.data());
+    const int length =
+        std::snprintf(temporary, sizeof temporary, "%.*s.%.*s.XXXXXX", static_cast<int>(directory.size()),
+                      directory.data(), static_cast<int>(name.size()), name.data());
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) {
         errno = ENAMETOOLONG;
         return failed("the name");

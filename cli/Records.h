@@ -49,7 +49,6 @@ quarlin::Text<32> TimeText(std::int64_t nanoseconds);
 // unknown: REASON".
 quarlin::Line GivenText(const quarlin_device_record& record);
 
-
 // The record as a JSON object: state ("none", "known", "unknown"), the last
 // write's record text, request, value, index, status, statusName, time,
 // program, uid and pid (null unless known), configured, failures and reason

@@ -20,8 +20,8 @@ quarlin_recorded_write ConfigWrite(std::uint32_t status, std::uint16_t ticks, st
     write.status = status;
     write.request = 0x2E;
     write.data_size = 5;
-    const std::uint8_t data[5] = {static_cast<std::uint8_t>(ticks & 0xFF), static_cast<std::uint8_t>(ticks >> 8),
-                                  mask, 0xFF, 0xFF};
+    const std::uint8_t data[5] = {static_cast<std::uint8_t>(ticks & 0xFF), static_cast<std::uint8_t>(ticks >> 8), mask,
+                                  0xFF, 0xFF};
     std::memcpy(write.data, data, sizeof data);
     write.time_ns = ns;
     return write;
@@ -84,19 +84,16 @@ TEST(Metrics, GiveTheSamplesEachRecordSupports)
     const std::string b = R"({path="1-2",serial="",product_id="0x8040"})";
     const std::string c = R"({path="2-1",serial="Z",product_id="0x8050"})";
     EXPECT_THAT(SampleLines({failedLast, unknown, gone}),
-                ::testing::ElementsAre("watchdog_set_device_present" + a + " 1",
-                                       "watchdog_set_device_present" + b + " 1",
-                                       "watchdog_set_device_present" + c + " 0",
-                                       "watchdog_set_device_configured" + a + " 1",
-                                       "watchdog_set_device_configured" + b + " 0",
-                                       "watchdog_set_device_configured" + c + " 1",
-                                       "watchdog_set_device_timeout_seconds" + a + " 60",
-                                       "watchdog_set_device_output_mask" + a + " 3",
-                                       "watchdog_set_device_last_write_timestamp_seconds" + a + " 1799186400.500000000",
-                                       "watchdog_set_device_last_write_timestamp_seconds" + c + " 1.000000001",
-                                       "watchdog_set_device_write_failures_total" + a + " 2",
-                                       "watchdog_set_device_write_failures_total" + b + " 0",
-                                       "watchdog_set_device_write_failures_total" + c + " 0"));
+                ::testing::ElementsAre(
+                    "watchdog_set_device_present" + a + " 1", "watchdog_set_device_present" + b + " 1",
+                    "watchdog_set_device_present" + c + " 0", "watchdog_set_device_configured" + a + " 1",
+                    "watchdog_set_device_configured" + b + " 0", "watchdog_set_device_configured" + c + " 1",
+                    "watchdog_set_device_timeout_seconds" + a + " 60", "watchdog_set_device_output_mask" + a + " 3",
+                    "watchdog_set_device_last_write_timestamp_seconds" + a + " 1799186400.500000000",
+                    "watchdog_set_device_last_write_timestamp_seconds" + c + " 1.000000001",
+                    "watchdog_set_device_write_failures_total" + a + " 2",
+                    "watchdog_set_device_write_failures_total" + b + " 0",
+                    "watchdog_set_device_write_failures_total" + c + " 0"));
 }
 
 }  // namespace
