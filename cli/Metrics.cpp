@@ -18,12 +18,6 @@ namespace {
 using quarlin::Line;
 using Value = quarlin::Text<32>;
 
-template <std::size_t N>
-std::string_view TextOf(const char (&text)[N])
-{
-    return std::string_view(text, ::strnlen(text, N));
-}
-
 // Unknown counts as not configured: the host cannot tell.
 bool Configured(const quarlin_device_record& device)
 {

@@ -13,14 +13,6 @@ namespace {
 
 using quarlin::Line;
 
-// A text member of the library's struct: up to its null byte, and never
-// beyond the array.
-template <std::size_t N>
-std::string_view TextOf(const char (&text)[N])
-{
-    return std::string_view(text, ::strnlen(text, N));
-}
-
 std::span<const std::uint8_t> DataOf(const quarlin_recorded_write& write)
 {
     return std::span(write.data,

@@ -1,7 +1,9 @@
-// The metrics of records made up for the cases the simulated devices do
-// not reach: which samples each state gives, and labels that need escaping.
+// What watchdog-set shows of records made up for the cases its runs on the
+// simulated devices do not reach: a write of another program's request,
+// which samples each state gives, and labels that need escaping.
 
 #include "Metrics.h"
+#include "Records.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,6 +60,35 @@ std::vector<std::string> SampleLines(const std::vector<quarlin_device_record>& d
     }
     std::free(text);
     return samples;
+}
+
+// The library records any vendor request of up to 64 bytes: one that is no
+// configuration shows its words, not a timeout read from its bytes.
+TEST(Records, AWriteOfAnotherRequestShowsItsWords)
+{
+    quarlin_device_record device = Device("1-1", "", 0x8040, true, QUARLIN_RECORD_KNOWN);
+    device.last = ConfigWrite(0, 100, 0, 0);
+    std::strcpy(device.last.program, "tool");
+    device.last.uid = 1000;
+    const struct {
+        const char* what;
+        std::uint32_t request, value, dataSize;
+        std::string given;
+    } cases[] = {
+        {"the configuration's", 0x2E, 0, 5, "64 00 00 FF FF (timeout 10 s, ports A in, B in)"},
+        {"another request", 0x2F, 0, 5, "64 00 00 FF FF (request 0x2F, value 0x0000, index 0x0000)"},
+        {"the request with a value", 0x2E, 1, 5, "64 00 00 FF FF (request 0x2E, value 0x0001, index 0x0000)"},
+        {"the request with other data", 0x2E, 0, 4, "64 00 00 FF (request 0x2E, value 0x0000, index 0x0000)"},
+        {"no data", 0x30, 0, 0, "no data (request 0x30, value 0x0000, index 0x0000)"},
+    };
+    for (const auto& c : cases) {
+        device.last.request = c.request;
+        device.last.value = c.value;
+        device.last.data_size = c.dataSize;
+        EXPECT_EQ(watchdogset::GivenText(device).view(),
+                  "  given: " + c.given + " by tool (uid 1000) at 1970-01-01T00:00:00Z")
+            << c.what;
+    }
 }
 
 TEST(Metrics, GiveTheSamplesEachRecordSupports)
