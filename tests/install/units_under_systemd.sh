@@ -294,7 +294,7 @@ replug c
 wait_for_run c 2
 unit=$(service c)
 state=$(inside systemctl show -p Result -p ExecMainStatus -p SubState -p NRestarts "$unit" | sort | xargs)
-[ "$state" = "ExecMainStatus=3 NRestarts=0 Result=success SubState=dead" ] ||
+[ "$state" = "ExecMainStatus=3 NRestarts=0 Result=success SubState=exited" ] ||
   fail "unconfigured, $unit ends as $state, not a success with status 3 that is not tried again:
 $(inside journalctl -q -u "$unit" -o cat)"
 until_ eval 'inside journalctl -q -u "$unit" -o cat | grep -q "nothing configured for this device"' ||
