@@ -15,6 +15,8 @@
 #include <quarlin/stop_signals.h>
 #include <quarlin/text.h>
 
+#include "records.h"
+
 namespace quarlin {
 
 constexpr std::int32_t MaxDevices = MaxDeviceIndex + 1;
@@ -102,6 +104,11 @@ public:
     // serial number ("" for none). Nothing is sent to it.
     virtual std::uint32_t portPath(std::int32_t index, PortPathText& path) = 0;
     virtual std::uint32_t serialNumber(std::int32_t index, SerialText& serial) = 0;
+
+    // The device's appearance, for its records, and who may write it, which
+    // decides whose record files count. Nothing is sent to it.
+    virtual std::uint32_t appearance(std::int32_t index, records::Appearance& appearance,
+                                     records::WriteRights& rights) = 0;
 
     // Whether the device at index can be opened; with any other status than
     // QUARLIN_SUCCESS, why not in `reason` (left empty, the caller says

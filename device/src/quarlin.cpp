@@ -19,6 +19,7 @@
 #include "libusb/usb_backend.h"
 #include "lists.h"
 #include "parsing.h"
+#include "records.h"
 #include "simulated/settings.h"
 #include "simulated/simulated_backend.h"
 #include "trace.h"
@@ -615,6 +616,198 @@ QUARLIN_EXPORT uint32_t QuarlinDescribeDeviceGroup(char* Group, uint32_t GroupSi
                 .appendQuoted(text));
     }
     return static_cast<uint32_t>(text.size());
+}
+
+}  // extern "C"
+
+// What each device was given, as the record store keeps it.
+namespace {
+
+// "state=known last=0x2E/0x0000/0x0000 7D 00 01 F7 FF status 0 by watchdog-set
+// (uid 0, pid 4242) configured=1 failures=0", and the reason when unknown.
+void appendRecord(TraceLine& line, const quarlin_device_record& record)
+{
+    constexpr const char* States[] = {"none", "known", "unknown"};
+    line.appendf("state=%s", record.state < 3 ? States[record.state] : "?");
+    if (record.state != QUARLIN_RECORD_NONE && record.last.pid != 0) {
+        const quarlin_recorded_write& w = record.last;
+        line.appendf(" last=0x%02X/0x%04X/0x%04X ", w.request, w.value, w.index)
+            .appendHexBytes({w.data, w.data_size})
+            .appendf(" status %u by %s (uid %u, pid %u)", w.status, w.program, w.uid, w.pid);
+    }
+    line.appendf(" configured=%u failures=%u", record.configured, record.failures);
+    if (record.state == QUARLIN_RECORD_UNKNOWN) line.append(" reason=").appendQuoted(record.reason);
+}
+
+// The device's write through the backend, for the store to make between
+// its entries.
+class BackendWrite final : public records::Writer {
+public:
+    BackendWrite(Backend& backend, std::int32_t index, const records::Write& write)
+        : backend_(backend), index_(index), write_(write)
+    {}
+    std::uint32_t write() override
+    {
+        return backend_.vendorWrite(index_, write_.request, write_.value, write_.index, write_.data);
+    }
+
+private:
+    Backend& backend_;
+    std::int32_t index_;
+    const records::Write& write_;
+};
+
+bool sameAppearance(const records::Appearance& a, const records::Appearance& b)
+{
+    return a.portPath.view() == b.portPath.view() && a.bus == b.bus && a.address == b.address;
+}
+
+}  // namespace
+
+extern "C" {
+
+QUARLIN_EXPORT uint32_t QuarlinGetDeviceRecord(int32_t DeviceIndex, struct quarlin_device_record* Record)
+{
+    const Locked locked;
+    Library& lib = library();
+    std::uint32_t status = QUARLIN_ERROR_INVALID_PARAMETER;
+    records::Appearance appearance;
+    records::WriteRights rights;
+    if (Record == nullptr) {
+        lib.trace.note("QuarlinGetDeviceRecord: Record is null");
+    } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+        status = resolved.status;
+    } else if ((status = lib.backend->appearance(resolved.index, appearance, rights)) == QUARLIN_SUCCESS) {
+        records::read(appearance, rights, *Record);
+    }
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinGetDeviceRecord(DeviceIndex=%d) = %u", DeviceIndex, status);
+        if (status == QUARLIN_SUCCESS) appendRecord(line.append(' '), *Record);
+        lib.trace.line(line);
+    }
+    return status;
+}
+
+QUARLIN_EXPORT uint32_t QuarlinGetRecord(uint32_t Position, struct quarlin_device_record* Record)
+{
+    const Locked locked;
+    Library& lib = library();
+    std::uint32_t status = QUARLIN_ERROR_INVALID_PARAMETER;
+    records::Appearance appearance;
+    if (Record == nullptr) {
+        lib.trace.note("QuarlinGetRecord: Record is null");
+    } else if (!records::recordedAppearance(Position, appearance)) {
+        status = QUARLIN_ERROR_NO_DEVICE;
+    } else {
+        // Present when a device has that appearance now; who may write a
+        // device that left is not known, so root's and this user's records
+        // count for it.
+        records::WriteRights rights;
+        bool present = false;
+        std::uint32_t mask = 0;
+        lib.backend->list(mask);
+        for (std::uint32_t bits = mask; bits != 0 && !present; bits &= bits - 1) {
+            records::Appearance now;
+            records::WriteRights nowRights;
+            const auto i = static_cast<std::int32_t>(std::countr_zero(bits));
+            if (lib.backend->appearance(i, now, nowRights) == QUARLIN_SUCCESS && sameAppearance(now, appearance)) {
+                present = true;
+                appearance = now;
+                rights = nowRights;
+            }
+        }
+        records::read(appearance, rights, *Record);
+        Record->present = present ? 1 : 0;
+        status = QUARLIN_SUCCESS;
+    }
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf("QuarlinGetRecord(Position=%u) = %u", Position, status);
+        if (status == QUARLIN_SUCCESS)
+            appendRecord(line.appendf(" PortPath=\"%s\" present=%u ", Record->port_path, Record->present), *Record);
+        lib.trace.line(line);
+    }
+    return status;
+}
+
+QUARLIN_EXPORT uint32_t QuarlinRecordedVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value,
+                                                   uint32_t Index, uint32_t DataSize, const void* Data,
+                                                   const char* Program, struct quarlin_device_record* Before,
+                                                   char* NotKept, uint32_t NotKeptSize)
+{
+    const Locked locked;
+    Library& lib = library();
+
+    std::uint32_t status;
+    Line notKept;
+    bool recorded = false;
+    // Under the lock, as every call: kept out of the frame.
+    static quarlin_device_record before;
+    if (!records::isProgramName(Program)) {
+        lib.trace.note(
+            "QuarlinRecordedVendorWrite: Program is null, empty, too long or holds other characters than "
+            "letters, digits, '-', '_' and '.'");
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    } else if (DataSize > QUARLIN_RECORD_DATA_SIZE) {
+        lib.trace.note(
+            Line().appendf("QuarlinRecordedVendorWrite: DataSize=%u is above %u", DataSize, QUARLIN_RECORD_DATA_SIZE));
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    } else if (const std::optional<Line> problem = checkWrite(Request, Value, Index, DataSize, Data)) {
+        lib.trace.note(Line("QuarlinRecordedVendorWrite: ").append(*problem));
+        status = QUARLIN_ERROR_INVALID_PARAMETER;
+    } else if (const Resolved resolved = resolveIndex(lib, DeviceIndex); resolved.status != QUARLIN_SUCCESS) {
+        status = resolved.status;
+    } else {
+        const records::Write write{static_cast<std::uint8_t>(Request),
+                                   static_cast<std::uint16_t>(Value),
+                                   static_cast<std::uint16_t>(Index),
+                                   {static_cast<const std::uint8_t*>(Data), DataSize},
+                                   Program};
+        BackendWrite writer(*lib.backend, resolved.index, write);
+        records::Appearance appearance;
+        records::WriteRights rights;
+        if (const std::uint32_t told = lib.backend->appearance(resolved.index, appearance, rights);
+            told != QUARLIN_SUCCESS) {
+            // The write goes as it would without records; refused the same
+            // way, it reached no device and there is nothing to record.
+            status = writer.write();
+            if (status != told) notKept.appendf("the device's appearance cannot be told (status %u)", told);
+        } else {
+            status = records::recordedWrite(appearance, rights, write, writer, before, notKept);
+            recorded = true;
+            if (Before != nullptr) *Before = before;
+        }
+    }
+    giveCut(notKept, NotKept, NotKeptSize);
+
+    if (lib.trace.enabled()) {
+        TraceLine& line = lib.line;
+        line.clear();
+        line.appendf(
+            "QuarlinRecordedVendorWrite(DeviceIndex=%d, Request=0x%02X, Value=0x%04X, Index=0x%04X, "
+            "DataSize=%u, Data=",
+            DeviceIndex, Request, Value, Index, DataSize);
+        if (DataSize > QUARLIN_RECORD_DATA_SIZE)
+            line.append("(not read)");
+        else if (Data == nullptr)
+            line.append(DataSize > 0 ? "(null)" : "");
+        else
+            line.appendHexBytes({static_cast<const std::uint8_t*>(Data), DataSize});
+        line.append(", Program=");
+        if (Program == nullptr)
+            line.append("(null)");
+        else
+            line.append(echoed(Program));
+        line.appendf(") = %u", status);
+        if (recorded) appendRecord(line.append(" Before: "), before);
+        lib.trace.line(line.append(" NotKept=").appendQuoted(notKept));
+    }
+    return status;
 }
 
 }  // extern "C"

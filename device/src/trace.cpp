@@ -87,7 +87,7 @@ constexpr std::string_view NoteStart = "note: ";
 constexpr std::string_view FirstNoteStart = "libquarlin ";
 
 // Whether the file starts with the line every trace starts with,
-// "note: libquarlin 2.1.0.0, process 4242".
+// "note: libquarlin 2.2.0.0, process 4242".
 bool beginsAsATrace(int fd)
 {
     char head[128];
@@ -284,7 +284,7 @@ Trace Trace::fromEnvironment(std::string_view libraryVersion)
     const char* target = std::getenv("QUARLIN_TRACE");
     if (target == nullptr || *target == '\0') return {};
     const std::string_view name = target;
-    // "note: libquarlin 2.1.0.0, process 4242\n": whole for a file, the
+    // "note: libquarlin 2.2.0.0, process 4242\n": whole for a file, the
     // note's text for standard error.
     Line firstLine(NoteStart);
     firstLine.append(FirstNoteStart).append(libraryVersion).appendf(", process %d\n", ::getpid());

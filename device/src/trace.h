@@ -48,7 +48,7 @@ public:
     // one link that belongs to the effective user and is writable by its
     // owner, and for root only if it begins as a trace does (a file this
     // library made). Anything else gives one line on stderr and no trace.
-    // The trace starts with the note "libquarlin 2.1.0.0, process 4242",
+    // The trace starts with the note "libquarlin 2.2.0.0, process 4242",
     // the library's version and this process: a new file holds it before
     // any process can open it.
     static Trace fromEnvironment(std::string_view libraryVersion);

@@ -31,10 +31,11 @@ TEST(Exports, AreExactlyTheDeclaredFunctions)
     std::istringstream symbols(output("nm -D --defined-only --format=posix '" QUARLIN_LIBRARY "'"));
     std::set<std::string> names;
     for (std::string line; std::getline(symbols, line);) names.insert(line.substr(0, line.find(' ')));
-    EXPECT_EQ(names, (std::set<std::string>{"GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion",
-                                            "QuarlinGetPortPath", "QuarlinGetSerialNumber", "QuarlinFindDevice",
-                                            "QuarlinCheckAccess", "QuarlinDescribeVendors",
-                                            "QuarlinGetUnconfiguredDevice", "QuarlinDescribeDeviceGroup"}));
+    EXPECT_EQ(names, (std::set<std::string>{
+                         "GenericVendorWrite", "GetDevices", "QueryDeviceInfo", "QuarlinVersion", "QuarlinGetPortPath",
+                         "QuarlinGetSerialNumber", "QuarlinFindDevice", "QuarlinCheckAccess", "QuarlinDescribeVendors",
+                         "QuarlinGetUnconfiguredDevice", "QuarlinDescribeDeviceGroup", "QuarlinGetDeviceRecord",
+                         "QuarlinGetRecord", "QuarlinRecordedVendorWrite"}));
 }
 
 TEST(Exports, SonameIsMajorVersionOne)

@@ -86,6 +86,14 @@
 //   find NAME|null [null]            QuarlinFindDevice(NAME, &index): "STATUS
 //                                    DeviceIndex=N"; a second "null" passes a
 //                                    null DeviceIndex
+//   record INDEX                     QuarlinGetDeviceRecord(INDEX, &record):
+//                                    "STATUS RECORD" (see shownRecord()),
+//                                    "STATUS untouched" when it was not written
+//   record-at POSITION               QuarlinGetRecord(POSITION, &record), the same
+//   recorded-write INDEX REQ VALUE WINDEX SIZE DATA PROGRAM|null
+//                                    QuarlinRecordedVendorWrite(...) with DATA
+//                                    as for write: "STATUS NotKept="..."
+//                                    Before: RECORD|untouched"
 // With the single argument "-" the commands come from standard input, one a
 // line, each answered before the next is read (for tests that change the
 // devices between calls).
@@ -495,6 +503,39 @@ std::string openFiles()
     return std::to_string(count - 1);  // the iterator's own
 }
 
+std::string shownWrite(const quarlin_recorded_write& w)
+{
+    char head[160];
+    std::snprintf(head, sizeof head, "[0x%02X 0x%04X 0x%04X ", w.request, w.value, w.index);
+    std::string text = head;
+    for (std::uint32_t i = 0; i < w.data_size && i < QUARLIN_RECORD_DATA_SIZE; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02X", w.data[i]);
+        text += byte;
+    }
+    return text + " status=" + std::to_string(w.status) + " program=" + w.program + " uid=" + std::to_string(w.uid) +
+           (w.pid != 0 && w.time_ns > 0 ? "" : " NO-PID-OR-TIME") + "]";
+}
+
+// "path=1-1.4 serial="A1" ids=0x0000:0x8040 bus=0 address=1 present=1
+// state=known last=[0x2E 0x0000 0x0000 7D0001F7FF status=0 program=P uid=0]
+// configured=1 success=[...] failures=0 reason="..."": last and success only
+// when there is one.
+std::string shownRecord(const quarlin_device_record& r)
+{
+    constexpr const char* States[] = {"none", "known", "unknown"};
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "0x%04X:0x%04X", r.vendor_id, r.product_id);
+    std::string text = std::string("path=") + r.port_path + " serial=\"" + r.serial_number + "\" ids=" + ids +
+                       " bus=" + std::to_string(r.bus) + " address=" + std::to_string(r.address) +
+                       " present=" + std::to_string(r.present) +
+                       " state=" + (r.state < 3 ? States[r.state] : std::to_string(r.state));
+    if (r.last.pid != 0) text += " last=" + shownWrite(r.last);
+    text += " configured=" + std::to_string(r.configured);
+    if (r.configured != 0) text += " success=" + shownWrite(r.last_success);
+    return text + " failures=" + std::to_string(r.failures) + " reason=\"" + r.reason + "\"";
+}
+
 std::string run(const std::string& command)
 {
     std::istringstream in(command);
@@ -672,6 +713,32 @@ std::string run(const std::string& command)
             QuarlinFindDevice(w[1] == "null" ? nullptr : w[1].c_str(), w.size() == 3 ? nullptr : &index);
         return std::to_string(status) +
                " DeviceIndex=" + (index == static_cast<std::int32_t>(Untouched) ? "untouched" : std::to_string(index));
+    }
+    if (w[0] == "record" || w[0] == "record-at") {
+        expectWords(2);
+        quarlin_device_record record;
+        std::memset(&record, 0xA5, sizeof record);
+        const quarlin_device_record untouched = record;
+        const std::uint32_t status = w[0] == "record"
+                                         ? QuarlinGetDeviceRecord(static_cast<std::int32_t>(arg(1)), &record)
+                                         : QuarlinGetRecord(static_cast<std::uint32_t>(arg(1)), &record);
+        return std::to_string(status) + " " +
+               (std::memcmp(&record, &untouched, sizeof record) == 0 ? "untouched" : shownRecord(record));
+    }
+    if (w[0] == "recorded-write") {
+        expectWords(8);
+        const auto size = static_cast<std::uint32_t>(arg(5));
+        const std::vector<std::uint8_t> data = dataFor(w[6], size, command);
+        quarlin_device_record before;
+        std::memset(&before, 0xA5, sizeof before);
+        const quarlin_device_record untouched = before;
+        char notKept[QUARLIN_RECORD_REASON_SIZE];
+        const std::uint32_t status = QuarlinRecordedVendorWrite(
+            static_cast<std::int32_t>(arg(1)), static_cast<std::uint32_t>(arg(2)), static_cast<std::uint32_t>(arg(3)),
+            static_cast<std::uint32_t>(arg(4)), size, data.data(), w[7] == "null" ? nullptr : w[7].c_str(), &before,
+            notKept, sizeof notKept);
+        return std::to_string(status) + " NotKept=\"" + notKept + "\" Before: " +
+               (std::memcmp(&before, &untouched, sizeof before) == 0 ? "untouched" : shownRecord(before));
     }
     if (w[0] == "fds") {
         expectWords(1);

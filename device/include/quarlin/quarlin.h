@@ -34,14 +34,14 @@
 
 /** The version of this header; QuarlinVersion() reports the loaded library's. */
 #define QUARLIN_VERSION_MAJOR 2
-#define QUARLIN_VERSION_MINOR 1
+#define QUARLIN_VERSION_MINOR 2
 #define QUARLIN_VERSION_PATCH 0
 #define QUARLIN_VERSION_TWEAK 0
 
 /** A library's version, as QuarlinVersion() reports it. */
 struct quarlin_version {
     uint16_t major, minor, patch, tweak;
-    /** The four numbers as text, e.g. "2.1.0.0". */
+    /** The four numbers as text, e.g. "2.2.0.0". */
     const char* text;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <libusb.h>
+#include <sys/stat.h>
 
 #include "group_file.h"
 #include "libusb/access.h"
@@ -598,6 +599,33 @@ std::uint32_t UsbBackend::portPath(std::int32_t index, PortPathText& path)
     const Entry* entry = nullptr;
     if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
     path = entry->portPath();
+    return QUARLIN_SUCCESS;
+}
+
+std::uint32_t UsbBackend::appearance(std::int32_t index, records::Appearance& appearance, records::WriteRights& rights)
+{
+    const Entry* entry = nullptr;
+    if (const std::uint32_t status = lookUp(index, entry); status != QUARLIN_SUCCESS) return status;
+    SerialText serial;
+    // Also tells a device that took its place since the last scan.
+    if (const std::uint32_t status = serialNumber(index, serial); status != QUARLIN_SUCCESS) return status;
+    appearance = records::Appearance{};
+    appearance.portPath.append(entry->portPath());
+    appearance.bus = entry->key.bus;
+    appearance.address = entry->key.address;
+    appearance.vendorId = entry->info.vendorId;
+    appearance.productId = entry->info.productId;
+    appearance.serial.append(serial);
+    rights = records::WriteRights{};
+    rights.processUserOnly = false;
+    rights.node.appendf("/dev/bus/usb/%03u/%03u", entry->key.bus, entry->key.address);
+    // A node that cannot be looked at lets root's records count alone.
+    struct stat st {};
+    if (::stat(rights.node.c_str(), &st) == 0) {
+        rights.nodeOwner = st.st_uid;
+        rights.nodeGroup = st.st_gid;
+        rights.nodeMode = st.st_mode;
+    }
     return QUARLIN_SUCCESS;
 }
 

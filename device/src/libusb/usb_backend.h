@@ -48,6 +48,9 @@ public:
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
     // Opens the device and closes it again.
     std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
+    // Its node's owner, group and mode decide whose records count.
+    std::uint32_t appearance(std::int32_t index, records::Appearance& appearance,
+                             records::WriteRights& rights) override;
     void describeVendors(VendorsText& text) const override;
     // From libusb's whole list; the context starts without a vendor too.
     std::uint32_t unconfigured(std::uint32_t position, Unconfigured& device) override;

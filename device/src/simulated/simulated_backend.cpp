@@ -146,6 +146,21 @@ std::uint32_t SimulatedBackend::checkAccess(std::int32_t index, Line& reason)
     return d->openStatus;
 }
 
+std::uint32_t SimulatedBackend::appearance(std::int32_t index, records::Appearance& appearance,
+                                           records::WriteRights& rights)
+{
+    const Device* d = device(index);
+    if (!d) return QUARLIN_ERROR_NO_DEVICE;
+    appearance = records::Appearance{};
+    appearance.portPath.append(paths_[static_cast<std::size_t>(index)]);
+    appearance.bus = 0;
+    appearance.address = static_cast<std::uint32_t>(index) + 1;
+    appearance.productId = d->productId;
+    appearance.serial.append(serials_[static_cast<std::size_t>(index)]);
+    rights = records::WriteRights{};
+    return QUARLIN_SUCCESS;
+}
+
 void SimulatedBackend::describeVendors(VendorsText& text) const
 {
     text.append("simulated devices (QUARLIN_SIMULATE)");

@@ -23,6 +23,10 @@ public:
     std::uint32_t portPath(std::int32_t index, PortPathText& path) override;
     std::uint32_t serialNumber(std::int32_t index, SerialText& serial) override;
     std::uint32_t checkAccess(std::int32_t index, Line& reason) override;
+    // Bus 0, address INDEX + 1 and its port path: the same in every process
+    // with the same settings. Root and this process's user may write it.
+    std::uint32_t appearance(std::int32_t index, records::Appearance& appearance,
+                             records::WriteRights& rights) override;
     void describeVendors(VendorsText& text) const override;
     // Simulated devices are all configured.
     std::uint32_t unconfigured(std::uint32_t, Unconfigured&) override { return QUARLIN_ERROR_NO_DEVICE; }

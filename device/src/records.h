@@ -1,0 +1,93 @@
+#pragma once
+
+// The record store: what each appearance of a device was given, kept on the
+// host because the device cannot be read back. One file per appearance per
+// user in the record directory, written whole (a temporary file renamed
+// into place), and a lock file per appearance that orders the writes of all
+// users. The reader trusts a file only by its owner: it counts when that
+// user may write the device (WriteRights).
+
+#include <cstdint>
+#include <span>
+
+#include <sys/types.h>
+
+#include <quarlin/quarlin.h>
+#include <quarlin/text.h>
+
+namespace quarlin::records {
+
+using PortPath = Text<QUARLIN_PORT_PATH_SIZE - 1>;
+using Serial = Text<QUARLIN_SERIAL_NUMBER_SIZE - 1>;
+using Reason = Text<QUARLIN_RECORD_REASON_SIZE - 1>;
+
+// A device as it is plugged in now: the port path, bus and address (with the
+// boot, which the store adds) name the appearance; the rest describes it for
+// a reader after it has gone.
+struct Appearance {
+    PortPath portPath;
+    std::uint32_t bus = 0;
+    std::uint32_t address = 0;
+    std::uint32_t vendorId = 0;
+    std::uint32_t productId = 0;
+    Serial serial;
+};
+
+// Who may write the device, which decides whose record files count.
+struct WriteRights {
+    // A simulated device: root and this process's effective user alone.
+    bool processUserOnly = true;
+    // Otherwise its node, as stat() gave it, and the node's path for its
+    // access list.
+    uid_t nodeOwner = 0;
+    gid_t nodeGroup = 0;
+    mode_t nodeMode = 0;
+    Text<64> node;
+};
+
+// Whether a file of `owner` and `group` counts for a device with `rights`.
+bool mayWrite(const WriteRights& rights, uid_t owner, gid_t group);
+
+// The group a writer gives its file, when it is a member of the node's
+// group: that is how a group member's record counts. -1: leave it.
+gid_t groupForFile(const WriteRights& rights);
+
+// The device's record as it stands (present is 1).
+void read(const Appearance& appearance, const WriteRights& rights, quarlin_device_record& record);
+
+// The write itself, made whatever the records do.
+struct Write {
+    std::uint8_t request = 0;
+    std::uint16_t value = 0;
+    std::uint16_t index = 0;
+    std::span<const std::uint8_t> data;
+    const char* program = "";
+};
+
+class Writer {
+public:
+    // Makes the write; its status is what the caller gets.
+    virtual std::uint32_t write() = 0;
+
+protected:
+    Writer() = default;
+    ~Writer() = default;
+    Writer(const Writer&) = default;
+    Writer& operator=(const Writer&) = default;
+};
+
+// The write recorded: lock, Before, "begun", the write, its outcome.
+// `before` receives the record as it stood under the lock; `notKept` why
+// the write is not recorded (empty when it is).
+std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write,
+                            Writer& writer, quarlin_device_record& before, Line& notKept);
+
+// The appearances recorded in this boot, one per port path (the newest),
+// in port path order: the one at `position` in `appearance`, or false
+// beyond the last.
+bool recordedAppearance(std::uint32_t position, Appearance& appearance);
+
+// Whether a program's name may go into a record.
+bool isProgramName(const char* program);
+
+}  // namespace quarlin::records
