@@ -39,10 +39,11 @@ using BootId = Text<36>;
 FileText fileText;
 FileText composed;
 char direntBuffer[8192];
+gid_t supplementaryGroups[256];
 char fileBytes[MaxFileSize + 1];
 
-// An appearance that QuarlinGetRecord() may list, and when its files were
-// last written. More port paths than any host has are left out.
+// An appearance that QuarlinGetRecord() may list, and when its newest
+// write was made. More port paths than any host has are left out.
 struct Candidate {
     Appearance appearance;
     std::int64_t newest = 0;
@@ -83,10 +84,16 @@ int openDirectory(Line& why, bool& missing)
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         missing = errno == ENOENT;
+        struct stat link {};
+        const int error = errno;
         if (missing)
             why.append("the record directory ").appendQuoted(path).append(" is missing");
+        else if ((error == ENOTDIR || error == ELOOP) && ::lstat(path, &link) == 0)
+            why.append("the record directory ")
+                .appendQuoted(path)
+                .append(S_ISLNK(link.st_mode) ? " is a symbolic link" : " is not a directory");
         else
-            why.append("cannot open the record directory ").appendQuoted(path).append(": ").append(strerror(errno));
+            why.append("cannot open the record directory ").appendQuoted(path).append(": ").append(strerror(error));
         return -1;
     }
     struct stat st {};
@@ -100,7 +107,8 @@ int openDirectory(Line& why, bool& missing)
         // Others could replace any user's file there.
         why.append("the record directory ")
             .appendQuoted(path)
-            .appendf(" may be written by others (mode %04o) and is not sticky", static_cast<unsigned>(st.st_mode & 07777));
+            .appendf(" may be written by others (mode %04o) and is not sticky",
+                     static_cast<unsigned>(st.st_mode & 07777));
     } else {
         return fd;
     }
@@ -160,8 +168,8 @@ void appendEntry(FileText& text, std::string_view kind, const Entry& e, bool wit
 {
     const quarlin_recorded_write& w = e.write;
     text.append(kind).appendf(" %llu %lld %u %s %s 0x%02X 0x%04X 0x%04X ", static_cast<unsigned long long>(e.sequence),
-                              static_cast<long long>(w.time_ns), w.pid, w.program,
-                              e.ordered ? "ordered" : "unordered", w.request, w.value, w.index);
+                              static_cast<long long>(w.time_ns), w.pid, w.program, e.ordered ? "ordered" : "unordered",
+                              w.request, w.value, w.index);
     if (w.data_size == 0) text.append('-');
     for (std::uint32_t i = 0; i < w.data_size; ++i) text.appendHexDigits(w.data[i], 2);
     if (withStatus) text.appendf(" %u", w.status);
@@ -173,7 +181,9 @@ void compose(const FileRecord& r, FileText& text)
     text.clear();
     text.append(FormatLine).append('\n');
     text.append("boot ").append(r.boot).append('\n');
-    text.append("appearance ").append(r.appearance.portPath).appendf(" %u %u\n", r.appearance.bus, r.appearance.address);
+    text.append("appearance ")
+        .append(r.appearance.portPath)
+        .appendf(" %u %u\n", r.appearance.bus, r.appearance.address);
     text.appendf("device 0x%04X 0x%04X\n", r.appearance.vendorId, r.appearance.productId);
     text.append("serial ").appendQuoted(r.appearance.serial).append('\n');
     text.appendf("failures %u\n", r.failures);
@@ -196,12 +206,12 @@ public:
     bool nextLine()
     {
         if (failed()) return false;
+        ++number_;
         const std::size_t end = rest_.find('\n');
         if (end == std::string_view::npos) {
             if (!rest_.empty()) return fail("the last line has no newline");
             return fail("the file ends early");
         }
-        ++number_;
         line_ = part(rest_, 0, end);
         rest_ = part(rest_, end + 1);
         return true;
@@ -233,13 +243,11 @@ public:
     template <std::unsigned_integral T>
     T number(unsigned base = 10, T max = std::numeric_limits<T>::max())
     {
-        std::string_view w = word();
+        const std::string_view w = word();
         if (failed()) return 0;
-        if (base == 16) {
-            if (!startsWith(w, "0x")) return fail("a number without 0x"), T{};
-            w = part(w, 2);
-        }
-        const std::optional<T> n = parseDigits<T>(w, base);
+        const bool prefixed = startsWith(w, "0x");
+        const std::optional<T> n =
+            base == 16 && !prefixed ? std::nullopt : parseDigits<T>(part(w, base == 16 ? 2 : 0), base);
         if (!n || *n > max) return fail(Line("a bad number ").append(echoed(w))), T{};
         return *n;
     }
@@ -284,10 +292,7 @@ public:
     }
 
 private:
-    static Line echoed(std::string_view s)
-    {
-        return Line().appendQuoted(part(s, 0, 40));
-    }
+    static Line echoed(std::string_view s) { return Line().appendQuoted(part(s, 0, 40)); }
 
     std::string_view rest_;
     std::string_view line_;
@@ -396,19 +401,20 @@ bool readFile(int dir, const char* name, struct stat& st, FileText& text, Line& 
 {
     text.clear();
     const Descriptor fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return why.append("cannot open it: ").append(strerror(errno)), false;
-    if (::fstat(fd.get(), &st) != 0) return why.append("cannot look at it: ").append(strerror(errno)), false;
-    if (!S_ISREG(st.st_mode)) return why.append("it is not a regular file"), false;
-    if (st.st_size > static_cast<off_t>(MaxFileSize)) return why.append("it is too large"), false;
+    if (fd.get() < 0) return why.append("cannot be opened: ").append(strerror(errno)), false;
+    if (::fstat(fd.get(), &st) != 0) return why.append("cannot be looked at: ").append(strerror(errno)), false;
+    if (!S_ISREG(st.st_mode)) return why.append("is not a regular file"), false;
+    const auto tooLarge = [&] { return why.appendf("is larger than %zu bytes", MaxFileSize), false; };
+    if (st.st_size > static_cast<off_t>(MaxFileSize)) return tooLarge();
     char* const bytes = fileBytes;
     std::size_t size = 0;
     for (;;) {
         const ssize_t n = ::read(fd.get(), bytes + size, sizeof fileBytes - size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return why.append("cannot read it: ").append(strerror(errno)), false;
+        if (n < 0) return why.append("cannot be read: ").append(strerror(errno)), false;
         if (n == 0) break;
         size += static_cast<std::size_t>(n);
-        if (size > MaxFileSize) return why.append("it is too large"), false;
+        if (size > MaxFileSize) return tooLarge();
     }
     text.append(std::string_view(bytes, size));
     return true;
@@ -656,9 +662,10 @@ int lockAppearance(int dir, const Appearance& a, Line& why)
         if (clockNs(CLOCK_MONOTONIC) >= end) {
             why.append("the lock ")
                 .appendQuoted(name)
-                .appendf(" was not had within %lld s: the write is recorded as unordered, and what the device holds "
-                         "is unknown",
-                         static_cast<long long>(LockTimeoutNs / 1'000'000'000));
+                .appendf(
+                    " was not had within %lld s: the write is recorded as unordered, and what the device holds "
+                    "is unknown",
+                    static_cast<long long>(LockTimeoutNs / 1'000'000'000));
             ::close(fd);
             return -1;
         }
@@ -719,16 +726,31 @@ bool isProgramName(const char* program)
     });
 }
 
-bool mayWrite(const WriteRights& rights, uid_t owner, gid_t)
+// A file's group is one its owner belongs to (no one else may give it to
+// the file), so a file of the node's group, or of a group the access list
+// lets write, shows that its owner may write the device.
+bool mayWrite(const WriteRights& rights, uid_t owner, gid_t group)
 {
     if (owner == 0) return true;
     if (rights.processUserOnly) return owner == ::geteuid();
-    return false;
+    const auto listed = [](const auto& list, auto id) { return std::find(list.begin(), list.end(), id) != list.end(); };
+    return (owner == rights.nodeOwner && rights.ownerMayWrite) || (group == rights.nodeGroup && rights.groupMayWrite) ||
+           listed(rights.listedUsers, owner) || listed(rights.listedGroups, group);
 }
 
-gid_t groupForFile(const WriteRights&)
+gid_t groupForFile(const WriteRights& rights)
 {
-    return static_cast<gid_t>(-1);
+    constexpr auto Leave = static_cast<gid_t>(-1);
+    if (rights.processUserOnly) return Leave;
+    const int count = ::getgroups(static_cast<int>(std::size(supplementaryGroups)), supplementaryGroups);
+    const auto member = [&](gid_t g) {
+        return g == ::getegid() || std::find(supplementaryGroups, supplementaryGroups + std::max(count, 0), g) !=
+                                       supplementaryGroups + std::max(count, 0);
+    };
+    if (rights.groupMayWrite && member(rights.nodeGroup)) return rights.nodeGroup;
+    for (const gid_t g : rights.listedGroups)
+        if (member(g)) return g;
+    return Leave;
 }
 
 void read(const Appearance& appearance, const WriteRights& rights, quarlin_device_record& record)
@@ -747,15 +769,16 @@ void read(const Appearance& appearance, const WriteRights& rights, quarlin_devic
     mergeFiles(dir.get(), appearance, merge);
 }
 
-std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write,
-                            Writer& writer, quarlin_device_record& before, Line& notKept)
+std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write, Writer& writer,
+                            quarlin_device_record& before, Line& notKept)
 {
     describe(appearance, before);
     bool missing = false;
     const Descriptor dir(openDirectory(notKept, missing));
     const std::optional<BootId> boot = bootId();
     if (dir.get() < 0 || !boot) {
-        if (dir.get() >= 0 || !missing) setUnknown(before, dir.get() < 0 ? std::string_view(notKept) : "the boot ID cannot be read");
+        if (dir.get() >= 0 || !missing)
+            setUnknown(before, dir.get() < 0 ? std::string_view(notKept) : "the boot ID cannot be read");
         if (!boot && dir.get() >= 0) notKept.append("the boot ID cannot be read");
         return writer.write();
     }
@@ -801,7 +824,7 @@ bool recordedAppearance(std::uint32_t position, Appearance& appearance)
     const std::optional<BootId> boot = bootId();
     if (dir.get() < 0 || !boot) return false;
 
-    // The newest appearance at each port path, as its files' times tell.
+    // The newest appearance at each port path.
     Candidate* seen = candidates;
     std::size_t count = 0;
     forEachName(dir.get(), [&](const char* name) {
@@ -811,13 +834,14 @@ bool recordedAppearance(std::uint32_t position, Appearance& appearance)
         if (!readFile(dir.get(), name, st, fileText, problem) || !parse(fileText, r, problem)) return;
         if (r.boot.view() != boot->view()) return;
         if (!ownerInName(name, appearanceName(r.appearance))) return;
-        const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+        // Its newest write: the clock the writers read, finer than a file's time.
+        const std::int64_t newest = std::max(r.last.write.time_ns, r.begun.write.time_ns);
         for (std::size_t i = 0; i < count; ++i) {
             if (seen[i].appearance.portPath.view() != r.appearance.portPath.view()) continue;
-            if (mtime > seen[i].newest) seen[i] = {r.appearance, mtime};
+            if (newest > seen[i].newest) seen[i] = {r.appearance, newest};
             return;
         }
-        if (count < std::size(candidates)) seen[count++] = {r.appearance, mtime};
+        if (count < std::size(candidates)) seen[count++] = {r.appearance, newest};
     });
     std::sort(seen, seen + count, [](const Candidate& a, const Candidate& b) {
         return portPathBefore(a.appearance.portPath, b.appearance.portPath);

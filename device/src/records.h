@@ -15,6 +15,8 @@
 #include <quarlin/quarlin.h>
 #include <quarlin/text.h>
 
+#include "lists.h"
+
 namespace quarlin::records {
 
 using PortPath = Text<QUARLIN_PORT_PATH_SIZE - 1>;
@@ -37,12 +39,15 @@ struct Appearance {
 struct WriteRights {
     // A simulated device: root and this process's effective user alone.
     bool processUserOnly = true;
-    // Otherwise its node, as stat() gave it, and the node's path for its
-    // access list.
+    // Otherwise its node's owner and group and whether each may write it
+    // (neither when the node could not be looked at: root's files count
+    // alone), and the users and groups its access list lets write.
     uid_t nodeOwner = 0;
     gid_t nodeGroup = 0;
-    mode_t nodeMode = 0;
-    Text<64> node;
+    bool ownerMayWrite = false;
+    bool groupMayWrite = false;
+    FixedList<uid_t, 16> listedUsers;
+    FixedList<gid_t, 16> listedGroups;
 };
 
 // Whether a file of `owner` and `group` counts for a device with `rights`.
@@ -79,8 +84,8 @@ protected:
 // The write recorded: lock, Before, "begun", the write, its outcome.
 // `before` receives the record as it stood under the lock; `notKept` why
 // the write is not recorded (empty when it is).
-std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write,
-                            Writer& writer, quarlin_device_record& before, Line& notKept);
+std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rights, const Write& write, Writer& writer,
+                            quarlin_device_record& before, Line& notKept);
 
 // The appearances recorded in this boot, one per port path (the newest),
 // in port path order: the one at `position` in `appearance`, or false

@@ -2,6 +2,7 @@
 // child gets a library it can use, not a lock held by a thread it lacks),
 // and a first call on a thread with a small stack.
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -68,6 +69,8 @@ TEST_P(SmallStack, TheFirstCallNeedsLittleStack)
         Environment environment = c.environment;
         environment["QUARLIN_TRACE"] = freshPath("trace.log");
         environment["QUARLIN_USB_VENDOR_FILE"] = freshPath("usb-vendors");
+        environment["QUARLIN_RECORD_DIR"] = freshPath("records");
+        std::filesystem::create_directory(environment["QUARLIN_RECORD_DIR"]);
         std::ofstream(environment["QUARLIN_USB_VENDOR_FILE"]) << "# ours\n0x1209\n0x16C0, 0x1234\n";
         DriverRun run = runDriver(environment, {command});
         run.err += "trace lines: " + std::to_string(splitLines(readFile(environment["QUARLIN_TRACE"])).size());
@@ -88,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"QUARLIN_USB_VENDORS", "0x1234, " + std::string(5000, 'z')}, {"QUARLIN_USB_TIMEOUT_MS", "x"}},
                        "query -3"},
         SmallStackCase{"Simulated", {{"QUARLIN_SIMULATE", "0=0x8040"}}, "write -3 0x2E 0 0 5 7D0001F7FF"},
+        SmallStackCase{"SimulatedRecorded",
+                       {{"QUARLIN_SIMULATE", "0=0x8040"}},
+                       "recorded-write -3 0x2E 0 0 5 7D0001F7FF watchdog-set"},
         SmallStackCase{
             "SimulatedFind", {{"QUARLIN_SIMULATE", "0=0x8040,serial=A1; 1=0x8140,path=1-2"}}, "find serial:A1"},
         SmallStackCase{"UsbVendors", {{"QUARLIN_USB_VENDORS", "0x1234"}}, "vendors"},

@@ -124,6 +124,41 @@ TEST(Trace, RecordsTheCallsThatNameADevice)
     }
 }
 
+TEST(Trace, RecordsTheCallsOfTheRecordStore)
+{
+    const std::string path = freshPath("trace.log");
+    const std::string records = freshPath("records");
+    ASSERT_EQ(::mkdir(records.c_str(), 0755), 0);
+    const DriverRun run =
+        runDriver({{"QUARLIN_TRACE", path},
+                   {"QUARLIN_RECORD_DIR", records},
+                   {"QUARLIN_SIMULATE", "0=0x8040,path=1-1.4; 1=0x8040,write=TIMEOUT"}},
+                  {"recorded-write 0 0x2E 0 0 5 7D0001F7FF watchdog-set", "recorded-write 1 0x2E 0 0 1 7D ansible",
+                   "recorded-write 0 0x2E 0 0 0 - a/b", "record 0", "record 5", "record-at 1", "record-at 2"});
+    ASSERT_EQ(run.exitStatus, 0);
+    const std::string uid = std::to_string(::geteuid());
+    Lines lines = calls(readFile(path));
+    for (std::string& line : lines) line = std::regex_replace(line, std::regex("pid [0-9]+"), "pid N");
+    EXPECT_EQ(lines, (Lines{
+                         "QuarlinRecordedVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, "
+                         "DataSize=5, Data=7D 00 01 F7 FF, Program=\"watchdog-set\") = 0 Before: state=none "
+                         "configured=0 failures=0 NotKept=\"\"",
+                         "QuarlinRecordedVendorWrite(DeviceIndex=1, Request=0x2E, Value=0x0000, Index=0x0000, "
+                         "DataSize=1, Data=7D, Program=\"ansible\") = 1460 Before: state=none configured=0 "
+                         "failures=0 NotKept=\"\"",
+                         "QuarlinRecordedVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, "
+                         "DataSize=0, Data=, Program=\"a/b\") = 87 NotKept=\"\"",
+                         "QuarlinGetDeviceRecord(DeviceIndex=0) = 0 state=known last=0x2E/0x0000/0x0000 7D 00 01 F7 "
+                         "FF status 0 by watchdog-set (uid " +
+                             uid + ", pid N) configured=1 failures=0",
+                         "QuarlinGetDeviceRecord(DeviceIndex=5) = 2",
+                         "QuarlinGetRecord(Position=1) = 0 PortPath=\"1-1.4\" present=1 state=known "
+                         "last=0x2E/0x0000/0x0000 7D 00 01 F7 FF status 0 by watchdog-set (uid " +
+                             uid + ", pid N) configured=1 failures=0",
+                         "QuarlinGetRecord(Position=2) = 2",
+                     }));
+}
+
 TEST(Trace, WritesAllBytesOfTheLargestData)
 {
     const std::string path = freshPath("trace.log");

@@ -351,6 +351,9 @@ QUARLIN_EXPORT uint32_t QuarlinGetDeviceRecord(int32_t DeviceIndex, struct quarl
  *        monitoring program reports of devices that left.
  *
  * @param Position 0, 1, ...
+ * A device that left cannot say who could write it: of its files, root's
+ * and this process's user's count.
+ *
  * @returns QUARLIN_SUCCESS with the record in Record; QUARLIN_ERROR_NO_DEVICE
  *          beyond the last (at once when nothing is recorded, or the record
  *          directory cannot be read); QUARLIN_ERROR_INVALID_PARAMETER for a
@@ -373,7 +376,8 @@ QUARLIN_EXPORT uint32_t QuarlinGetRecord(uint32_t Position, struct quarlin_devic
  *        compare it with the data to tell whether the write changed
  *        anything. Left as it was when the write is refused before the
  *        device is reached.
- * @param NotKept when not null, receives "" when the write was recorded, or
+ * @param NotKept when not null, receives "" when the write was recorded (or
+ *        refused before any device was reached: nothing to record), or
  *        one line saying why it was not (the directory is missing, this
  *        user may not write there, a foreign file holds this user's name,
  *        the lock was not had in time); cut as a length-returning call cuts.

@@ -73,13 +73,40 @@ Text<3> permissions(unsigned bits)
 // The groups of this process beyond its own, as many as there is room for.
 gid_t supplementary[256];
 
+bool isAccessList(std::span<const std::uint8_t> list)
+{
+    return list.size() >= AclHeaderSize && (list.size() - AclHeaderSize) % AclEntrySize == 0 &&
+           little(list.first(4)) == AclVersion;
+}
+
 }  // namespace
+
+std::optional<AccessListWriters> writersInAccessList(std::span<const std::uint8_t> list)
+{
+    if (!isAccessList(list)) return std::nullopt;
+    // Without a mask entry the entries' permissions stand as they are.
+    bool maskLetsWrite = true;
+    for (std::size_t at = AclHeaderSize; at < list.size(); at += AclEntrySize) {
+        const std::uint32_t tag = little(list.subspan(at, 2));
+        if (tag != UserObj && tag != User && tag != GroupObj && tag != Group && tag != Mask && tag != Other)
+            return std::nullopt;
+        if (tag == Mask) maskLetsWrite = (little(list.subspan(at + 2, 2)) & 2) != 0;
+    }
+    AccessListWriters writers;
+    for (std::size_t at = AclHeaderSize; at < list.size() && maskLetsWrite; at += AclEntrySize) {
+        const std::uint32_t tag = little(list.subspan(at, 2));
+        const std::uint32_t id = little(list.subspan(at + 4, 4));
+        if ((little(list.subspan(at + 2, 2)) & 2) == 0) continue;
+        if (tag == GroupObj) writers.owningGroup = true;
+        if (tag == User) writers.users.push(static_cast<uid_t>(id));
+        if (tag == Group) writers.groups.push(static_cast<gid_t>(id));
+    }
+    return writers;
+}
 
 bool appendAccessList(Line& text, std::span<const std::uint8_t> list)
 {
-    if (list.size() < AclHeaderSize || (list.size() - AclHeaderSize) % AclEntrySize != 0 ||
-        little(list.first(4)) != AclVersion)
-        return false;
+    if (!isAccessList(list)) return false;
     Line entries;
     for (std::size_t at = AclHeaderSize; at < list.size(); at += AclEntrySize) {
         const std::uint32_t tag = little(list.subspan(at, 2));

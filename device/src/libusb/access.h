@@ -4,9 +4,14 @@
 // written: what the node allows and who the process is.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include <sys/types.h>
+
 #include <quarlin/text.h>
+
+#include "lists.h"
 
 namespace quarlin::usb {
 
@@ -21,5 +26,16 @@ void explainDenied(const char* node, const char* groupFile, Line& reason);
 // "user::rw-, user:alice:rw-, group::rw-, mask::rw-, other::---". False,
 // with nothing appended, for bytes that are not such a list.
 bool appendAccessList(Line& text, std::span<const std::uint8_t> list);
+
+// Who a node's access list lets write: the named users and groups whose
+// entries the mask lets write, and whether the owning group's entry does
+// (the mode's group bits are the mask then). Nothing, for bytes that are
+// not such a list. Entries beyond the lists' room are left out.
+struct AccessListWriters {
+    bool owningGroup = false;
+    FixedList<uid_t, 16> users;
+    FixedList<gid_t, 16> groups;
+};
+std::optional<AccessListWriters> writersInAccessList(std::span<const std::uint8_t> list);
 
 }  // namespace quarlin::usb

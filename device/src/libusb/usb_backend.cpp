@@ -9,6 +9,7 @@
 
 #include <libusb.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "group_file.h"
 #include "libusb/access.h"
@@ -618,13 +619,26 @@ std::uint32_t UsbBackend::appearance(std::int32_t index, records::Appearance& ap
     appearance.serial.append(serial);
     rights = records::WriteRights{};
     rights.processUserOnly = false;
-    rights.node.appendf("/dev/bus/usb/%03u/%03u", entry->key.bus, entry->key.address);
+    const Text<24> node = Text<24>().appendf("/dev/bus/usb/%03u/%03u", entry->key.bus, entry->key.address);
     // A node that cannot be looked at lets root's records count alone.
     struct stat st {};
-    if (::stat(rights.node.c_str(), &st) == 0) {
-        rights.nodeOwner = st.st_uid;
-        rights.nodeGroup = st.st_gid;
-        rights.nodeMode = st.st_mode;
+    if (::stat(node.c_str(), &st) != 0) return QUARLIN_SUCCESS;
+    rights.nodeOwner = st.st_uid;
+    rights.nodeGroup = st.st_gid;
+    rights.ownerMayWrite = (st.st_mode & S_IWUSR) != 0;
+    rights.groupMayWrite = (st.st_mode & S_IWGRP) != 0;
+    std::array<std::uint8_t, 512> list{};
+    const ssize_t size = ::getxattr(node.c_str(), "system.posix_acl_access", list.data(), list.size());
+    if (size <= 0) return QUARLIN_SUCCESS;
+    if (const std::optional<AccessListWriters> writers =
+            writersInAccessList(std::span(list.data(), static_cast<std::size_t>(size)))) {
+        // The mode's group bits are the list's mask.
+        rights.groupMayWrite = writers->owningGroup;
+        rights.listedUsers = writers->users;
+        rights.listedGroups = writers->groups;
+    } else {
+        // A list in a form not known here: who it lets write is not known.
+        rights.groupMayWrite = false;
     }
     return QUARLIN_SUCCESS;
 }

@@ -586,6 +586,17 @@ void UsbTestbed::denyAccess(const std::string& syspath)
     if (::chmod(path.c_str(), 0) != 0) throw std::runtime_error("chmod " + path + ": " + std::strerror(errno));
 }
 
+void UsbTestbed::setNodeOwner(const std::string& syspath, unsigned owner, unsigned group, unsigned mode)
+{
+    std::lock_guard lock(state_->mutex);
+    const Node& node = state_->node(syspath);
+    gchar* root = umockdev_testbed_get_root_dir(state_->bed);
+    const std::string path = std::string(root) + node.devnode;
+    g_free(root);
+    if (::chown(path.c_str(), owner, group) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("chown or chmod " + path + ": " + std::strerror(errno));
+}
+
 bool UsbTestbed::setAccessList(const std::string& syspath, const std::vector<std::uint8_t>& list)
 {
     std::lock_guard lock(state_->mutex);

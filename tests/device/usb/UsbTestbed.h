@@ -86,6 +86,8 @@ public:
     // The device node becomes mode 000: open() fails with EACCES for a
     // process without CAP_DAC_OVERRIDE.
     void denyAccess(const std::string& syspath);
+    // The node gets this owner, group and mode (chown and chmod).
+    void setNodeOwner(const std::string& syspath, unsigned owner, unsigned group, unsigned mode);
     // The node gets this POSIX access list (system.posix_acl_access, as
     // the kernel takes it), which also sets its mode's group bits to the
     // mask; false when the file system has no access lists.

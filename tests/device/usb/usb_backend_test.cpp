@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -25,9 +30,12 @@ namespace {
 
 using testing::AllOf;
 using testing::Contains;
+using testing::Each;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
 using usbtest::Answer;
 using usbtest::ControlTransfer;
 using usbtest::Device;
@@ -850,6 +858,141 @@ TEST_F(UsbBackend, ThousandsOfCallsLeaveNothingBehind)
     EXPECT_EQ(driver.call("fds"), open);
     expectClean(driver);
     EXPECT_EQ(bed.transfers().size(), 1u + 1000u + 300u + 20u);
+}
+
+// What each device was given, recorded per appearance: its port path, bus
+// and address, as the node is now.
+class UsbRecords : public UsbBackend {
+protected:
+    UsbRecords()
+    {
+        std::filesystem::create_directory(directory);
+        ::chmod(directory.c_str(), 01777);
+    }
+
+    Environment recording() const { return {{"QUARLIN_USB_VENDORS", "0x1234"}, {"QUARLIN_RECORD_DIR", directory}}; }
+
+    // A record file of `owner` and `group` for the device at 1-1, bus 1,
+    // address 7, saying it was given 7D.
+    void putRecord(unsigned owner, unsigned group)
+    {
+        const std::string boot = readFile("/proc/sys/kernel/random/boot_id").substr(0, 36);
+        const std::string path = directory + "/1-1:1:7:" + std::to_string(owner);
+        std::ofstream(path) << "quarlin-record 1\nboot " << boot
+                            << "\nappearance 1-1 1 7\ndevice 0x1234 0x8040\nserial \"\"\nfailures 0\n"
+                               "last 1 1799100000000000000 77 ansible ordered 0x2E 0x0000 0x0000 7D 0\n"
+                               "success 1 1799100000000000000 77 ansible ordered 0x2E 0x0000 0x0000 7D 0\n";
+        ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << std::strerror(errno);
+    }
+
+    const std::string directory = freshPath("records");
+};
+
+// A replug gives the device a new address: a new appearance, which starts
+// with nothing recorded, whatever the one before was given.
+TEST_F(UsbRecords, AReplugStartsAfresh)
+{
+    const std::string first = bed.plug(device(Ours, 0x8040, {1}));
+    EXPECT_THAT(run(recording(), {"recorded-write 0 " + Write + " watchdog-set", "record 0"}),
+                ElementsAre(StartsWith("0 NotKept=\"\" Before: path=1-1 serial=\"\" ids=0x1234:0x8040 bus=1 address="),
+                            AllOf(HasSubstr(" present=1 state=known last=[0x2E 0x0000 0x0000 7D0001F7FF status=0 "
+                                            "program=watchdog-set uid=" +
+                                            std::to_string(::geteuid()) + "]"),
+                                  HasSubstr(" configured=1 "))));
+    ASSERT_EQ(bed.transfers().size(), 1u);
+    bed.unplug(first);
+    bed.plug(device(Ours, 0x8040, {1}));
+    const Lines after = run(recording(), {"record 0", "record-at 0"});
+    EXPECT_THAT(after[0], AllOf(HasSubstr(" present=1 state=none configured=0 failures=0"), Not(HasSubstr("last="))));
+    // The appearance before, recorded and gone.
+    EXPECT_THAT(after[1], AllOf(StartsWith("0 path=1-1 "), HasSubstr(" present=0 state=known ")));
+}
+
+// Whose record file counts: a user who may write the node, by its owner's
+// bits, its group's (the file's group shows membership) or its access list.
+struct Trust {
+    const char* name;
+    unsigned nodeOwner, nodeGroup, nodeMode;
+    Bytes accessList;  // none when empty
+    unsigned fileOwner, fileGroup;
+    bool counts;
+};
+
+void PrintTo(const Trust& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RecordTrust : public UsbRecords, public testing::WithParamInterface<Trust> {};
+
+constexpr unsigned Nobody = 65534, Users = 100, NoGroup = 65534;
+
+TEST_P(RecordTrust, AFileCountsWhenItsOwnerMayWriteTheNode)
+{
+    const Trust& c = GetParam();
+    Device d = device(Ours, 0x8040, {1});
+    d.address = 7;
+    const std::string path = bed.plug(d);
+    bed.setNodeOwner(path, c.nodeOwner, c.nodeGroup, c.nodeMode);
+    if (!c.accessList.empty() && !bed.setAccessList(path, c.accessList))
+        GTEST_SKIP() << "the test bed's file system has no access lists";
+    putRecord(c.fileOwner, c.fileGroup);
+    const std::string record = run(recording(), {"record 0"})[0];
+    if (c.counts) {
+        EXPECT_THAT(record, HasSubstr(" state=known last=[0x2E 0x0000 0x0000 7D status=0 program=ansible uid=65534]"));
+    } else {
+        EXPECT_THAT(record, HasSubstr(" state=unknown "));
+        EXPECT_THAT(record,
+                    HasSubstr("reason=\"\"1-1:1:7:65534\" belongs to uid 65534, who may not write the device\""));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordTrust,
+    testing::Values(Trust{"TheNodesOwner", Nobody, 0, 0600, {}, Nobody, NoGroup, true},
+                    Trust{"TheOwnerOfANodeOnlyItsOwnerMayRead", Nobody, 0, 0400, {}, Nobody, NoGroup, false},
+                    Trust{"AMemberOfAWritingGroup", 0, Users, 0660, {}, Nobody, Users, true},
+                    Trust{"AFileOfAnotherGroup", 0, Users, 0660, {}, Nobody, NoGroup, false},
+                    Trust{"AMemberOfAGroupThatMayOnlyRead", 0, Users, 0640, {}, Nobody, Users, false},
+                    Trust{"AListedUser", 0, 0, 0600,
+                          accessList({{0x01, 6, 0}, {0x02, 6, Nobody}, {0x04, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}),
+                          Nobody, NoGroup, true},
+                    Trust{"AListedUserTheMaskHoldsBack", 0, 0, 0600,
+                          accessList({{0x01, 6, 0}, {0x02, 6, Nobody}, {0x04, 0, 0}, {0x10, 4, 0}, {0x20, 0, 0}}),
+                          Nobody, NoGroup, false},
+                    Trust{"AMemberOfAListedGroup", 0, 0, 0600,
+                          accessList({{0x01, 6, 0}, {0x04, 0, 0}, {0x08, 6, Users}, {0x10, 6, 0}, {0x20, 0, 0}}),
+                          Nobody, Users, true},
+                    Trust{"AMemberOfTheOwningGroupByTheList", 0, Users, 0600,
+                          accessList({{0x01, 6, 0}, {0x02, 4, Nobody}, {0x04, 6, 0}, {0x10, 6, 0}, {0x20, 0, 0}}),
+                          Nobody, Users, true}),
+    [](const testing::TestParamInfo<Trust>& info) { return info.param.name; });
+
+// The writer gives its file the node's group when it belongs to it, so that
+// readers count it; otherwise the file keeps the group it was made with
+// (here the directory's, which it passes on).
+TEST_F(UsbRecords, TheWritersFileGetsTheNodesGroupWhenItIsAMember)
+{
+    ASSERT_EQ(::chown(directory.c_str(), 0, NoGroup), 0);
+    ::chmod(directory.c_str(), 03777);
+    const std::string writable = bed.plug(device(Ours, 0x8040, {1}));
+    const std::string readable = bed.plug(device(Ours, 0x8040, {2}));
+    bed.setNodeOwner(writable, 0, ::getegid(), 0660);
+    bed.setNodeOwner(readable, 0, ::getegid(), 0640);
+    const Lines written = run(
+        recording(), {"recorded-write 0 " + Write + " watchdog-set", "recorded-write 1 " + Write + " watchdog-set"});
+    EXPECT_THAT(written, Each(StartsWith("0 NotKept=\"\"")));
+    const auto groupOf = [&](const std::string& port) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            const std::string name = entry.path().filename();
+            struct stat st {};
+            if (name.starts_with(port + ":") && !name.ends_with(".lock") && ::stat(entry.path().c_str(), &st) == 0)
+                return st.st_gid;
+        }
+        return static_cast<gid_t>(-1);
+    };
+    EXPECT_EQ(groupOf("1-1"), ::getegid());
+    EXPECT_EQ(groupOf("1-2"), NoGroup);
 }
 
 }  // namespace
