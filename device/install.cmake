@@ -166,4 +166,19 @@ else()
                  "${QUARLIN_VENDOR_FILE} or QUARLIN_USB_VENDORS")
 endif()
 
+# The record directory, made by systemd-tmpfiles at boot (and by the
+# package's installation: debhelper's dh_installtmpfiles) where the system
+# reads tmpfiles.d files, whatever the prefix.
+watchdog_system_dir(WATCHDOG_TMPFILES_DIR systemd tmpfilesdir lib/tmpfiles.d)
+if(IS_ABSOLUTE "${WATCHDOG_TMPFILES_DIR}")
+  set(quarlin_tmpfiles_dir "${WATCHDOG_TMPFILES_DIR}")
+else()
+  set(quarlin_tmpfiles_dir "${CMAKE_INSTALL_PREFIX}/${WATCHDOG_TMPFILES_DIR}")
+endif()
+configure_file(quarlin.tmpfiles.in ${CMAKE_CURRENT_BINARY_DIR}/quarlin.conf @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quarlin.conf DESTINATION ${quarlin_tmpfiles_dir} COMPONENT common)
+set(WATCHDOG_TMPFILES_FILE "${quarlin_tmpfiles_dir}/quarlin.conf")
+set(WATCHDOG_TMPFILES_FILE "${WATCHDOG_TMPFILES_FILE}" PARENT_SCOPE)
+set_target_properties(quarlin PROPERTIES QUARLIN_TMPFILES ${CMAKE_CURRENT_BINARY_DIR}/quarlin.conf)
+
 watchdog_man_page(libquarlin.7.md 7 COMPONENT common)
