@@ -150,8 +150,8 @@ void LabelUnreadable(std::int32_t index, quarlin_device_record& device)
         device.product_id = 0;
 }
 
-// Present ones at the most: the indices there are; besides them as many
-// that left.
+// Present ones at the most the indices there are, and those that left
+// after them.
 constexpr std::size_t MaxDevices = QUARLIN_MAX_DEVICE_INDEX + 1 + 96;
 
 }  // namespace
