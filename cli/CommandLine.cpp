@@ -48,10 +48,13 @@ constexpr std::string_view DeviceValues = "auto, a device index from 0 to " QUAR
 constexpr std::string_view ProductValues = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
 constexpr std::string_view BusValues = "a bus number from 0 to 255, as --list shows it";
 constexpr std::string_view AddressValues = "a device address from 0 to 255, as --list shows it";
+constexpr std::string_view MetricsValues =
+    "a file to write the metrics to, e.g. /var/lib/prometheus/node-exporter/watchdog-set.prom";
 
 // Long only: beyond any character, so no short option's optopt is mistaken
 // for them.
-constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258, FromSettings = 259, DiagnoseHost = 260;
+constexpr int ExpectProduct = 256, ExpectBus = 257, ExpectAddress = 258, FromSettings = 259, DiagnoseHost = 260,
+              Metrics = 261;
 
 // The options, each once: getopt_long's tables are made from these, and the
 // messages name an option and its values from them.
@@ -78,6 +81,7 @@ constexpr Option Options[] = {
     {"expect-address", ExpectAddress, AddressValues},
     {"from-settings", FromSettings, {}},
     {"diagnose", DiagnoseHost, {}},
+    {"metrics", Metrics, MetricsValues},
 };
 
 constexpr auto LongOptions = [] {
@@ -190,6 +194,12 @@ std::optional<std::uint32_t> ParseByte(std::string_view text)
     return ParseNumber(text, 0xFF);
 }
 
+std::optional<const char*> ParseFileName(const char* text)
+{
+    if (*text == '\0') return std::nullopt;
+    return text;
+}
+
 std::optional<std::uint8_t> ParseLevels(std::string_view text)
 {
     if (SameWord(text, "high")) return 0xFF;
@@ -245,6 +255,7 @@ struct Given {
     std::optional<std::uint16_t> timeout;
     std::array<std::optional<PortSetting>, 2> ports;  // A and B
     std::optional<std::uint32_t> expectProduct, expectBus, expectAddress;
+    std::optional<const char*> metricsFile;
 };
 
 // An option's value, into its slot: at most once, and as `parse` reads it.
@@ -296,6 +307,8 @@ std::optional<UsageError> Apply(const Option& o, const char* value, Given& given
     case DiagnoseHost:
         given.diagnose = true;
         break;
+    case Metrics:
+        return Take(given.metricsFile, ParseFileName, o, value);
     }
     return std::nullopt;
 }
@@ -352,6 +365,7 @@ std::optional<UsageError> CheckDiagnose(const Given& given)
         {given.expectBus.has_value(), ExpectBus},
         {given.expectAddress.has_value(), ExpectAddress},
         {given.fromSettings, FromSettings},
+        {given.metricsFile.has_value(), Metrics},
     };
     for (const auto& [present, id] : others)
         if (present) return Usage(Line().appendf("--diagnose cannot be combined with --%s", Find(id)->name));
@@ -391,13 +405,23 @@ std::optional<UsageError> CheckSet(const Given& given)
     return std::nullopt;
 }
 
+// --metrics without anything to set: the metrics alone.
+bool MetricsAlone(const Given& given)
+{
+    return given.metricsFile && !given.list && !given.diagnose && !given.fromSettings && !given.device &&
+           !given.timeout && !given.ports[0] && !given.ports[1] && !given.dryRun && !given.json &&
+           !given.expectProduct && !given.expectBus && !given.expectAddress;
+}
+
 Invocation MakeInvocation(const Given& given)
 {
     Invocation invocation;
-    invocation.action = given.answer     ? *given.answer
-                        : given.diagnose ? Action::Diagnose
-                        : given.list     ? Action::List
-                                         : Action::Set;
+    invocation.action = given.answer          ? *given.answer
+                        : given.diagnose      ? Action::Diagnose
+                        : given.list          ? Action::List
+                        : MetricsAlone(given) ? Action::Metrics
+                                              : Action::Set;
+    if (!given.answer) invocation.metricsFile = given.metricsFile.value_or(nullptr);
     invocation.dryRun = given.dryRun;
     invocation.json = given.json;
     invocation.expectProduct = given.expectProduct;
@@ -459,19 +483,21 @@ std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const 
     const std::variant<Given, UsageError> read = ReadOptions(argc, argv);
     if (const auto* error = std::get_if<UsageError>(&read)) return *error;
     const Given& given = *std::get_if<Given>(&read);
-    const std::optional<UsageError> error = given.answer     ? std::nullopt
-                                            : given.diagnose ? CheckDiagnose(given)
-                                            : given.list     ? CheckList(given)
-                                                             : CheckSet(given);
+    const std::optional<UsageError> error = given.answer || MetricsAlone(given) ? std::nullopt
+                                            : given.diagnose                    ? CheckDiagnose(given)
+                                            : given.list                        ? CheckList(given)
+                                                                                : CheckSet(given);
     if (error) return *error;
     return MakeInvocation(given);
 }
 
 const char HelpText[] = R"(Usage: watchdog-set [--device NAME] --timeout SECONDS [--port-a MODE] [--port-b MODE]
                     [--expect-product ID] [--expect-bus N --expect-address N]
-                    [--dry-run] [--json]
+                    [--dry-run] [--json] [--metrics FILE]
        watchdog-set [--device NAME] --from-settings [--expect-...] [--dry-run] [--json]
-       watchdog-set --list [--json]
+                    [--metrics FILE]
+       watchdog-set --list [--json] [--metrics FILE]
+       watchdog-set --metrics FILE
        watchdog-set --diagnose [--device NAME]
        watchdog-set --help | --version
 
@@ -509,6 +535,11 @@ through the device library, exactly as the window's Set button does.
   -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(WATCHDOG_LAST_SCANNED_INDEX) R"( with their
                          names and access, what auto stands for and the
                          vendor IDs in use
+      --metrics FILE     after the rest, write what the host's records say
+                         of each device (plugged in, or recorded in this
+                         boot and gone) to FILE in the Prometheus text
+                         format, whole or not at all, for node_exporter's
+                         textfile collector
       --diagnose         check everything that decides whether a write can
                          happen here (to the --device given, or to any), a
                          line each, the most important first; exit 0 when it
@@ -524,10 +555,11 @@ Examples:
   watchdog-set --timeout 10 --port-b output=0b11110111 --dry-run --json
   watchdog-set --list
   watchdog-set --list --json
+  watchdog-set --metrics /var/lib/prometheus/node-exporter/watchdog-set.prom
   watchdog-set --device 1 --expect-bus 1 --expect-address 5 --timeout 10
 
-Exit status: 0 done, 1 no device, not the expected device, no access or the
-write failed (--diagnose: 0 a write is possible, 1 none is), 2 bad usage or
+Exit status: 0 done, 1 no device, not the expected device, no access, the
+write failed or the metrics could not be written (--diagnose: 0 a write is possible, 1 none is), 2 bad usage or
 settings, 3 --from-settings found no timeout for the device; killed by SIGINT,
 SIGTERM, SIGHUP or SIGQUIT (130, 143, 129, 131 in a shell) after saying what
 was written, unless started ignoring it.

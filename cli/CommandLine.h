@@ -15,7 +15,7 @@
 
 namespace watchdogset {
 
-enum class Action { Set, List, Help, Version, Diagnose };
+enum class Action { Set, List, Help, Version, Diagnose, Metrics };
 
 // A device as QuarlinFindDevice() takes its name: "auto", an index "0" ...
 // "31", "path:" and a port path, "serial:" and a serial number. Room for the
@@ -36,6 +36,9 @@ struct Invocation {
     // device is known.
     std::optional<watchdog::WatchdogConfig> config;
     bool fromSettings = false;
+    // --metrics: the file the host's metrics go to after the rest (with a
+    // set or --list; alone, Action::Metrics); argv's, or null.
+    const char* metricsFile = nullptr;
 };
 
 // A command line that cannot be run: one line, ready for standard error,

@@ -7,6 +7,8 @@
 #include "CommandLine.h"
 #include "Diagnose.h"
 #include "JsonWriter.h"
+#include "Metrics.h"
+#include "Records.h"
 #include "Settings.h"
 #include "Shown.h"
 
@@ -22,10 +24,12 @@
 #include <watchdog/record.h>
 #include <watchdog/standard_descriptors.h>
 
+#include <array>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -198,6 +202,7 @@ struct Row {
     Query query;
     Names names;
     Access access;
+    quarlin_device_record record;  // what it was given since it appeared
 };
 
 // A device of a vendor the library is not given: what to add, as a hint.
@@ -223,7 +228,8 @@ Scan ScanDevices()
     Scan scan;
     const std::uint32_t mask = GetDevices();
     for (std::int32_t i = 0; i < ScannedIndices; ++i)
-        if (mask & (1u << i)) scan.rows[i] = Row{QueryDevice(i), NamesOf(i), CheckAccess(i)};
+        if (mask & (1u << i))
+            scan.rows[i] = Row{QueryDevice(i), NamesOf(i), CheckAccess(i), watchdogset::DeviceRecord(i)};
     scan.automatic = QueryDevice(Auto);
     for (std::int32_t i = 0; i < ScannedIndices && !scan.standsFor; ++i)
         if (scan.rows[i] && scan.automatic.sameDevice(scan.rows[i]->query)) scan.standsFor = i;
@@ -249,6 +255,11 @@ void PrintListJson(const Scan& scan)
         QueryMembers(out, row ? &row->query : nullptr);
         NameMembers(out, row ? row->names : Names{});
         AccessMember(out, row ? std::optional(row->access) : std::nullopt);
+        out.key("record");
+        if (row)
+            watchdogset::RecordObject(out, row->record);
+        else
+            out.value(nullptr);
         out.end('}');
     }
     out.end(']').key("auto").begin('{').member("index", Auto);
@@ -340,6 +351,7 @@ void PrintListText(const Scan& scan)
         if (!scan.rows[i]) continue;
         PutLine(stdout, NamesText(scan.rows[i]->names));
         PutLine(stdout, AccessText(scan.rows[i]->access));
+        PutLine(stdout, watchdogset::GivenText(scan.rows[i]->record));
     }
     PutLine(stdout, AutomaticText(scan));
     PutLine(stdout, Line("vendors: ").append(scan.vendors));
@@ -416,6 +428,11 @@ struct Outcome {
     std::optional<watchdog::WatchdogConfig> config;  // the record, once known
     std::optional<std::uint32_t> write;              // the write's status, once written
     std::optional<Access> access;                    // checked by a dry run, and after a write refused for it
+    // What the device held before, as the host's records show it: the
+    // write's (none when it was refused before reaching the device), or the
+    // one a dry run predicts from.
+    std::optional<quarlin_device_record> before;
+    std::optional<Line> notKept;  // a recorded write's: "" when its record was kept
 
     bool ok() const { return result == Result::Written || result == Result::DryRun; }
 };
@@ -509,11 +526,46 @@ void TakeSettings(Outcome& outcome)
                                              values.ports[1].value_or(watchdogset::PortSetting{}));
 }
 
+// The write a configuration is.
+watchdogset::WriteRequest RequestOf(const std::array<std::uint8_t, watchdog::WatchdogConfig::Size>& bytes)
+{
+    return {watchdog::WatchdogConfigRequest, 0, 0, bytes};
+}
+
+// Whether the write changed (or, a dry run, would change) what the device
+// holds. Without the record before it, a write that succeeded may have;
+// one that failed reached no device.
+std::optional<bool> Changed(const Outcome& outcome)
+{
+    if (outcome.before) return watchdogset::Changes(*outcome.before, RequestOf(outcome.config->Bytes()));
+    if (outcome.write == QUARLIN_SUCCESS) return true;
+    return std::nullopt;
+}
+
+// Whether the write was recorded: the library read its record before it,
+// and said nothing against keeping it.
+bool RecordKept(const Outcome& outcome)
+{
+    return outcome.before && outcome.write && outcome.notKept && outcome.notKept->empty();
+}
+
+// A state the library never gives: still there after the call, the write
+// was refused before it reached the device, and Before says nothing.
+constexpr std::uint32_t NotRead = 0xFFFFFFFF;
+
 void Write(Outcome& outcome)
 {
-    const auto record = outcome.config->Bytes();
-    const std::uint32_t status = GenericVendorWrite(outcome.found.index, watchdog::WatchdogConfigRequest, 0, 0,
-                                                    watchdog::WatchdogConfig::Size, record.data());
+    const auto bytes = outcome.config->Bytes();
+    const watchdogset::WriteRequest request = RequestOf(bytes);
+    quarlin_device_record before{};
+    before.state = NotRead;
+    char notKept[QUARLIN_RECORD_REASON_SIZE] = "";
+    const std::uint32_t status =
+        QuarlinRecordedVendorWrite(outcome.found.index, request.request, request.value, request.index,
+                                   static_cast<std::uint32_t>(request.data.size()), request.data.data(), Program,
+                                   &before, notKept, sizeof notKept);
+    if (before.state != NotRead) outcome.before = before;
+    outcome.notKept = Line(std::string_view(notKept, ::strnlen(notKept, sizeof notKept)));
     outcome.write = status;
     outcome.problem = Problem(status);
     outcome.result = Result::Written;
@@ -560,6 +612,8 @@ Outcome SetWatchdog(const Invocation& invocation)
         return outcome;
     }
     if (invocation.dryRun) {
+        // What the write would change, whether or not it could be made.
+        outcome.before = watchdogset::DeviceRecord(outcome.found.index);
         // What a write would meet first: whether it may open the device.
         outcome.access = CheckAccess(outcome.found.index);
         if (!outcome.access->ok()) {
@@ -638,6 +692,16 @@ void PrintSetJson(const Invocation& invocation, const Outcome& outcome)
             .end('}');
     else
         out.member("write", nullptr);
+    out.member("changed", Changed(outcome)).key("recorded");
+    if (outcome.before)
+        watchdogset::RecordObject(out, *outcome.before);
+    else
+        out.value(nullptr);
+    out.member("recordKept", RecordKept(outcome));
+    if (outcome.notKept && !outcome.notKept->empty())
+        out.member("recordNotKept", *outcome.notKept);
+    else
+        out.member("recordNotKept", nullptr);
     out.member("ok", outcome.ok()).member("message", outcome.message).end('}');
     std::fputc('\n', stdout);
 }
@@ -716,6 +780,7 @@ void PrintSetErrors(const DeviceName& name, const Outcome& outcome)
                     .append(" went away before the write, and no other device got the record"));
         break;
     }
+    if (outcome.notKept && !outcome.notKept->empty()) Say(Line("the write is not recorded: ").append(*outcome.notKept));
 }
 
 int ExitCode(const Outcome& outcome)
@@ -747,14 +812,8 @@ int Set(const Invocation& invocation)
     return ExitCode(outcome);
 }
 
-int Run(int argc, char** argv)
+int Act(const Invocation& invocation)
 {
-    const auto parsed = watchdogset::ParseArguments(argc, argv);
-    if (const auto* error = std::get_if<watchdogset::UsageError>(&parsed)) {
-        PutLine(stderr, error->message);
-        return ExitUsage;
-    }
-    const Invocation& invocation = *std::get_if<Invocation>(&parsed);
     switch (invocation.action) {
     case watchdogset::Action::Help:
         Put(stdout, watchdogset::HelpText);
@@ -768,10 +827,34 @@ int Run(int argc, char** argv)
     case watchdogset::Action::Diagnose:
         return watchdogset::Diagnose(
             invocation.deviceGiven ? std::optional<std::string_view>(invocation.device) : std::nullopt, {});
+    case watchdogset::Action::Metrics:
+        return ExitDone;
     case watchdogset::Action::Set:
         break;
     }
     return Set(invocation);
+}
+
+// --metrics, after whatever else the run did: a file that cannot be written
+// fails a run that did not fail already.
+int WriteMetrics(const Invocation& invocation, int code)
+{
+    if (invocation.metricsFile == nullptr) return code;
+    const std::optional<Line> why = watchdogset::WriteMetricsFile(invocation.metricsFile);
+    if (!why) return code;
+    Say(*why);
+    return code == ExitDone ? ExitFailed : code;
+}
+
+int Run(int argc, char** argv)
+{
+    const auto parsed = watchdogset::ParseArguments(argc, argv);
+    if (const auto* error = std::get_if<watchdogset::UsageError>(&parsed)) {
+        PutLine(stderr, error->message);
+        return ExitUsage;
+    }
+    const Invocation& invocation = *std::get_if<Invocation>(&parsed);
+    return WriteMetrics(invocation, Act(invocation));
 }
 
 // From here on, in the library's threads too, a stop signal waits until the

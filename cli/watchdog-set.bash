@@ -67,10 +67,14 @@ _watchdog_set()
         COMPREPLY=($(compgen -W "input output=" -- "$cur"))
         [[ ${COMPREPLY[*]} == output= ]] && compopt -o nospace 2>/dev/null
         ;;
+    --metrics)
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
+        ;;
     -t | --timeout | --expect-product | --expect-bus | --expect-address) ;;
     *)
         COMPREPLY=($(compgen -W "--list --device --timeout --port-a --port-b --from-settings --expect-product
-            --expect-bus --expect-address --dry-run --json --diagnose --help --version" -- "$cur"))
+            --expect-bus --expect-address --dry-run --json --metrics --diagnose --help --version" -- "$cur"))
         ;;
     esac
     return 0

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,15 +30,31 @@ std::string FreshPath(const std::string& stem)
     return path;
 }
 
+RecordDir::RecordDir() : path_(FreshPath("records"))
+{
+    std::filesystem::create_directory(path_);
+}
+
+RecordDir::~RecordDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 namespace {
 
 // Whatever the streams are, standard input is /dev/null.
 Started Spawn(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& environment, const Streams& streams)
+              std::map<std::string, std::string> environment, const Streams& streams)
 {
+    Started started;
+    if (!environment.contains("QUARLIN_RECORD_DIR")) {
+        started.recordDir = FreshPath("records");
+        std::filesystem::create_directory(started.recordDir);
+        environment["QUARLIN_RECORD_DIR"] = started.recordDir;
+    }
     testsupport::ChildCommand command(program, args, environment);
 
-    Started started;
     started.outPath = streams.stdoutPath.empty() ? FreshPath("stdout") : streams.stdoutPath;
     started.errPath = FreshPath("stderr");
     // A pipe whose read end is closed here once the child has its write end.
@@ -70,7 +87,11 @@ Started Spawn(const std::string& program, const std::vector<std::string>& args,
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, command.argv(), command.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (needsPipe) ::close(pipeFds[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+    if (spawned != 0) {
+        std::error_code ignored;
+        if (!started.recordDir.empty()) std::filesystem::remove_all(started.recordDir, ignored);
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+    }
     started.pid = pid;
     if (!streams.stdoutPath.empty()) started.outPath.clear();  // the caller's
     return started;
@@ -97,6 +118,10 @@ Run Finish(const Started& started)
     }
     run.err = ReadFile(started.errPath);
     ::unlink(started.errPath.c_str());
+    if (!started.recordDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(started.recordDir, ignored);
+    }
     return run;
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TextFiles.h"
@@ -25,7 +26,10 @@ struct Streams {
 };
 
 // The child gets this process's environment without its QUARLIN_* variables,
-// plus `environment`. Standard output goes to `stdoutPath` when given.
+// plus `environment`, and a record directory of its own (QUARLIN_RECORD_DIR,
+// made for the run and removed after it) unless `environment` names one:
+// no run reads or writes the host's records, nor another run's. Standard
+// output goes to `stdoutPath` when given.
 Run RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& environment = {}, const std::string& stdoutPath = {});
 Run RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -35,6 +39,7 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
 struct Started {
     int pid = -1;
     std::string outPath, errPath;
+    std::string recordDir;  // made for it, removed by Finish()
 };
 Started Start(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& environment = {});
@@ -42,6 +47,22 @@ Run Finish(const Started& started);
 
 // A path in the test's temporary directory that does not exist yet.
 std::string FreshPath(const std::string& stem);
+
+// A directory for records that the runs given it share, removed with it.
+class RecordDir {
+public:
+    RecordDir();
+    ~RecordDir();
+    RecordDir(const RecordDir&) = delete;
+    RecordDir& operator=(const RecordDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The environment entry that gives it to a run.
+    std::pair<const std::string, std::string> variable() const { return {"QUARLIN_RECORD_DIR", path_}; }
+
+private:
+    std::string path_;
+};
 using testsupport::ReadFile;
 inline constexpr auto& Lines = testsupport::SplitLines;
 

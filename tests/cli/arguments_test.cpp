@@ -23,12 +23,14 @@ struct Good {
 };
 
 // "set DEVICE [dry-run] [json] [product=ID] [at=BUS:ADDRESS]: RECORD" (or
-// ": from settings"), "list [json]", "help", "version", "diagnose [DEVICE]".
+// ": from settings"), "list [json]", "help", "version", "diagnose [DEVICE]",
+// "metrics"; " metrics=FILE" after any of them with --metrics.
 std::string Describe(const Invocation& i)
 {
     std::string flags = std::string(i.dryRun ? " dry-run" : "") + (i.json ? " json" : "");
     if (i.expectProduct) flags += " product=" + std::to_string(*i.expectProduct);
     if (i.expectBus) flags += " at=" + std::to_string(*i.expectBus) + ":" + std::to_string(*i.expectAddress);
+    if (i.metricsFile != nullptr) flags += " metrics=" + std::string(i.metricsFile);
     switch (i.action) {
     case Action::Set:
         if (i.fromSettings != !i.config) return "a set with both or neither of a record and --from-settings";
@@ -37,9 +39,11 @@ std::string Describe(const Invocation& i)
     case Action::List:
         return "list" + flags;
     case Action::Help:
-        return "help";
+        return "help" + flags;
     case Action::Version:
-        return "version";
+        return "version" + flags;
+    case Action::Metrics:
+        return "metrics" + flags;
     case Action::Diagnose:
         return "diagnose" + (i.deviceGiven ? " " + std::string(i.device.view()) : std::string());
     }
@@ -113,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"Diagnose", {"--diagnose"}, "diagnose"},
         Good{"DiagnoseOneDevice", {"--diagnose", "-d", "path:1-1.4"}, "diagnose path:1-1.4"},
         // --help and --version answer where they stand, as GNU programs do.
-        Good{"HelpBeforeABadArgument", {"--help", "--timeout", "99999"}, "help"}, Good{"Version", {"-V"}, "version"}),
+        Good{"HelpBeforeABadArgument", {"--help", "--timeout", "99999"}, "help"}, Good{"Version", {"-V"}, "version"},
+        // The metrics after whatever else, or alone; an answer writes none.
+        Good{"MetricsAlone", {"--metrics", "/m/w.prom"}, "metrics metrics=/m/w.prom"},
+        Good{"MetricsAfterASet", {"-t", "1", "--metrics=w.prom"}, "set auto metrics=w.prom: 0A 00 00 FF FF"},
+        Good{"MetricsAfterADryRun",
+             {"-n", "--metrics", "w", "--from-settings"},
+             "set auto dry-run metrics=w: from settings"},
+        Good{"MetricsAfterAList", {"--metrics", "w", "-lj"}, "list json metrics=w"},
+        Good{"MetricsWithHelp", {"--metrics", "w", "--help"}, "help"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Bad {
@@ -136,6 +148,7 @@ TEST_P(BadArguments, GetOneLineNamingTheArgument)
 const std::string Seconds = "seconds from 0 to 6553.5 with at most one decimal, e.g. 0, 12.5 or 60";
 const std::string Index = "auto, a device index from 0 to 31, path:PORT-PATH (e.g. path:1-1.4) or serial:SERIAL-NUMBER";
 const std::string Product = "a product ID, 0x0000 to 0xFFFF or decimal, e.g. 0x8040 or 32832";
+const std::string Metrics = "a file to write the metrics to, e.g. /var/lib/prometheus/node-exporter/watchdog-set.prom";
 const std::string PortModes =
     "input or output=LEVELS, LEVELS being hexadecimal 0x00 to 0xFF, binary 0b00000000 to 0b11111111, high or low";
 
@@ -225,6 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"DiagnoseAndTimeout", {"--diagnose", "-t", "1"}, "--diagnose cannot be combined with --timeout"},
         Bad{"DiagnoseAndList", {"-l", "--diagnose"}, "--diagnose cannot be combined with --list"},
         Bad{"DiagnoseAsJson", {"--diagnose", "--json"}, "--diagnose cannot be combined with --json"},
+        Bad{"DiagnoseAndMetrics", {"--metrics", "w", "--diagnose"}, "--diagnose cannot be combined with --metrics"},
+        // Alone the metrics are all there is to do; with a set's options a
+        // set is asked for.
+        Bad{"MetricsAsJson", {"--metrics", "w", "-j"}, "--timeout is required: " + Seconds},
+        Bad{"MetricsOfNoFile", {"--metrics="}, "--metrics \"\": expected " + Metrics},
+        Bad{"MetricsTwice", {"--metrics", "a", "--metrics", "b"}, "--metrics given more than once"},
+        Bad{"MetricsMissingValue", {"-l", "--metrics"}, "--metrics needs a value: " + Metrics},
         Bad{"MissingValue", {"--timeout"}, "--timeout needs a value: " + Seconds},
         Bad{"MissingShortValue", {"-t", "1", "-a"}, "--port-a needs a value: " + PortModes},
         Bad{"UnknownLong", {"--timeout", "1", "--force"}, "unknown option \"--force\""},

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check_unit.sh ROOT UNITDIR RULESDIR DEFAULTS SETTINGS [PROGRAM]:
+# check_unit.sh ROOT UNITDIR RULESDIR DEFAULTS SETTINGS RECORDS METRICS [PROGRAM]:
 # watchdog-set's unit template as installed under ROOT (a staged install or
 # an unpacked package), UNITDIR and RULESDIR being where systemd and udev
 # read them, DEFAULTS the host's settings file and SETTINGS the directory of
-# the devices' own:
+# the devices' own, RECORDS the device library's record directory and
+# METRICS the metrics file the unit writes:
 # - systemd-analyze verify says nothing about an instance of the unit and of
 #   the device target, and systemd-analyze security --offline=yes rates the
 #   unit 0.9 or better, as exposed as it was made;
@@ -19,14 +20,20 @@
 #   nothing until edited, and show every variable; with PROGRAM, the
 #   instance's command line, run on a simulated device at its port path
 #   with settings under WATCHDOG_SET_SETTINGS_ROOT, gives the record of its
-#   port's file over the host's default, and 3 with no timeout set.
+#   port's file over the host's default, and 3 with no timeout set;
+# - the instance stays active until its device's target stops, writes the
+#   metrics after each run and each stop without a failure of that write
+#   failing the run, and may write those two directories alone (each
+#   optional);
 set -uo pipefail
 root=$(realpath "$1")
 unitdir=$2
 rulesdir=$3
 defaults=$root$4
 example=$root$5/example
-program=${6:-}
+records=$6
+metrics=$7
+program=${8:-}
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 work=$(mktemp -d)
@@ -107,10 +114,12 @@ for part in 'ACTION!="remove"' 'SUBSYSTEM=="usb"' 'ENV{DEVTYPE}=="usb_device"' '
     grep -qF -- "$part" <<<"$rules" || fail "$rule: no $part"
 done
 
-# Every start runs it again: a one-shot that does not stay active, on the
-# device at the instance's port path, with the settings files.
+# A one-shot that stays active while its device is there: the device's
+# target takes it down as the device goes, so that its return runs it again.
 [ "$(value "$unit" Type)" = oneshot ] || fail "$unit is not Type=oneshot"
-[ "$(value "$unit" RemainAfterExit)" != yes ] || fail "$unit stays active after a run, so a device's return runs nothing"
+[ "$(value "$unit" RemainAfterExit)" = yes ] || fail "$unit does not stay active after a run, so it cannot say when its device goes"
+[ "$(value "$unit" PartOf)" = "watchdog-set-device@%i.target" ] ||
+    fail "$unit is not PartOf=watchdog-set-device@%i.target: active after a run, it would not stop with its device, and the device's return would run nothing"
 command=$(value "$unit" ExecStart)
 [ "${command#* }" = "--device path:%i --from-settings" ] ||
     fail "ExecStart= is \"$command\", not watchdog-set --device path:%i --from-settings"
@@ -118,6 +127,18 @@ command=$(value "$unit" ExecStart)
     fail "ExecStart= runs ${command%% *}, which is not the installed watchdog-set under $root"
 [ -z "$(value "$unit" EnvironmentFile)$(value "$unit" ExecCondition)" ] ||
     fail "$unit reads settings through systemd: watchdog-set reads them itself, strictly"
+# The metrics after every run and as the device goes, each on a line that
+# cannot fail the run ("-"), under the metrics directory's lock; writable
+# are the record directory and the metrics', each optional ("-": the write
+# happens whatever the records do, and a host may have no node_exporter).
+metrics_line="-/usr/bin/flock $(dirname "$metrics") ${command%% *} --metrics $metrics"
+for key in ExecStartPost ExecStopPost; do
+    [ "$(value "$unit" "$key")" = "$metrics_line" ] ||
+        fail "$unit: $key= is \"$(value "$unit" "$key")\", not $metrics_line"
+done
+read -r -a writable <<<"$(value "$unit" ReadWritePaths)"
+[ "$(printf '%s\n' "${writable[@]}" | sort | xargs)" = "$(printf '%s\n' "-$records" "-$(dirname "$metrics")" | sort | xargs)" ] ||
+    fail "$unit: ReadWritePaths= is \"${writable[*]}\", not -$records and -$(dirname "$metrics")"
 # Nothing configured (3) ends the run well and is not tried again; neither is
 # bad usage or a bad settings file (2); a failed write is.
 [ "$(value "$unit" SuccessExitStatus)" = 3 ] || fail "$unit: SuccessExitStatus= is not 3 (nothing configured)"

@@ -63,6 +63,12 @@ complete_words "high low 0x 0b" --port-b output = ""
 complete_words "high" --port-a output = h
 complete_words "high low 0x 0b" --port-a = output = ""
 complete_words "--json" -t 1 --port-a output=0xF7 --js
+# --metrics takes a file name.
+metrics_dir=$(mktemp -d)
+touch "$metrics_dir/watchdog-set.prom" "$metrics_dir/other"
+complete_words "$metrics_dir/watchdog-set.prom" --metrics "$metrics_dir/w"
+complete_words "$metrics_dir/watchdog-set.prom" -l --metrics = "$metrics_dir/w"
+rm -r "$metrics_dir"
 
 # What the completion offers, the program takes.
 for mode in input output=high output=low; do

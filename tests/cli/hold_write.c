@@ -1,4 +1,4 @@
-/* Preloaded into watchdog-set by a test: its first GenericVendorWrite waits
+/* Preloaded into watchdog-set by a test: its first QuarlinRecordedVendorWrite waits
  * until the test has changed the bus, then goes on to the library's. The
  * directory WATCHDOG_TEST_HOLD_WRITE holds two FIFOs: the program says on
  * "reached" that it has come to the write, and waits for a byte on "go". */
@@ -11,7 +11,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-typedef uint32_t (*VendorWrite)(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, const void*);
+struct quarlin_device_record;
+typedef uint32_t (*VendorWrite)(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, const void*, const char*,
+                                struct quarlin_device_record*, char*, uint32_t);
 
 static void waitForTheTest(const char* dir)
 {
@@ -35,8 +37,9 @@ static void waitForTheTest(const char* dir)
     close(in);
 }
 
-uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index, uint32_t DataSize,
-                            const void* Data)
+uint32_t QuarlinRecordedVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Value, uint32_t Index,
+                                    uint32_t DataSize, const void* Data, const char* Program,
+                                    struct quarlin_device_record* Before, char* NotKept, uint32_t NotKeptSize)
 {
     static int held = 0;
     const char* dir = getenv("WATCHDOG_TEST_HOLD_WRITE");
@@ -46,7 +49,7 @@ uint32_t GenericVendorWrite(int32_t DeviceIndex, uint32_t Request, uint32_t Valu
     }
     VendorWrite library = NULL;
     /* POSIX's way from dlsym()'s object pointer to a function's. */
-    *(void**)&library = dlsym(RTLD_NEXT, "GenericVendorWrite");
+    *(void**)&library = dlsym(RTLD_NEXT, "QuarlinRecordedVendorWrite");
     if (library == NULL) abort();
-    return library(DeviceIndex, Request, Value, Index, DataSize, Data);
+    return library(DeviceIndex, Request, Value, Index, DataSize, Data, Program, Before, NotKept, NotKeptSize);
 }

@@ -35,10 +35,19 @@ using Args = std::vector<std::string>;
 
 const std::string Version = WATCHDOG_VERSION;
 
+// A recorded write, on a device that nothing was recorded for: each run
+// has a record directory of its own.
 std::string WriteLine(const std::string& index, const std::string& data, const std::string& status)
 {
-    return "GenericVendorWrite(DeviceIndex=" + index +
-           ", Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=" + data + ") = " + status;
+    return "QuarlinRecordedVendorWrite(DeviceIndex=" + index +
+           ", Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=" + data +
+           ", Program=\"watchdog-set\") = " + status + " Before: state=none configured=0 failures=0 NotKept=\"\"";
+}
+
+// What a list and a dry run read of a device's record: nothing there.
+std::string RecordCall(const std::string& index)
+{
+    return "QuarlinGetDeviceRecord(DeviceIndex=" + index + ") = 0 state=none configured=0 failures=0";
 }
 
 // Runs the program on the simulated devices; the trace's call lines (its
@@ -98,6 +107,7 @@ Calls Listed(const std::string& query, const std::string& index, const std::stri
     Calls calls{query};
     for (std::string& call : NameCalls(index, path, serial)) calls.push_back(std::move(call));
     calls.push_back(AccessCall(index));
+    calls.push_back(RecordCall(index));
     return calls;
 }
 
@@ -107,6 +117,7 @@ const Calls VendorCalls{"QuarlinDescribeVendors(Size=1025) = 36 Text=\"simulated
                         "QuarlinGetUnconfiguredDevice(Position=0, Size=32) = 2"};
 const std::string SimulatedVendors = "vendors: simulated devices (QUARLIN_SIMULATE)\n";
 const std::string MayOpen = "  access: this user may open it\n";
+const std::string NothingGiven = "  given: nothing recorded since it appeared\n";
 const std::string Denied =
     "simulated: opening gives 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)";
 
@@ -187,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "device index: 1 (serial:A1B2: product ID 0x8150, path 1-1.5, serial A1B2)\nrequest: 0x2E\n"
                 "record: 0A 00 00 FF FF\ndry run: nothing written\n",
                 "",
-                Found("serial:A1B2", "1", QueryAll("1", "0", "8150", "02"), "1-1.5", "A1B2") + Calls{AccessCall("1")}},
+                Found("serial:A1B2", "1", QueryAll("1", "0", "8150", "02"), "1-1.5", "A1B2") +
+                    Calls{RecordCall("1"), AccessCall("1")}},
         RunCase{"NoDeviceHasThePortPath",
                 {"--device", "path:1-3", "-t", "10"},
                 "0=0x8040,path=1-1.4",
@@ -262,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "device index: 0 (auto: product ID 0x8040, path 0-1)\nrequest: 0x2E\nrecord: 7D 00 01 F7 FF\n"
                 "dry run: nothing written\n",
                 "",
-                FoundOne + Calls{AccessCall("0")}},
+                FoundOne + Calls{RecordCall("0"), AccessCall("0")}},
         // What a write would meet first, the dry run meets too.
         RunCase{"DryRunWithoutAccess",
                 {"-t", "12.5", "-n"},
@@ -270,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "",
                 "watchdog-set: cannot open device index 0: " + Denied + "\n",
-                FoundOne + Calls{AccessCall("0", "5", Denied)}},
+                FoundOne + Calls{RecordCall("0"), AccessCall("0", "5", Denied)}},
         // A write refused for it says what the dry run would.
         RunCase{"WriteWithoutAccess",
                 {"-t", "1"},
@@ -288,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "device index: 5 (query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
                 "not open it), path 0-6)\nrequest: 0x2E\nrecord: 00 00 00 FF FF\ndry run: nothing written\n",
                 "",
-                Found("5", "5", "QueryDeviceInfo(DeviceIndex=5) = 5", "0-6") + Calls{AccessCall("5")}},
+                Found("5", "5", "QueryDeviceInfo(DeviceIndex=5) = 5", "0-6") + Calls{RecordCall("5"), AccessCall("5")}},
         // A dry run says what a real run would find: here nothing.
         RunCase{"DryRunOnAnIndexWithoutADevice",
                 {"-d", "5", "-t", "0", "-n"},
@@ -346,24 +358,24 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "index 0: device, product ID 0x1234, vendor ID 0x0000, bus 0, address 1, not compatible\n"
                 "  names: path:0-1 (no serial number)\n" +
-                    MayOpen +
+                    MayOpen + NothingGiven +
                     "index 1: no device\n"
                     "index 2: device, query failed: 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may "
                     "not open it)\n"
                     "  names: path:3-1.2, serial:A1B2\n"
                     "  access: denied: " +
-                    Denied +
-                    "\n"
+                    Denied + "\n" + NothingGiven +
                     "index 3: device, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n"
                     "  names: path:0-4, serial:\"x y\"\n" +
-                    MayOpen +
+                    MayOpen + NothingGiven +
                     "index 4: no device\nindex 5: no device\nindex 6: no device\nindex 7: no device\n"
                     "auto (-3): index 3, product ID 0x8141, vendor ID 0x0000, bus 0, address 4, compatible\n" +
                     SimulatedVendors,
                 "",
                 Calls{"GetDevices() = 0x0000020D"} + Listed(QueryAll("0", "0", "1234", "01"), "0", "0-1") +
                     Calls{QueryAll("2", "5", "8040", "03")} + NameCalls("2", "3-1.2", "A1B2") +
-                    Calls{AccessCall("2", "5", Denied)} + Listed(QueryAll("3", "0", "8141", "04"), "3", "0-4", "x y") +
+                    Calls{AccessCall("2", "5", Denied), RecordCall("2")} +
+                    Listed(QueryAll("3", "0", "8141", "04"), "3", "0-4", "x y") +
                     Calls{QueryAll("-3", "0", "8141", "04")} + VendorCalls},
         RunCase{"ListBeyondTheScan",
                 {"-l"},
@@ -381,10 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
                 "  names: path:0-1 (no serial number)\n" +
-                    MayOpen +
+                    MayOpen + NothingGiven +
                     "index 1: device, product ID 0x8150, vendor ID 0x0000, bus 0, address 2, compatible\n"
                     "  names: path:0-2 (no serial number)\n" +
-                    MayOpen +
+                    MayOpen + NothingGiven +
                     "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
                     "index 6: no device\nindex 7: no device\n"
                     "auto (-3): none: 536870913 QUARLIN_ERROR_AMBIGUOUS_DEVICE (index -3: more than one compatible "
@@ -401,10 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "index 0: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 1, compatible\n"
                 "  names: path:0-1 (no serial number)\n" +
-                    MayOpen +
+                    MayOpen + NothingGiven +
                     "index 1: device, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n"
                     "  names: path:0-2 (no serial number)\n" +
-                    MayOpen +
+                    MayOpen + NothingGiven +
                     "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
                     "index 6: no device\nindex 7: no device\n"
                     "auto (-3): index 1, product ID 0x8040, vendor ID 0x0000, bus 0, address 2, compatible\n" +
@@ -461,7 +473,7 @@ struct JsonCase {
     Args args;
     std::string simulation;
     int exitCode;
-    const char* object;
+    std::string object;
 };
 
 void PrintTo(const JsonCase& c, std::ostream* os)
@@ -481,77 +493,96 @@ TEST_P(JsonRuns, PrintOneObject)
     EXPECT_EQ(json::parse(o.run.out), json::parse(c.object));
 }
 
-// The objects the JSON runs print.
-const char* const SetObject = R"j({
+// The objects the JSON runs print. Each run has a record directory of its
+// own: nothing is recorded before it.
+const std::string NoneRecorded = R"j({"state": "none", "record": null, "request": null, "value": null,
+    "index": null, "status": null, "statusName": null, "time": null, "program": null, "uid": null, "pid": null,
+    "configured": false, "failures": 0, "reason": null})j";
+const std::string WrittenOverNothing =
+    R"j("changed": true, "recorded": )j" + NoneRecorded + R"j(, "recordKept": true, "recordNotKept": null,)j";
+const std::string PredictedOverNothing =
+    R"j("changed": true, "recorded": )j" + NoneRecorded + R"j(, "recordKept": false, "recordNotKept": null,)j";
+const std::string NothingWritten =
+    R"j("changed": null, "recorded": null, "recordKept": false, "recordNotKept": null,)j";
+const std::string SetObject = R"j({
     "problem": null, "device": -3, "name": "auto", "index": 0, "portPath": "0-1", "serial": "",
     "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "request": 46, "record": "7D 00 01 F7 FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
-    "access": null, "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
+    "access": null, "write": {"status": 0, "statusName": "QUARLIN_SUCCESS"}, )j" +
+                              WrittenOverNothing + R"j(
     "ok": true, "message": "Watchdog config set!"})j";
-const char* const FailedWriteObject = R"j({
+const std::string FailedWriteObject = R"j({
     "problem": null, "device": 1, "name": "1", "index": 1, "portPath": "0-2", "serial": "",
     "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 2, "compatible": true},
-    "access": null, "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"},
+    "access": null, "write": {"status": 31, "statusName": "QUARLIN_ERROR_REJECTED"}, )j" +
+                                      WrittenOverNothing + R"j(
     "ok": false, "message": "Error 31 setting watchdog config."})j";
-const char* const DryRunObject = R"j({
+const std::string DryRunObject = R"j({
     "problem": null, "device": null, "name": "serial:A1B2", "index": 0, "portPath": "1-1.4", "serial": "A1B2",
     "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "request": 46, "record": "05 00 02 FF 00", "dryRun": true, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
     "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null},
-    "write": null, "ok": true, "message": "dry run: nothing written"})j";
-const char* const NoDeviceObject = R"j({
+    "write": null, )j" + PredictedOverNothing +
+                                 R"j( "ok": true, "message": "dry run: nothing written"})j";
+const std::string NoDeviceObject = R"j({
     "problem": null, "device": -3, "name": "auto", "index": null, "portPath": null, "serial": null,
     "lookup": {"status": 1168, "statusName": "QUARLIN_ERROR_NO_COMPATIBLE_DEVICE"},
     "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "query": null, "settings": null,
-    "access": null, "write": null, "ok": false,
+    "access": null, "write": null, )j" +
+                                   NothingWritten + R"j( "ok": false,
     "message": "cannot use the automatic index (-3): 1168 QUARLIN_ERROR_NO_COMPATIBLE_DEVICE (index -3: no compatible device is connected)"})j";
-const char* const ListObject = R"j({
+const std::string ListObject = R"j({
     "problem": null, "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
       {"index": 1, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 4660, "vendorId": 0, "bus": 0, "address": 2, "compatible": false,
-       "portPath": "4-2.1", "serial": "S\u0001", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}},
+       "portPath": "4-2.1", "serial": "S\u0001", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}, "record": )j" +
+                               NoneRecorded + R"j(},
       {"index": 2, "present": true, "status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED", "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false,
        "portPath": "0-3", "serial": "",
        "access": {"status": 5, "statusName": "QUARLIN_ERROR_ACCESS_DENIED",
-                  "reason": "simulated: opening gives 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)"}},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+                  "reason": "simulated: opening gives 5 QUARLIN_ERROR_ACCESS_DENIED (the device exists but this user may not open it)"}, "record": )j" +
+                               NoneRecorded + R"j(},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 4, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
       {"index": 5, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32833, "vendorId": 0, "bus": 0, "address": 6, "compatible": true,
-       "portPath": "0-6", "serial": "", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null}],
+       "portPath": "0-6", "serial": "", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}, "record": )j" +
+                               NoneRecorded + R"j(},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null}],
     "auto": {"index": -3, "status": 536870913, "statusName": "QUARLIN_ERROR_AMBIGUOUS_DEVICE",
              "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "standsFor": null},
     "vendors": "simulated devices (QUARLIN_SIMULATE)", "unconfigured": []})j";
-const char* const ListNamesTheAutomaticDeviceObject = R"j({
+const std::string ListNamesTheAutomaticDeviceObject = R"j({
     "problem": null, "devices": [
-      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
+      {"index": 0, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 1, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 2, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 3, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
       {"index": 4, "present": true, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0, "address": 5, "compatible": true,
-       "portPath": "0-5", "serial": "", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}},
-      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null},
-      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null}],
+       "portPath": "0-5", "serial": "", "access": {"status": 0, "statusName": "QUARLIN_SUCCESS", "reason": null}, "record": )j" +
+                                                      NoneRecorded + R"j(},
+      {"index": 5, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 6, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null},
+      {"index": 7, "present": false, "status": null, "statusName": null, "productId": null, "vendorId": null, "bus": null, "address": null, "compatible": false, "portPath": null, "serial": null, "access": null, "record": null}],
     "auto": {"index": -3, "status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832,
              "vendorId": 0, "bus": 0, "address": 5, "compatible": true, "standsFor": 4},
     "vendors": "simulated devices (QUARLIN_SIMULATE)", "unconfigured": []})j";
 
-const char* const UnexpectedDeviceObject = R"j({
+const std::string UnexpectedDeviceObject = R"j({
     "problem": null, "device": 0, "name": "0", "index": 0, "portPath": "0-1", "serial": "",
     "lookup": {"status": 0, "statusName": "QUARLIN_SUCCESS"},
     "request": 46, "record": "0A 00 00 FF FF", "dryRun": false, "settings": null,
     "query": {"status": 0, "statusName": "QUARLIN_SUCCESS", "productId": 32832, "vendorId": 0, "bus": 0,
               "address": 1, "compatible": true},
-    "access": null, "write": null, "ok": false,
+    "access": null, "write": null, )j" + NothingWritten +
+                                           R"j( "ok": false,
     "message": "device index 0 is not the expected device: product ID 0x8040, expected 0x8150"})j";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -587,7 +618,7 @@ struct SettingsCase {
     Args args;
     int exitCode;
     std::string out, err;  // ROOT for the tree
-    Calls writes;          // the trace's GenericVendorWrite lines
+    Calls writes;          // the trace's QuarlinRecordedVendorWrite lines
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os)
@@ -638,7 +669,7 @@ TEST_P(FromSettings, WritesWhatTheDevicesFilesSay)
     EXPECT_EQ(run.err, WithRoot(c.err));
     Calls writes;
     for (const std::string& line : Lines(ReadFile(trace)))
-        if (line.starts_with("GenericVendorWrite(")) writes.push_back(line);
+        if (line.starts_with("QuarlinRecordedVendorWrite(")) writes.push_back(line);
     EXPECT_EQ(writes, c.writes);
 }
 
@@ -888,7 +919,10 @@ const std::string FailedSetObject =
     R"j({"problem":null,"device":0,"name":"0","index":0,"portPath":"0-1","serial":"",)j"
     R"j("lookup":{"status":0,"statusName":"QUARLIN_SUCCESS"},"request":46,"record":"0A 00 00 FF FF","dryRun":false,)j"
     R"j("query":{"status":0,"statusName":"QUARLIN_SUCCESS","productId":32832,"vendorId":0,"bus":0,"address":1,)j"
-    R"j("compatible":true},"settings":null,"access":null,"write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},"ok":false,)j"
+    R"j("compatible":true},"settings":null,"access":null,"write":{"status":1460,"statusName":"QUARLIN_ERROR_TIMEOUT"},)j"
+    R"j("changed":true,"recorded":{"state":"none","record":null,"request":null,"value":null,"index":null,"status":null,)j"
+    R"j("statusName":null,"time":null,"program":null,"uid":null,"pid":null,"configured":false,"failures":0,"reason":null},)j"
+    R"j("recordKept":true,"recordNotKept":null,"ok":false,)j"
     R"j("message":"Error 1460 setting watchdog config."})j"
     "\n";
 const std::string FailedSetLines =

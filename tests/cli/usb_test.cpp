@@ -75,9 +75,12 @@ TEST_F(UsbRun, TheTypicalRunReachesTheDevice)
     ASSERT_EQ(bed.transfers().size(), 1u) << clitest::ReadFile(trace);
     EXPECT_EQ(bed.transfers()[0].setup, WriteSetup);
     EXPECT_EQ(bed.transfers()[0].data, TypicalRecord);
-    EXPECT_NE(clitest::ReadFile(trace).find("GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, "
-                                            "Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0"),
-              std::string::npos);
+    // Recorded for the device as it is plugged in: nothing was before.
+    EXPECT_NE(clitest::ReadFile(trace).find("QuarlinRecordedVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, "
+                                            "Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF, Program=\"watchdog-set\") "
+                                            "= 0 Before: state=none "),
+              std::string::npos)
+        << clitest::ReadFile(trace);
 }
 
 struct Failure {
@@ -137,8 +140,10 @@ TEST_F(UsbRun, TheExpectedAddressKeepsAWriteFromAnotherDevice)
     ASSERT_TRUE(
         list.out.starts_with("index 0: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 2, "
                              "compatible\n  names: path:1-1 (no serial number)\n  access: this user may open it\n"
+                             "  given: nothing recorded since it appeared\n"
                              "index 1: device, product ID 0x8040, vendor ID 0x1234, bus 1, address 3, compatible\n"
-                             "  names: path:1-2 (no serial number)\n  access: this user may open it\n"))
+                             "  names: path:1-2 (no serial number)\n  access: this user may open it\n"
+                             "  given: nothing recorded since it appeared\n"))
         << list.out;
     bed.unplug(first);
 
@@ -184,8 +189,8 @@ TEST_F(UsbRun, SigtermCancelsAHungTransfer)
                        "is pending\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
-                       "Data=7D 00 01 F7 FF) = 1117\n"),
+    EXPECT_NE(log.find("QuarlinRecordedVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, "
+                       "DataSize=5, Data=7D 00 01 F7 FF, Program=\"watchdog-set\") = 1117 "),
               std::string::npos)
         << log;
 }
@@ -244,8 +249,10 @@ TEST_F(UsbRun, TheListNamesTheDevices)
     const std::string devices =
         "index 0: device, product ID 0x1111, vendor ID 0x1234, bus 1, address 2, not compatible\n"
         "  names: path:1-1 (no serial number)\n  access: this user may open it\n"
+        "  given: nothing recorded since it appeared\n"
         "index 1: device, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n"
         "  names: path:1-3.2, serial:A1B2\n  access: this user may open it\n"
+        "  given: nothing recorded since it appeared\n"
         "index 2: no device\nindex 3: no device\nindex 4: no device\nindex 5: no device\n"
         "index 6: no device\nindex 7: no device\n"
         "auto (-3): index 1, product ID 0x8150, vendor ID 0x1234, bus 1, address 4, compatible\n";

@@ -10,17 +10,25 @@
 # to it (udev_broadcast): one configured by port path, one by serial number
 # over a file for its port path, one by the host's default alone, with a
 # serial number that cannot be a file name. Then:
+# - the record directory is what the package's tmpfiles.d file makes
+#   (systemd-tmpfiles --create quarlin.conf): 1777, root's;
 # - before the template is enabled, the first device's appearance starts its
 #   target alone; enabled, the device announced again (as "udevadm trigger
 #   --action=add" does) runs its instance;
 # - each device's target starts its own instance once, which writes exactly
 #   the record of its merged settings to its own device and succeeds (no
 #   "ambiguous" index), and the journal shows each run under its instance;
+#   each run keeps its record; the first, on a host without node_exporter's
+#   folder, succeeds all the same; once the folder is there, the metrics
+#   file (mode 0644) shows each device there and configured, with its
+#   timeout, output mask and the time of its write;
 # - the device with a port path's file goes and comes back: its target stops
-#   and starts again, its instance runs once more, the others do not;
+#   and starts again, its instance runs once more, the others do not; while
+#   it is gone, the metrics show it gone (present 0) with its last record;
 # - with the timeout taken out of the host's default, the third device
 #   replugged: its run writes nothing and ends with 3, "nothing configured",
-#   which the unit counts as a success and does not try again.
+#   which the unit counts as a success and does not try again; its new
+#   appearance shows in the metrics as there and not configured.
 # A test-only drop-in gives the instances umockdev's preload, and AF_UNIX
 # for its socket. WORK (default: a new temporary folder, removed at the end)
 # keeps the bootstrapped machine for the next run. Needs root, systemd-nspawn
@@ -44,6 +52,8 @@ cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 vendor_file=$(cached QUARLIN_VENDOR_FILE)
 defaults=$(cached WATCHDOG_SET_DEFAULTS_FILE)
 settings=$(cached WATCHDOG_SET_SETTINGS_DIR)
+records=$(cached QUARLIN_RECORD_DIR)
+metrics=$(cached WATCHDOG_SET_METRICS_FILE)
 
 own_work=
 if [ -n "${2:-}" ]; then
@@ -92,6 +102,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 start=$SECONDS
+test_started=$(date +%s)
 debian_base "$work/base" systemd,systemd-sysv,udev,dbus,libusb-1.0-0,umockdev "$work/debootstrap.log"
 
 # --- The machine: the build installed, the emulated vendor in the vendor
@@ -164,6 +175,15 @@ booted
 inside systemctl daemon-reexec
 booted
 say "booted in $((SECONDS - start)) s since the start (the machine bootstrapped or reused)"
+
+# --- The record directory, as the package's tmpfiles.d file makes it (at
+# boot, and again on demand): one that every user may keep a record in, and
+# none may take another's away from.
+inside rmdir "$records" 2>/dev/null || true
+inside systemd-tmpfiles --create quarlin.conf || fail "systemd-tmpfiles --create quarlin.conf failed"
+made=$(inside stat -c '%a %U %G' "$records" 2>&1) || true
+[ "$made" = "1777 root root" ] || fail "systemd-tmpfiles made $records \"$made\", not 1777 root root"
+say "systemd-tmpfiles --create quarlin.conf made $records: $made"
 
 # --- The emulated bus, and the test's drop-in that lets the instances use it.
 bus=/run/emulated-usb
@@ -249,6 +269,61 @@ instead of
 $want"
 }
 
+# The metrics file as node_exporter's textfile collector would read it.
+metrics_file=$root$metrics
+# metric SERIES NAME: the values of watchdog_set_device_SERIES for device
+# NAME (by its path label), one a line; nothing when there is none.
+metric() {
+  [ -f "$metrics_file" ] || return 0
+  awk -v series="watchdog_set_device_$1{" -v label="path=\"${path[$2]}\"" \
+    'index($0, series) == 1 && index($0, label) { print $NF }' "$metrics_file"
+}
+# metrics_are NAME SERIES=VALUE...: the metrics file shows each once, of that
+# value as a number ("10" is "10.0"), an empty VALUE for a series the file
+# must not have for NAME.
+metrics_are() {
+  local name=$1 want got
+  shift
+  for want in "$@"; do
+    got=$(metric "${want%%=*}" "$name")
+    if [ -z "${want#*=}" ]; then
+      [ -z "$got" ] || return 1
+    else
+      awk -v got="$got" -v want="${want#*=}" 'BEGIN { exit !(got != "" && got !~ /\n/ && got + 0 == want + 0) }' || return 1
+    fi
+  done
+}
+# metrics_show NAME SERIES=VALUE...: waits until they are, and says so.
+metrics_show() {
+  until_ metrics_are "$@" || fail "the metrics do not show device $1 (${path[$1]}) with ${*:2}:
+$(cat "$metrics_file" 2>&1)"
+  say "metrics of $1 (${path[$1]}): ${*:2}"
+}
+# configured NAME TIMEOUT MASK: the metrics of device NAME after a good run
+# in this appearance: there, configured with what its record says, and
+# written since the test started.
+configured() {
+  local written
+  metrics_show "$1" present=1 configured=1 timeout_seconds="$2" output_mask="$3" write_failures_total=0
+  written=$(metric last_write_timestamp_seconds "$1")
+  awk -v t="$written" -v from="$test_started" -v to="$(date +%s)" 'BEGIN { exit !(t != "" && t >= from && t <= to + 1) }' ||
+    fail "the metrics say device $1 was last written at \"$written\", not between $test_started and now"
+  [ "$(stat -c %a "$metrics_file")" = 644 ] ||
+    fail "the metrics file is of mode $(stat -c %a "$metrics_file"), which node_exporter's user may not read"
+}
+# recorded NAME: each run of NAME's instance kept its record (watchdog-set
+# says so on standard error when it could not), in files that other users
+# may read, whatever the unit's umask.
+recorded() {
+  local journal unreadable
+  journal=$(inside journalctl -q -u "$(service "$1")" -o cat)
+  ! grep -q 'the write is not recorded' <<<"$journal" || fail "a run of $(service "$1") kept no record:
+$journal"
+  [ -n "$(inside find "$records" -type f)" ] || fail "$records holds no record after $(service "$1") ran"
+  unreadable=$(inside find "$records" -type f ! -perm -0444)
+  [ -z "$unreadable" ] || fail "the unit's records are not for others to read: $(inside ls -l "$records")"
+}
+
 # As installed, the template is not enabled: a device's appearance pulls in
 # its target, and nothing else.
 plug a
@@ -261,6 +336,11 @@ inside systemctl enable watchdog-set@.service 2>&1 | sed 's/^/    /'
 # it again, and its instance runs; the others run as they appear.
 announce a add
 wait_for_run a 1
+# A host without node_exporter: no metrics directory, and the run is a
+# success all the same, not tried again.
+[ "$(inside systemctl show -p NRestarts --value "$(service a)")" = 0 ] && [ ! -e "$metrics_file" ] ||
+  fail "without a metrics directory, $(service a) restarted or wrote $metrics: $(inside journalctl -q -u "$(service a)" -o cat)"
+mkdir -p "$(dirname "$metrics_file")"
 for name in b c; do
   plug "$name"
   wait_for_run "$name" 1
@@ -269,15 +349,25 @@ for name in a b c; do
   say "$(target "$name") started $(service "$name"):"
   inside journalctl -q -u "$(service "$name")" -o cat | sed 's/^/    /'
   check "$name" 1
+  recorded "$name"
 done
 say "each device's instance ran once, and wrote its own record to its own device alone"
+# a's record, kept when there was no metrics directory, counts in b's and
+# c's metrics.
+configured a 10 3
+configured b 12.5 3
+configured c 5 2
 
 # replug NAME: the device goes, its target with it, and it comes back.
+# Its instance stops with the target, and its stop writes the metrics: the
+# device gone, its record of the appearance that left still there.
 replug() {
   local name=$1
   unplug "$name"
-  until_ eval '[ "$(inside systemctl show -p ActiveState --value "$(target "$name")")" = inactive ]' ||
-    fail "$(target "$name") stayed $(inside systemctl show -p ActiveState --value "$(target "$name")") after its device went"
+  until_ eval '[ "$(inside systemctl show -p ActiveState --value "$(target "$name")")" = inactive ] &&
+    [ "$(inside systemctl show -p ActiveState --value "$(service "$name")")" = inactive ]' ||
+    fail "$(target "$name") and $(service "$name") are $(inside systemctl show -p ActiveState --value "$(target "$name")" "$(service "$name")" | xargs) after the device went"
+  metrics_show "$name" present=0 configured=1
   plug "$name"
 }
 replug b
@@ -285,6 +375,9 @@ wait_for_run b 2
 check b 2
 check a 1
 check c 1
+recorded b
+configured b 12.5 3
+configured a 10 3
 say "replugged, b ran again, a and c did not"
 
 # Nothing configured for a device: its run ends with 3, a success that is not
@@ -294,12 +387,14 @@ replug c
 wait_for_run c 2
 unit=$(service c)
 state=$(inside systemctl show -p Result -p ExecMainStatus -p SubState -p NRestarts "$unit" | sort | xargs)
-[ "$state" = "ExecMainStatus=3 NRestarts=0 Result=success SubState=dead" ] ||
+[ "$state" = "ExecMainStatus=3 NRestarts=0 Result=success SubState=exited" ] ||
   fail "unconfigured, $unit ends as $state, not a success with status 3 that is not tried again:
 $(inside journalctl -q -u "$unit" -o cat)"
 until_ eval 'inside journalctl -q -u "$unit" -o cat | grep -q "nothing configured for this device"' ||
   fail "the journal of $unit does not say that nothing is configured: $(inside journalctl -q -u "$unit" -o cat)"
 [ "$(inside cat "$bus/c.transfers")" = "${expected[c]}" ] || fail "unconfigured, device c received: $(inside cat "$bus/c.transfers")"
+# Its new appearance was given nothing: there, and not configured.
+metrics_show c present=1 configured=0 timeout_seconds= output_mask= last_write_timestamp_seconds= write_failures_total=0
 say "with no timeout set, c's run wrote nothing, succeeded with status 3, and was not tried again:"
 inside journalctl -q -u "$unit" -o cat | tail -n 5 | sed 's/^/    /'
 say "passed in $((SECONDS - start)) s"

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -26,6 +28,22 @@ TEST_P(RecordTest, TheBuilderSendsTheseBytes)
 {
     const RecordCase& c = GetParam();
     EXPECT_EQ(watchdog::MakeWatchdogConfig(c.ticks, c.outputs, c.levels).Bytes(), c.record);
+}
+
+// What the host's records hold is read back into the record it was made
+// from: watchdog-set shows and reports it by its fields.
+TEST_P(RecordTest, TheBytesReadBackIntoTheRecord)
+{
+    const RecordCase& c = GetParam();
+    EXPECT_EQ(watchdog::ConfigFromBytes(c.record), watchdog::MakeWatchdogConfig(c.ticks, c.outputs, c.levels));
+}
+
+TEST(Records, OnlyFiveBytesAreARecord)
+{
+    const std::uint8_t bytes[6] = {0x64, 0x00, 0x00, 0xFF, 0xFF, 0x00};
+    EXPECT_EQ(watchdog::ConfigFromBytes(std::span(bytes, 4)), std::nullopt);
+    EXPECT_EQ(watchdog::ConfigFromBytes(std::span(bytes, 6)), std::nullopt);
+    EXPECT_EQ(watchdog::ConfigFromBytes({}), std::nullopt);
 }
 
 // Each case one thing the record says: the ticks, each port's direction bit,

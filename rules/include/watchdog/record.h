@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include <quarlin/text.h>
 
@@ -28,6 +30,10 @@ struct WatchdogConfig {
 // the level word (bit n is port A bit n, bit 8 + n port B bit n), packed as
 // it is given: the caller decides what an input port's levels are.
 WatchdogConfig MakeWatchdogConfig(std::uint16_t timeoutTicks, std::array<bool, 2> outputs, std::uint16_t levels);
+
+// The record that these bytes are, read as Bytes() lays it out; none when
+// they are not 5.
+std::optional<WatchdogConfig> ConfigFromBytes(std::span<const std::uint8_t> bytes);
 
 // The record's bytes as the library's trace shows them: "7D 00 01 F7 FF".
 quarlin::Text<3 * WatchdogConfig::Size - 1> RecordText(const WatchdogConfig& config);
