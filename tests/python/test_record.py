@@ -314,11 +314,14 @@ def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
     result = python_json(
         "import json; from quarlin.watchdog import *\n"
         f"r = {python_call}\n"
-        "print(json.dumps([r.device, r.written, r.device_text]))",
+        "print(json.dumps([r.device, r.written, r.device_text, r.changed]))",
         QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(python_trace),
     )
     assert isinstance(result, list)
     assert report["ok"] and result[:2] == [report["index"], not report["dryRun"]]
+    # Both read the record the same way: the second of watchdog-set's two
+    # sets found the first's record, and so does Python after them.
+    assert result[3] == report["changed"] == report["dryRun"]
     if report["dryRun"]:
         assert f"device index: {result[2]}" in done.stdout.splitlines()
     # The index is queried, once, before the record goes to it.
