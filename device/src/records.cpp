@@ -16,6 +16,7 @@
 
 #include "lists.h"
 #include "parsing.h"
+#include <quarlin/stop_signals.h>
 
 #ifndef QUARLIN_RECORD_DIR
 #define QUARLIN_RECORD_DIR "/run/quarlin"
@@ -24,20 +25,17 @@
 namespace quarlin::records {
 namespace {
 
-// A record file is a few lines; anything larger is not one of ours.
-constexpr std::size_t MaxFileSize = 4096;
 constexpr std::int64_t LockTimeoutNs = 5'000'000'000;
 constexpr std::int64_t LockPollNs = 10'000'000;
 constexpr std::string_view FormatLine = "quarlin-record 1";
 
-using FileText = Text<MaxFileSize>;
 using Name = Text<80>;
-using BootId = Text<36>;
 
 // Every call of the library holds its one lock, so these are never shared:
 // large buffers kept out of the callers' frames.
 FileText fileText;
 FileText composed;
+FileText canonical;
 char direntBuffer[8192];
 gid_t supplementaryGroups[256];
 char fileBytes[MaxFileSize + 1];
@@ -148,22 +146,6 @@ Name appearanceName(const Appearance& a)
     return Name().append(a.portPath).appendf(":%u:%u", a.bus, a.address);
 }
 
-// One write as a file holds it.
-struct Entry {
-    bool present = false;
-    std::uint64_t sequence = 0;
-    quarlin_recorded_write write{};
-    bool ordered = true;
-};
-
-// A record file's contents.
-struct FileRecord {
-    BootId boot;
-    Appearance appearance;
-    std::uint32_t failures = 0;
-    Entry last, success, begun;
-};
-
 void appendEntry(FileText& text, std::string_view kind, const Entry& e, bool withStatus)
 {
     const quarlin_recorded_write& w = e.write;
@@ -175,6 +157,8 @@ void appendEntry(FileText& text, std::string_view kind, const Entry& e, bool wit
     if (withStatus) text.appendf(" %u", w.status);
     text.append('\n');
 }
+
+}  // namespace
 
 void compose(const FileRecord& r, FileText& text)
 {
@@ -191,6 +175,8 @@ void compose(const FileRecord& r, FileText& text)
     if (r.success.present) appendEntry(text, "success", r.success, true);
     if (r.begun.present) appendEntry(text, "begun", r.begun, false);
 }
+
+namespace {
 
 // Reads a file's lines strictly: anything unexpected is an error naming
 // the line.
@@ -336,7 +322,8 @@ void parseEntry(Parser& p, Entry& e, bool withStatus)
     p.endOfLine();
 }
 
-// The file's contents, or the error naming the line.
+}  // namespace
+
 bool parse(std::string_view text, FileRecord& r, Line& error)
 {
     Parser p(text);
@@ -391,9 +378,24 @@ bool parse(std::string_view text, FileRecord& r, Line& error)
     }
     if (!p.failed() && r.last.present != (r.failures > 0 || r.success.present))
         p.fail("the failures and the last success do not match the last write");
+    if (!p.failed()) {
+        // One form for each record: numbers without leading zeros, upper
+        // case digits, the fewest escapes.
+        compose(r, canonical);
+        if (canonical.view() != text) {
+            unsigned line = 1;
+            for (std::size_t i = 0; i < text.size() && i < canonical.size() && text[i] == canonical.view()[i]; ++i)
+                if (text[i] == '\n') ++line;
+            error.clear();
+            error.appendf("line %u: not in the form the library writes", line);
+            return false;
+        }
+    }
     if (p.failed()) error = p.error();
     return !p.failed();
 }
+
+namespace {
 
 // A file in the directory, read whole when it is a regular file of at most
 // MaxFileSize bytes; why not otherwise.
@@ -453,11 +455,29 @@ void copyWrite(quarlin_recorded_write& to, const Entry& from, uid_t uid)
     to.uid = static_cast<std::uint32_t>(uid);
 }
 
+// "1-1.4:1:5.lock": the appearance's lock file.
+Name lockName(std::string_view portPath, std::uint32_t bus, std::uint32_t address)
+{
+    return Name().append(portPath).appendf(":%u:%u.lock", bus, address);
+}
+
+// Whether another process holds the appearance's lock now.
+bool lockIsHeld(int dir, const quarlin_device_record& record)
+{
+    const Name name = lockName(record.port_path, record.bus, record.address);
+    const Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return ::flock(fd.get(), LOCK_UN), false;
+    return errno == EWOULDBLOCK;
+}
+
 // The files of one appearance, merged into its record as they are read.
 class Merge {
 public:
-    Merge(quarlin_device_record& record, const BootId& boot, const WriteRights& rights)
-        : record_(record), boot_(boot), rights_(rights)
+    // lockHeld: this process holds the appearance's lock, so no other
+    // write to it is in progress.
+    Merge(quarlin_device_record& record, const BootId& boot, const WriteRights& rights, bool lockHeld)
+        : record_(record), boot_(boot), rights_(rights), lockHeld_(lockHeld)
     {}
 
     // The directory's file `name`, written by uid `named` as its name says.
@@ -480,10 +500,12 @@ public:
             return unknown(name, "is malformed: it names another appearance");
         if (r.begun.present) {
             const quarlin_recorded_write& w = r.begun.write;
+            // A write made under the lock is in progress while someone holds it.
+            const bool inProgress = !lockHeld_ && r.begun.ordered && lockIsHeld(dir, record_);
             unknown(name, Line()
                               .appendf("holds a write by %s (pid %u) begun at ", w.program, w.pid)
                               .append(rfc3339(w.time_ns))
-                              .append(" without its outcome: in progress, or cut off"));
+                              .append(inProgress ? " that is in progress" : " and cut off before its outcome"));
             highest_ = std::max(highest_, r.begun.sequence);
         }
         counted(r, st.st_uid);
@@ -557,6 +579,7 @@ private:
     quarlin_device_record& record_;
     const BootId& boot_;
     const WriteRights& rights_;
+    const bool lockHeld_;
     bool reasonSet_ = false;
     bool haveLast_ = false, haveSuccess_ = false, unorderedLast_ = false, tied_ = false;
     std::uint64_t lastSequence_ = 0, successSequence_ = 0, highest_ = 0;
@@ -634,7 +657,7 @@ bool writeWhole(int dir, const char* name, const FileText& text, gid_t group, Li
 // LockTimeoutNs; -1 and why when it was not had.
 int lockAppearance(int dir, const Appearance& a, Line& why)
 {
-    const Name name = Name().append(appearanceName(a)).append(".lock");
+    const Name name = lockName(a.portPath, a.bus, a.address);
     // Another user's lock file may not be opened with O_CREAT in a sticky
     // directory (protected_regular): open it as it is, make it when missing.
     int fd = -1;
@@ -659,13 +682,16 @@ int lockAppearance(int dir, const Appearance& a, Line& why)
             ::close(fd);
             return -1;
         }
-        if (clockNs(CLOCK_MONOTONIC) >= end) {
-            why.append("the lock ")
-                .appendQuoted(name)
-                .appendf(
-                    " was not had within %lld s: the write is recorded as unordered, and what the device holds "
-                    "is unknown",
-                    static_cast<long long>(LockTimeoutNs / 1'000'000'000));
+        // A caller holding back a stop signal wants to end soon: the write
+        // goes ahead at once (and a backend cuts it short for the signal).
+        const int signal = pendingStopSignal();
+        if (signal != 0 || clockNs(CLOCK_MONOTONIC) >= end) {
+            why.append("the lock ").appendQuoted(name);
+            if (signal != 0)
+                why.append(" was not waited for: ").append(stopSignalName(signal)).append(" is pending");
+            else
+                why.appendf(" was not had within %lld s", static_cast<long long>(LockTimeoutNs / 1'000'000'000));
+            why.append(": the write is recorded as unordered, and what the device holds is unknown");
             ::close(fd);
             return -1;
         }
@@ -765,7 +791,7 @@ void read(const Appearance& appearance, const WriteRights& rights, quarlin_devic
     }
     const std::optional<BootId> boot = bootId();
     if (!boot) return setUnknown(record, "the boot ID cannot be read");
-    Merge merge(record, *boot, rights);
+    Merge merge(record, *boot, rights, false);
     mergeFiles(dir.get(), appearance, merge);
 }
 
@@ -776,16 +802,16 @@ std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rig
     bool missing = false;
     const Descriptor dir(openDirectory(notKept, missing));
     const std::optional<BootId> boot = bootId();
+    if (dir.get() >= 0 && !boot) notKept.append("the boot ID cannot be read");
     if (dir.get() < 0 || !boot) {
-        if (dir.get() >= 0 || !missing)
-            setUnknown(before, dir.get() < 0 ? std::string_view(notKept) : "the boot ID cannot be read");
-        if (!boot && dir.get() >= 0) notKept.append("the boot ID cannot be read");
+        // Before as a reader finds it: nothing recorded where there is no directory.
+        if (!missing) setUnknown(before, notKept);
         return writer.write();
     }
     const Descriptor lock(lockAppearance(dir.get(), appearance, notKept));
     const bool ordered = lock.get() >= 0;
 
-    Merge merge(before, *boot, rights);
+    Merge merge(before, *boot, rights, ordered);
     mergeFiles(dir.get(), appearance, merge);
 
     FileRecord own;
