@@ -192,12 +192,11 @@ std::size_t CollectDevices(std::span<quarlin_device_record> devices)
     return count;
 }
 
-std::optional<Line> WriteMetricsFile(const char* path)
-{
-    // Too large for a frame; one call at a time.
-    static quarlin_device_record devices[MaxDevices];
-    const std::size_t count = CollectDevices(devices);
+namespace {
 
+// The metrics into the file at `path`, replaced whole or not at all.
+std::optional<Line> ReplaceWithMetrics(const char* path, std::span<const quarlin_device_record> devices)
+{
     const std::string_view target(path);
     const std::size_t slash = target.rfind('/');
     const std::string_view directory = slash == std::string_view::npos ? "" : quarlin::part(target, 0, slash + 1);
@@ -230,7 +229,7 @@ std::optional<Line> WriteMetricsFile(const char* path)
         ::unlink(temporary);
         return why;
     }
-    WriteMetrics(stream, std::span(devices, count));
+    WriteMetrics(stream, devices);
     const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
     std::optional<Line> why;
     if (!written)
@@ -243,6 +242,15 @@ std::optional<Line> WriteMetricsFile(const char* path)
     if (!why && ::rename(temporary, path) != 0) why = failed("renaming");
     if (why) ::unlink(temporary);
     return why;
+}
+
+}  // namespace
+
+std::optional<Line> WriteMetricsFile(const char* path)
+{
+    // Too large for a frame; one call at a time.
+    static quarlin_device_record devices[MaxDevices];
+    return ReplaceWithMetrics(path, std::span(devices, CollectDevices(devices)));
 }
 
 }  // namespace watchdogset
