@@ -220,6 +220,8 @@ class DeviceRecord(NamedTuple):
 
 
 class RecordedWriteResult(NamedTuple):
+    """What recorded_vendor_write tells of a write that succeeded."""
+
     # The record just before the write; None when the write was not
     # recorded (not_kept says why).
     before: DeviceRecord | None
@@ -621,8 +623,8 @@ def recorded_vendor_write(
     made whatever the records do. Returns the record as it stood just before
     the write (compare it with the data to tell whether the write changed
     anything; None when the write was not recorded) and why the write was
-    not recorded; raises
-    RecordedWriteError, a QuarlinError with both, when the write fails."""
+    not recorded; raises RecordedWriteError, a QuarlinError with both, when
+    the write fails."""
     payload, name = _payload(data), _program(program)
     arguments = _index(index), _word("request", request), _word("value", value), _word("windex", windex)
     before, not_kept = _DeviceRecord(), ctypes.create_string_buffer(_NOT_KEPT_SIZE)

@@ -393,6 +393,9 @@ YAML_DEVICES = [
     ("0", None, 0),
     ('"010"', None, 10),
     ('"10"', None, 10),
+    # From the inventory: a number there was read by YAML too.
+    ('"{{ listed_number }}"', 10, None),
+    ('"{{ listed_text }}"', None, 10),
 ]
 
 
@@ -401,8 +404,8 @@ def test_a_yaml_number_as_device_is_taken_only_where_no_reading_changes_it(
     written: str, refused: int | None, index: int | None, tmp_path: Path
 ) -> None:
     playbook = tmp_path / "device.yml"
-    playbook.write_text(f"- hosts: all\n  gather_facts: false\n  tasks:\n    - {MODULE}:\n        timeout: \"1\"\n"
-                        f"        device: {written}\n")
+    playbook.write_text(f"- hosts: all\n  gather_facts: false\n  vars:\n    listed_number: 10\n    listed_text: \"10\"\n"
+                        f"  tasks:\n    - {MODULE}:\n        timeout: \"1\"\n        device: {written}\n")
     trace = tmp_path / "quarlin.trace"
     done = ansible("ansible-playbook", ["-i", "localhost,", "-c", "local", str(playbook)], tmp_path,
                    QUARLIN_SIMULATE="0=0x8040; 7=0x8040; 8=0x8040; 10=0x8040", QUARLIN_TRACE=str(trace))

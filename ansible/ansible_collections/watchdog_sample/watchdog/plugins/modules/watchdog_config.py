@@ -81,7 +81,8 @@ options:
         which stays with the device.
       - A device named other than C(auto) is used unchecked unless an
         I(expect_*) option is given.
-      - Quote an index in YAML (C("10")). A YAML number is taken only from
+      - Quote an index in YAML (C("10")), in the inventory too when a
+        template takes it from a variable. A YAML number is taken only from
         0 to 7, which every YAML reading gives as written; any other is
         refused with the hint to quote it, since YAML reads some unquoted
         values as other numbers before the module sees them (C(010) as 8,
@@ -146,8 +147,9 @@ EXAMPLES = r"""
     timeout: "30"
 
 # Each host's device as watchdog-set --list showed it, pinned in the
-# inventory (host vars watchdog_index, watchdog_bus, watchdog_address):
-# a host whose index now names another device fails and writes nothing.
+# inventory (host vars watchdog_index, watchdog_bus, watchdog_address; the
+# index quoted there, watchdog_index: "10", as a device option's is): a
+# host whose index now names another device fails and writes nothing.
 - name: Set the listed device, or none
   watchdog_sample.watchdog.watchdog_config:
     device: "{{ watchdog_index }}"
