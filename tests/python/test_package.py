@@ -5,6 +5,7 @@ and the vendor file of QUARLIN_VENDOR_FILE."""
 
 from __future__ import annotations
 
+import ast
 import json
 import os
 import shutil
@@ -14,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PYTHON, built, python_json
+from conftest import PYTHON, built, python_json, run_python
 
 SOURCE = Path(built("WATCHDOG_TEST_SOURCE_DIR"))
 sys.path.insert(0, str(SOURCE / "python"))
@@ -86,3 +87,23 @@ def test_without_the_sources_the_build_says_where_they_go(tmp_path: Path) -> Non
     assert f"lacks {', '.join(generate_constants.SOURCES)}: build from the source tree, or set QUARLIN_SOURCE_DIR" in (
         done.stderr
     )
+
+
+def test_a_set_from_a_fresh_interpreter_imports_nothing_heavy() -> None:
+    """What python/README.md promises for a script started for one set:
+    typing, dataclasses, threading, signal and decimal (and the re, enum,
+    collections and functools they bring) cost a fresh interpreter more
+    than the set itself."""
+    # Printed without json, which would import re.
+    done = run_python(
+        "import sys\n"
+        "from quarlin.watchdog import WatchdogConfig, set_watchdog\n"
+        "set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'))\n"
+        "print(sorted(sys.modules))",
+        QUARLIN_SIMULATE="0=0x8040",
+    )
+    assert done.returncode == 0, done.stderr
+    loaded = set(ast.literal_eval(done.stdout))
+    assert {"quarlin.watchdog", "ctypes"} <= loaded
+    heavy = {"typing", "dataclasses", "threading", "signal", "decimal", "re", "enum", "collections", "functools"}
+    assert heavy & loaded == set()
