@@ -16,6 +16,7 @@
 
 #include "lists.h"
 #include "parsing.h"
+#include <quarlin/stop_signals.h>
 
 #ifndef QUARLIN_RECORD_DIR
 #define QUARLIN_RECORD_DIR "/run/quarlin"
@@ -24,20 +25,17 @@
 namespace quarlin::records {
 namespace {
 
-// A record file is a few lines; anything larger is not one of ours.
-constexpr std::size_t MaxFileSize = 4096;
 constexpr std::int64_t LockTimeoutNs = 5'000'000'000;
 constexpr std::int64_t LockPollNs = 10'000'000;
 constexpr std::string_view FormatLine = "quarlin-record 1";
 
-using FileText = Text<MaxFileSize>;
 using Name = Text<80>;
-using BootId = Text<36>;
 
 // Every call of the library holds its one lock, so these are never shared:
 // large buffers kept out of the callers' frames.
 FileText fileText;
 FileText composed;
+FileText canonical;
 char direntBuffer[8192];
 gid_t supplementaryGroups[256];
 char fileBytes[MaxFileSize + 1];
@@ -148,22 +146,6 @@ Name appearanceName(const Appearance& a)
     return Name().append(a.portPath).appendf(":%u:%u", a.bus, a.address);
 }
 
-// One write as a file holds it.
-struct Entry {
-    bool present = false;
-    std::uint64_t sequence = 0;
-    quarlin_recorded_write write{};
-    bool ordered = true;
-};
-
-// A record file's contents.
-struct FileRecord {
-    BootId boot;
-    Appearance appearance;
-    std::uint32_t failures = 0;
-    Entry last, success, begun;
-};
-
 void appendEntry(FileText& text, std::string_view kind, const Entry& e, bool withStatus)
 {
     const quarlin_recorded_write& w = e.write;
@@ -175,6 +157,8 @@ void appendEntry(FileText& text, std::string_view kind, const Entry& e, bool wit
     if (withStatus) text.appendf(" %u", w.status);
     text.append('\n');
 }
+
+}  // namespace
 
 void compose(const FileRecord& r, FileText& text)
 {
@@ -191,6 +175,8 @@ void compose(const FileRecord& r, FileText& text)
     if (r.success.present) appendEntry(text, "success", r.success, true);
     if (r.begun.present) appendEntry(text, "begun", r.begun, false);
 }
+
+namespace {
 
 // Reads a file's lines strictly: anything unexpected is an error naming
 // the line.
@@ -336,7 +322,8 @@ void parseEntry(Parser& p, Entry& e, bool withStatus)
     p.endOfLine();
 }
 
-// The file's contents, or the error naming the line.
+}  // namespace
+
 bool parse(std::string_view text, FileRecord& r, Line& error)
 {
     Parser p(text);
@@ -391,9 +378,24 @@ bool parse(std::string_view text, FileRecord& r, Line& error)
     }
     if (!p.failed() && r.last.present != (r.failures > 0 || r.success.present))
         p.fail("the failures and the last success do not match the last write");
+    if (!p.failed()) {
+        // One form for each record: numbers without leading zeros, upper
+        // case digits, the fewest escapes.
+        compose(r, canonical);
+        if (canonical.view() != text) {
+            unsigned line = 1;
+            for (std::size_t i = 0; i < text.size() && i < canonical.size() && text[i] == canonical.view()[i]; ++i)
+                if (text[i] == '\n') ++line;
+            error.clear();
+            error.appendf("line %u: not in the form the library writes", line);
+            return false;
+        }
+    }
     if (p.failed()) error = p.error();
     return !p.failed();
 }
+
+namespace {
 
 // A file in the directory, read whole when it is a regular file of at most
 // MaxFileSize bytes; why not otherwise.
@@ -659,13 +661,16 @@ int lockAppearance(int dir, const Appearance& a, Line& why)
             ::close(fd);
             return -1;
         }
-        if (clockNs(CLOCK_MONOTONIC) >= end) {
-            why.append("the lock ")
-                .appendQuoted(name)
-                .appendf(
-                    " was not had within %lld s: the write is recorded as unordered, and what the device holds "
-                    "is unknown",
-                    static_cast<long long>(LockTimeoutNs / 1'000'000'000));
+        // A caller holding back a stop signal wants to end soon: the write
+        // goes ahead at once (and a backend cuts it short for the signal).
+        const int signal = pendingStopSignal();
+        if (signal != 0 || clockNs(CLOCK_MONOTONIC) >= end) {
+            why.append("the lock ").appendQuoted(name);
+            if (signal != 0)
+                why.append(" was not waited for: ").append(stopSignalName(signal)).append(" is pending");
+            else
+                why.appendf(" was not had within %lld s", static_cast<long long>(LockTimeoutNs / 1'000'000'000));
+            why.append(": the write is recorded as unordered, and what the device holds is unknown");
             ::close(fd);
             return -1;
         }
@@ -776,10 +781,10 @@ std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rig
     bool missing = false;
     const Descriptor dir(openDirectory(notKept, missing));
     const std::optional<BootId> boot = bootId();
+    if (dir.get() >= 0 && !boot) notKept.append("the boot ID cannot be read");
     if (dir.get() < 0 || !boot) {
-        if (dir.get() >= 0 || !missing)
-            setUnknown(before, dir.get() < 0 ? std::string_view(notKept) : "the boot ID cannot be read");
-        if (!boot && dir.get() >= 0) notKept.append("the boot ID cannot be read");
+        // Before as a reader finds it: nothing recorded where there is no directory.
+        if (!missing) setUnknown(before, notKept);
         return writer.write();
     }
     const Descriptor lock(lockAppearance(dir.get(), appearance, notKept));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include <sys/types.h>
 
@@ -49,6 +50,34 @@ struct WriteRights {
     FixedList<uid_t, 16> listedUsers;
     FixedList<gid_t, 16> listedGroups;
 };
+
+// A record file is a few lines; anything larger is not one of ours.
+constexpr std::size_t MaxFileSize = 4096;
+using FileText = Text<MaxFileSize>;
+using BootId = Text<36>;
+
+// One write as a file holds it: its place in the order of all writes to
+// the appearance (one more than any before, under the lock), and whether
+// it was made under the lock.
+struct Entry {
+    bool present = false;
+    std::uint64_t sequence = 0;
+    quarlin_recorded_write write{};
+    bool ordered = true;
+};
+
+// A record file's contents: one user's writes to one appearance.
+struct FileRecord {
+    BootId boot;
+    Appearance appearance;
+    std::uint32_t failures = 0;
+    Entry last, success, begun;
+};
+
+// The file's text, and the text read back: false, and the error naming the
+// line, for anything but a text compose() would write.
+void compose(const FileRecord& record, FileText& text);
+bool parse(std::string_view text, FileRecord& record, Line& error);
 
 // Whether a file of `owner` and `group` counts for a device with `rights`.
 bool mayWrite(const WriteRights& rights, uid_t owner, gid_t group);

@@ -90,6 +90,9 @@
 //                                    "STATUS RECORD" (see shownRecord()),
 //                                    "STATUS untouched" when it was not written
 //   record-at POSITION               QuarlinGetRecord(POSITION, &record), the same
+//   hold-stop-signal                 blocks SIGINT and raises it: it stays
+//                                    pending, as for a program that holds it
+//                                    back until a write is done
 //   recorded-write INDEX REQ VALUE WINDEX SIZE DATA PROGRAM|null
 //                                    QuarlinRecordedVendorWrite(...) with DATA
 //                                    as for write: "STATUS NotKept="..."
@@ -713,6 +716,14 @@ std::string run(const std::string& command)
             QuarlinFindDevice(w[1] == "null" ? nullptr : w[1].c_str(), w.size() == 3 ? nullptr : &index);
         return std::to_string(status) +
                " DeviceIndex=" + (index == static_cast<std::int32_t>(Untouched) ? "untouched" : std::to_string(index));
+    }
+    if (w[0] == "hold-stop-signal") {
+        expectWords(1);
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        if (pthread_sigmask(SIG_BLOCK, &held, nullptr) != 0 || raise(SIGINT) != 0) failed("holding SIGINT");
+        return "held";
     }
     if (w[0] == "record" || w[0] == "record-at") {
         expectWords(2);

@@ -179,6 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ::geteuid(), "is malformed: line 7: a bad program name"},
         UntrustedCase{"FailuresWithoutAWrite", OwnFile, recordFile("", "2"), ::geteuid(),
                       "is malformed: line 6: the failures and the last success do not match the last write"},
+        UntrustedCase{"LowerCaseDigits", OwnFile,
+                      recordFile("last 1 1 77 watchdog-set ordered 0x2e 0x0000 0x0000 7D 5\n", "1"), ::geteuid(),
+                      "is malformed: line 7: not in the form the library writes"},
+        UntrustedCase{"LeadingZero", OwnFile, recordFile("", "00"), ::geteuid(),
+                      "is malformed: line 6: not in the form the library writes"},
         UntrustedCase{"TooLarge", OwnFile, recordFile(std::string(5000, '#')), ::geteuid(),
                       "is larger than 4096 bytes"}),
     [](const testing::TestParamInfo<UntrustedCase>& info) { return info.param.name; });
@@ -290,6 +295,20 @@ TEST_F(Records, WritesFromTwoProcessesAtOnceAreAllRecorded)
     EXPECT_THAT(record, HasSubstr(" state=known "));
     EXPECT_THAT(record, HasSubstr(" configured=1 "));
     EXPECT_THAT(record, HasSubstr(" failures=40 "));
+}
+
+// A caller that holds back a stop signal does not wait for the lock: the
+// write goes ahead unordered (the simulated device answers at once).
+TEST_F(Records, APendingStopSignalEndsTheWaitForTheLock)
+{
+    const int lock = ::open(path(Appearance + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const Lines lines = run({"hold-stop-signal", Write});
+    ::close(lock);
+    EXPECT_THAT(lines[1], StartsWith("0 NotKept=\"the lock \"" + Appearance +
+                                     ".lock\" was not waited for: SIGINT is pending: the write is recorded as "
+                                     "unordered, and what the device holds is unknown\""));
 }
 
 // QuarlinGetRecord: the newest appearance at each port path in this boot,
