@@ -493,10 +493,11 @@ std::variant<Invocation, UsageError> ParseArguments(int argc, const char* const 
 
 const char HelpText[] = R"(Usage: watchdog-set [--device NAME] --timeout SECONDS [--port-a MODE] [--port-b MODE]
                     [--expect-product ID] [--expect-bus N --expect-address N]
-                    [--dry-run] [--json]
+                    [--dry-run] [--json] [--metrics FILE]
        watchdog-set [--device NAME] --from-settings [--expect-...] [--dry-run] [--json]
-       watchdog-set --list [--json]
-       watchdog-set --metrics FILE, also after a set or --list
+                    [--metrics FILE]
+       watchdog-set --list [--json] [--metrics FILE]
+       watchdog-set --metrics FILE
        watchdog-set --diagnose [--device NAME]
        watchdog-set --help | --version
 
@@ -534,10 +535,11 @@ through the device library, exactly as the window's Set button does.
   -l, --list             list the devices at indices 0 to )" QUARLIN_STRING(WATCHDOG_LAST_SCANNED_INDEX) R"( with their
                          names and access, what auto stands for and the
                          vendor IDs in use
-      --metrics FILE     then write what the host's records say of each
-                         device, present or gone since, to FILE in the
-                         Prometheus text format, whole or not at all (for
-                         node_exporter's textfile collector)
+      --metrics FILE     after the rest, write what the host's records say
+                         of each device (plugged in, or recorded in this
+                         boot and gone) to FILE in the Prometheus text
+                         format, whole or not at all, for node_exporter's
+                         textfile collector
       --diagnose         check everything that decides whether a write can
                          happen here (to the --device given, or to any), a
                          line each, the most important first; exit 0 when it

@@ -18,12 +18,6 @@ namespace {
 using quarlin::Line;
 using Value = quarlin::Text<32>;
 
-template <std::size_t N>
-std::string_view TextOf(const char (&text)[N])
-{
-    return std::string_view(text, ::strnlen(text, N));
-}
-
 // Unknown counts as not configured: the host cannot tell.
 bool Configured(const quarlin_device_record& device)
 {
@@ -156,8 +150,8 @@ void LabelUnreadable(std::int32_t index, quarlin_device_record& device)
         device.product_id = 0;
 }
 
-// Present ones at the most: the indices there are; besides them as many
-// that left.
+// Present ones at the most the indices there are, and those that left
+// after them.
 constexpr std::size_t MaxDevices = QUARLIN_MAX_DEVICE_INDEX + 1 + 96;
 
 }  // namespace
@@ -198,18 +192,19 @@ std::size_t CollectDevices(std::span<quarlin_device_record> devices)
     return count;
 }
 
-std::optional<Line> WriteMetricsFile(const char* path)
-{
-    // Too large for a frame; one call at a time.
-    static quarlin_device_record devices[MaxDevices];
-    const std::size_t count = CollectDevices(devices);
+namespace {
 
+// The metrics into the file at `path`, replaced whole or not at all.
+std::optional<Line> ReplaceWithMetrics(const char* path, std::span<const quarlin_device_record> devices)
+{
     const std::string_view target(path);
     const std::size_t slash = target.rfind('/');
     const std::string_view directory = slash == std::string_view::npos ? "" : quarlin::part(target, 0, slash + 1);
     const std::string_view name = quarlin::part(target, directory.size());
     const auto failed = [&](const char* what) {
-        return Line("cannot write the metrics to ").appendQuoted(target).appendf(": %s: %s", what, std::strerror(errno));
+        return Line("cannot write the metrics to ")
+            .appendQuoted(target)
+            .appendf(": %s: %s", what, std::strerror(errno));
     };
     if (name.empty()) {
         errno = EISDIR;
@@ -218,9 +213,9 @@ std::optional<Line> WriteMetricsFile(const char* path)
     // Beside it, hidden and not named *.prom: the collector never reads it
     // half written.
     char temporary[4096];
-    const int length = std::snprintf(temporary, sizeof temporary, "%.*s.%.*s.XXXXXX",
-                                     static_cast<int>(directory.size()), directory.data(),
-                                     static_cast<int>(name.size()), name.data());
+    const int length =
+        std::snprintf(temporary, sizeof temporary, "%.*s.%.*s.XXXXXX", static_cast<int>(directory.size()),
+                      directory.data(), static_cast<int>(name.size()), name.data());
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) {
         errno = ENAMETOOLONG;
         return failed("the name");
@@ -234,7 +229,7 @@ std::optional<Line> WriteMetricsFile(const char* path)
         ::unlink(temporary);
         return why;
     }
-    WriteMetrics(stream, std::span(devices, count));
+    WriteMetrics(stream, devices);
     const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
     std::optional<Line> why;
     if (!written)
@@ -247,6 +242,15 @@ std::optional<Line> WriteMetricsFile(const char* path)
     if (!why && ::rename(temporary, path) != 0) why = failed("renaming");
     if (why) ::unlink(temporary);
     return why;
+}
+
+}  // namespace
+
+std::optional<Line> WriteMetricsFile(const char* path)
+{
+    // Too large for a frame; one call at a time.
+    static quarlin_device_record devices[MaxDevices];
+    return ReplaceWithMetrics(path, std::span(devices, CollectDevices(devices)));
 }
 
 }  // namespace watchdogset

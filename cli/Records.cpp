@@ -13,18 +13,10 @@ namespace {
 
 using quarlin::Line;
 
-// A text member of the library's struct: up to its null byte, and never
-// beyond the array.
-template <std::size_t N>
-std::string_view TextOf(const char (&text)[N])
-{
-    return std::string_view(text, ::strnlen(text, N));
-}
-
 std::span<const std::uint8_t> DataOf(const quarlin_recorded_write& write)
 {
-    return std::span(write.data, write.data_size < QUARLIN_RECORD_DATA_SIZE ? write.data_size
-                                                                             : QUARLIN_RECORD_DATA_SIZE);
+    return std::span(write.data,
+                     write.data_size < QUARLIN_RECORD_DATA_SIZE ? write.data_size : QUARLIN_RECORD_DATA_SIZE);
 }
 
 quarlin::Text<3 * QUARLIN_RECORD_DATA_SIZE> DataText(const quarlin_recorded_write& write)
@@ -47,7 +39,10 @@ Line& AppendWrite(Line& line, const quarlin_recorded_write& write)
                      config->OutputMask & 2u ? "out" : "in");
     else
         line.appendf(" (request 0x%02X, value 0x%04X, index 0x%04X)", write.request, write.value, write.index);
-    line.append(" by ").append(TextOf(write.program)).appendf(" (uid %u) at ", write.uid).append(TimeText(write.time_ns));
+    line.append(" by ")
+        .append(TextOf(write.program))
+        .appendf(" (uid %u) at ", write.uid)
+        .append(TimeText(write.time_ns));
     if (write.status != QUARLIN_SUCCESS) line.append(", which failed: ").append(watchdog::DescribeStatus(write.status));
     return line;
 }

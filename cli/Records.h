@@ -11,8 +11,10 @@
 #include <watchdog/record.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace watchdogset {
 
@@ -21,6 +23,14 @@ struct WriteRequest {
     std::uint32_t request = 0, value = 0, index = 0;
     std::span<const std::uint8_t> data;
 };
+
+// A text member of the library's structs: up to its null byte, and never
+// beyond the array.
+template <std::size_t N>
+std::string_view TextOf(const char (&text)[N])
+{
+    return std::string_view(text, ::strnlen(text, N));
+}
 
 // What the device at an index was given (QuarlinGetDeviceRecord()); when
 // that cannot be read, unknown with the status as the reason, and neither
@@ -48,7 +58,6 @@ quarlin::Text<32> TimeText(std::int64_t nanoseconds);
 // after it; "  given: nothing recorded since it appeared"; "  given:
 // unknown: REASON".
 quarlin::Line GivenText(const quarlin_device_record& record);
-
 
 // The record as a JSON object: state ("none", "known", "unknown"), the last
 // write's record text, request, value, index, status, statusName, time,

@@ -2,7 +2,8 @@
 """Writes quarlin/_constants.py from the sources that own each fact, so that
 the binding holds no copy that could drift from them: the statuses of
 status.def; the automatic index, device indices, compatibility rule,
-version and the sizes of the texts the library fills of quarlin.h; the advice for a library without a vendor ID
+version, the sizes of the texts and data the library fills and the states
+of a device's record of quarlin.h; the advice for a library without a vendor ID
 (status.cpp), the vendor file it names (vendor_file.h, CMake) and the
 variable that lists vendor IDs (the USB backend's settings.cpp); the
 library's soname (CMake); the record, its request and the scanned indices
@@ -52,7 +53,12 @@ _DEFINES = {
     "HEADER_VERSION_TWEAK": "QUARLIN_VERSION_TWEAK",
     "PORT_PATH_SIZE": "QUARLIN_PORT_PATH_SIZE",
     "SERIAL_NUMBER_SIZE": "QUARLIN_SERIAL_NUMBER_SIZE",
+    "PROGRAM_SIZE": "QUARLIN_PROGRAM_SIZE",
+    "RECORD_DATA_SIZE": "QUARLIN_RECORD_DATA_SIZE",
+    "RECORD_REASON_SIZE": "QUARLIN_RECORD_REASON_SIZE",
 }
+# The states of a device's record the binding reads; named without QUARLIN_.
+RECORD_STATE_NAMES = ("QUARLIN_RECORD_NONE", "QUARLIN_RECORD_KNOWN", "QUARLIN_RECORD_UNKNOWN")
 # watchdog-set's texts that quarlin.watchdog's messages use, by their C name.
 _COMMAND_LINE_TEXTS = {
     "DEVICE_VALUES": "DeviceValues",
@@ -142,6 +148,25 @@ def parse_defines(path: Path, macros: dict[str, int]) -> dict[str, int]:
             raise GenerateError(f"{path}: no integer #define {macro}")
         values[python_name] = macros[macro]
     return values
+
+
+def parse_record_states(path: Path) -> dict[str, int]:
+    """The enumerators of enum quarlin_record_state, each with its number
+    written out (the binding reads the states the library writes)."""
+    where = path.name
+    body = _only(r"\benum\s+quarlin_record_state\s*\{([^}]*)\}\s*;", _code(path.read_text(encoding="utf-8")), where,
+                 "enum quarlin_record_state { ... };").group(1)
+    entries = [entry.strip() for entry in body.split(",") if entry.strip()]
+    states = {}
+    for entry in entries:
+        match = re.fullmatch(rf"(QUARLIN_RECORD_\w+)\s*=\s*({_NUMBER})", entry)
+        if match is None:
+            raise GenerateError(f"{where}: enum quarlin_record_state's entry {entry!r} is not NAME = NUMBER")
+        states[match.group(1)] = int(match.group(2), 0)
+    if sorted(states) != sorted(RECORD_STATE_NAMES) or len(set(states.values())) != len(states):
+        raise GenerateError(f"{where}: enum quarlin_record_state holds {sorted(states)}, "
+                            f"but the binding reads {list(RECORD_STATE_NAMES)}, each its own number")
+    return states
 
 
 def parse_advice(source: Path) -> tuple[str, str]:
@@ -244,6 +269,7 @@ def generate(source: Path, vendor_file: str | None = None, soname: str | None = 
     macros = parse_macros(header)
     statuses = parse_statuses(source / STATUS_DEF, macros)
     defines = parse_defines(header, macros)
+    states = parse_record_states(header)
     advice = parse_advice(source)
     request, fields = parse_record(source)
     scanned = parse_scanned_indices(source)
@@ -277,6 +303,8 @@ def generate(source: Path, vendor_file: str | None = None, soname: str | None = 
         f"REQUEST: Final = {hex(request)}",
         f"RECORD_FIELDS: Final = {tuple(fields)!r}",
         f"RECORD_SIZE: Final = {sum(width for _, width in fields)}",
+        "# The states of a device's record (enum quarlin_record_state).",
+        *(f"{name.removeprefix('QUARLIN_')}: Final = {number}" for name, number in states.items()),
         "# The indices the selection dialog and watchdog-set --list scan, 0 to SCANNED_INDICES - 1.",
         f"SCANNED_INDICES: Final = {scanned}",
         "",

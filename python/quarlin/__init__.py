@@ -14,6 +14,15 @@ The C functions of libquarlin.so.1, loaded by its soname on first use:
                                 this process may not open the device
     describe_vendors()          the vendor IDs looked for, and from where
     unconfigured_devices()      compatible devices of vendors not configured
+    get_device_record(index)    a DeviceRecord: what the device was given
+                                since it was plugged in, as the host's
+                                records show it
+    get_records()               the DeviceRecord of each port path recorded
+                                in this boot, present or gone
+    recorded_vendor_write(index, request, value, windex, data, program)
+                                generic_vendor_write, recorded; the record
+                                as it stood before, and why the write was
+                                not recorded ("" when it was)
     version()                   the loaded library's version
 
 index is 0 ... 31 or AUTO_DEVICE_INDEX (-3), the one compatible device.
@@ -47,6 +56,12 @@ from ._constants import (
     PRODUCT_ID_MASK,
     PORT_PATH_SIZE,
     PRODUCT_ID_MATCH,
+    PROGRAM_SIZE,
+    RECORD_DATA_SIZE,
+    RECORD_KNOWN,
+    RECORD_NONE,
+    RECORD_REASON_SIZE,
+    RECORD_UNKNOWN,
     SERIAL_NUMBER_SIZE,
     SONAME,
     STATUSES,
@@ -56,11 +71,18 @@ __all__ = [
     "AUTO_DEVICE_INDEX",
     "PRODUCT_ID_MASK",
     "PRODUCT_ID_MATCH",
+    "RECORD_KNOWN",
+    "RECORD_NONE",
+    "RECORD_UNKNOWN",
     "SONAME",
     "STATUS_TABLE",
     "DeviceInfo",
+    "DeviceRecord",
     "LibraryVersion",
     "QuarlinError",
+    "RecordedWrite",
+    "RecordedWriteError",
+    "RecordedWriteResult",
     "Status",
     "UnconfiguredDevice",
     "check_access",
@@ -69,10 +91,13 @@ __all__ = [
     "find_device",
     "find_status",
     "generic_vendor_write",
+    "get_device_record",
     "get_devices",
+    "get_records",
     "is_compatible",
     "port_path",
     "query_device_info",
+    "recorded_vendor_write",
     "serial_number",
     "unconfigured_devices",
     "version",
@@ -151,6 +176,56 @@ class LibraryVersion(NamedTuple):
     text: str  # e.g. "2.0.0.1"
 
 
+class RecordedWrite(NamedTuple):
+    """One write as the host recorded it."""
+
+    status: int  # its outcome, 0 when the device accepted the data
+    request: int
+    value: int
+    windex: int
+    data: bytes
+    time_ns: int  # when it was made, nanoseconds since the epoch
+    uid: int  # who made it: the user, the process and the program's name
+    pid: int
+    program: str
+
+    def is_of(self, request: int, value: int, windex: int, data: bytes) -> bool:
+        """Whether this is a write of that request with that data."""
+        return (self.request, self.value, self.windex, self.data) == (request, value, windex, bytes(data))
+
+
+class DeviceRecord(NamedTuple):
+    """What one appearance of a device (plugged in at a port path, at a bus
+    and address, in this boot) was given, as the host's records show it."""
+
+    port_path: str
+    serial_number: str
+    vendor_id: int
+    product_id: int
+    bus: int
+    address: int
+    present: bool  # plugged in now
+    state: int  # RECORD_NONE, RECORD_KNOWN or RECORD_UNKNOWN
+    last: RecordedWrite | None  # the last write made to it; None unless the state is RECORD_KNOWN
+    configured: bool  # a write recorded in this appearance succeeded
+    last_success: RecordedWrite | None  # the last that did; None unless configured
+    failures: int  # how many recorded writes failed
+    reason: str  # why the state is RECORD_UNKNOWN; "" otherwise
+
+    def holds(self, request: int, value: int, windex: int, data: bytes) -> bool:
+        """Whether the device is known to hold that write: the last write
+        made to it was that one and succeeded. A write that it holds would
+        change nothing."""
+        return self.last is not None and self.last.status == 0 and self.last.is_of(request, value, windex, data)
+
+
+class RecordedWriteResult(NamedTuple):
+    # The record just before the write; None when the write was not
+    # recorded (not_kept says why).
+    before: DeviceRecord | None
+    not_kept: str  # why the write was not recorded; "" when it was
+
+
 def is_compatible(product_id: int) -> bool:
     """Whether this product works with a device of that product ID."""
     return (product_id & PRODUCT_ID_MASK) == PRODUCT_ID_MATCH
@@ -164,6 +239,61 @@ class _Version(ctypes.Structure):
         ("tweak", ctypes.c_uint16),
         ("text", ctypes.c_char_p),
     ]
+
+
+class _RecordedWrite(ctypes.Structure):
+    _fields_ = [
+        ("status", ctypes.c_uint32),
+        ("request", ctypes.c_uint32),
+        ("value", ctypes.c_uint32),
+        ("index", ctypes.c_uint32),
+        ("data_size", ctypes.c_uint32),
+        ("data", ctypes.c_uint8 * RECORD_DATA_SIZE),
+        ("time_ns", ctypes.c_int64),
+        ("uid", ctypes.c_uint32),
+        ("pid", ctypes.c_uint32),
+        ("program", ctypes.c_char * PROGRAM_SIZE),
+    ]
+
+    def read(self) -> RecordedWrite:
+        data = bytes(self.data)[: min(self.data_size, RECORD_DATA_SIZE)]
+        return RecordedWrite(self.status, self.request, self.value, self.index, data, self.time_ns, self.uid,
+                             self.pid, self.program.decode("utf-8", "replace"))
+
+
+class _DeviceRecord(ctypes.Structure):
+    _fields_ = [
+        ("port_path", ctypes.c_char * PORT_PATH_SIZE),
+        ("serial_number", ctypes.c_char * SERIAL_NUMBER_SIZE),
+        ("vendor_id", ctypes.c_uint32),
+        ("product_id", ctypes.c_uint32),
+        ("bus", ctypes.c_uint32),
+        ("address", ctypes.c_uint32),
+        ("present", ctypes.c_uint32),
+        ("state", ctypes.c_uint32),
+        ("last", _RecordedWrite),
+        ("configured", ctypes.c_uint32),
+        ("last_success", _RecordedWrite),
+        ("failures", ctypes.c_uint32),
+        ("reason", ctypes.c_char * RECORD_REASON_SIZE),
+    ]
+
+    def read(self) -> DeviceRecord:
+        return DeviceRecord(
+            self.port_path.decode("utf-8", "replace"),
+            self.serial_number.decode("utf-8", "replace"),
+            self.vendor_id,
+            self.product_id,
+            self.bus,
+            self.address,
+            bool(self.present),
+            self.state,
+            self.last.read() if self.state == RECORD_KNOWN else None,
+            bool(self.configured),
+            self.last_success.read() if self.configured else None,
+            self.failures,
+            self.reason.decode("utf-8", "replace"),
+        )
 
 
 # _thread's lock, not threading's: a set from a fresh interpreter would
@@ -194,7 +324,7 @@ def _lib() -> ctypes.CDLL:
                 call = getattr(library, name)
                 call.argtypes = arguments
                 call.restype = restype
-            for name, arguments in _NAMING_CALLS.items():
+            for name, arguments in _NEWER_CALLS.items():
                 call = getattr(library, name, None)
                 if call is not None:
                     call.argtypes = arguments
@@ -215,20 +345,27 @@ _CALLS: Final = {
     ),
     "QuarlinVersion": (ctypes.POINTER(_Version), []),
 }
-# The calls that name a device and tell what may be done with it, newer
-# than the others: a library older than these headers lacks them, which
-# only a use of them reports.
-_NAMING_CALLS: Final = {
+_RECORD: Final = ctypes.POINTER(_DeviceRecord)
+# The calls newer than the others, which name a device, tell what may be
+# done with it and what it was given: a library older than these headers
+# lacks some, which only a use of them reports.
+_NEWER_CALLS: Final = {
     "QuarlinGetPortPath": [ctypes.c_int32, *_TEXT],
     "QuarlinGetSerialNumber": [ctypes.c_int32, *_TEXT],
     "QuarlinFindDevice": [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32)],
     "QuarlinCheckAccess": [ctypes.c_int32, *_TEXT],
     "QuarlinDescribeVendors": _TEXT,
     "QuarlinGetUnconfiguredDevice": [ctypes.c_uint32, _OUT, _OUT, *_TEXT],
+    "QuarlinGetDeviceRecord": [ctypes.c_int32, _RECORD],
+    "QuarlinGetRecord": [ctypes.c_uint32, _RECORD],
+    "QuarlinRecordedVendorWrite": [
+        ctypes.c_int32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_void_p,
+        ctypes.c_char_p, _RECORD, *_TEXT,
+    ],
 }
 
 
-def _naming(name: str) -> Callable[..., int]:
+def _newer(name: str) -> Callable[..., int]:
     call: Callable[..., int] | None = getattr(_lib(), name, None)
     if call is None:
         wanted = ".".join(map(str, HEADER_VERSION))
@@ -288,7 +425,7 @@ def _decoded(buffer: ctypes.Array[ctypes.c_char]) -> str:
 
 def _text_of(call: str, index: int, size: int) -> str:
     checked, buffer = _index(index), ctypes.create_string_buffer(size)
-    status = int(_naming(call)(checked, buffer, size))
+    status = int(_newer(call)(checked, buffer, size))
     if status != 0:
         raise QuarlinError(status)
     return _decoded(buffer)
@@ -316,7 +453,7 @@ def check_access(index: int) -> None:
     reason (for QUARLIN_ERROR_ACCESS_DENIED: the node, who may open it and
     what would give this process access)."""
     checked, buffer = _index(index), ctypes.create_string_buffer(_REASON_SIZE)
-    status = int(_naming("QuarlinCheckAccess")(checked, buffer, _REASON_SIZE))
+    status = int(_newer("QuarlinCheckAccess")(checked, buffer, _REASON_SIZE))
     if status != 0:
         raise QuarlinError(status, _decoded(buffer) or describe_status(status))
 
@@ -361,7 +498,7 @@ def find_device(name: str) -> int:
     except UnicodeEncodeError:
         raise ValueError(f"name {name!r} is no text of UTF-8 (it holds a lone surrogate)") from None
     index = ctypes.c_int32()
-    status = int(_naming("QuarlinFindDevice")(encoded, ctypes.byref(index)))
+    status = int(_newer("QuarlinFindDevice")(encoded, ctypes.byref(index)))
     if status != 0:
         raise QuarlinError(status)
     return index.value
@@ -373,7 +510,7 @@ def describe_vendors() -> str:
     size = 256
     while True:
         buffer = ctypes.create_string_buffer(size)
-        length = int(_naming("QuarlinDescribeVendors")(buffer, size))
+        length = int(_newer("QuarlinDescribeVendors")(buffer, size))
         if length < size:
             return _decoded(buffer)
         size = length + 1
@@ -387,7 +524,7 @@ def unconfigured_devices() -> list[UnconfiguredDevice]:
         vendor, product = ctypes.c_uint32(), ctypes.c_uint32()
         path = ctypes.create_string_buffer(PORT_PATH_SIZE)
         status = int(
-            _naming("QuarlinGetUnconfiguredDevice")(len(found), ctypes.byref(vendor), ctypes.byref(product), path,
+            _newer("QuarlinGetUnconfiguredDevice")(len(found), ctypes.byref(vendor), ctypes.byref(product), path,
                                                     PORT_PATH_SIZE)
         )
         if status != 0:
@@ -396,18 +533,22 @@ def unconfigured_devices() -> list[UnconfiguredDevice]:
         found.append(UnconfiguredDevice(vendor.value, product.value, _decoded(path)))
 
 
-def generic_vendor_write(index: int, request: int, value: int, windex: int, data: Buffer) -> None:
-    """Sends one vendor request with data to the device (host to device);
-    returns once the device has accepted the data. The library checks the
-    ranges (request 0 ... 255, value and windex 0 ... 65535, at most 4096
-    bytes) and raises QuarlinError 87 for any outside them."""
+def _payload(data: object) -> bytes:
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"data must be bytes, bytearray or memoryview, not {type(data).__name__}")
     # The size before the copy: a length the 32-bit argument cannot hold
     # would reach the library wrapped.
     with memoryview(data) as view:
         _word("data's length", view.nbytes)
-    payload = bytes(data)
+    return bytes(data)
+
+
+def generic_vendor_write(index: int, request: int, value: int, windex: int, data: Buffer) -> None:
+    """Sends one vendor request with data to the device (host to device);
+    returns once the device has accepted the data. The library checks the
+    ranges (request 0 ... 255, value and windex 0 ... 65535, at most 4096
+    bytes) and raises QuarlinError 87 for any outside them."""
+    payload = _payload(data)
     status = int(
         _lib().GenericVendorWrite(
             _index(index), _word("request", request), _word("value", value), _word("windex", windex),
@@ -416,6 +557,85 @@ def generic_vendor_write(index: int, request: int, value: int, windex: int, data
     )
     if status != 0:
         raise QuarlinError(status)
+
+
+def get_device_record(index: int) -> DeviceRecord:
+    """What the device at index (0 ... 31 or AUTO_DEVICE_INDEX) was given
+    since it was plugged in, as the host's records show it; nothing is sent
+    to it. Files the records cannot trust or read make the state
+    RECORD_UNKNOWN, with the reason; raises QuarlinError only when the
+    device's query fails."""
+    checked, record = _index(index), _DeviceRecord()
+    status = int(_newer("QuarlinGetDeviceRecord")(checked, ctypes.byref(record)))
+    if status != 0:
+        raise QuarlinError(status)
+    return record.read()
+
+
+def get_records() -> list[DeviceRecord]:
+    """The appearances recorded in this boot, the newest of each port path,
+    present or gone (.present), in port path order."""
+    found: list[DeviceRecord] = []
+    while True:
+        record = _DeviceRecord()
+        if int(_newer("QuarlinGetRecord")(len(found), ctypes.byref(record))) != 0:
+            # NO_DEVICE past the last one, or nothing to read.
+            return found
+        found.append(record.read())
+
+
+class RecordedWriteError(QuarlinError):
+    """A recorded write failed. before is the record as it stood before the
+    write (None when the write was not recorded), not_kept why the write
+    was not recorded ("" when it was)."""
+
+    def __init__(self, status: int, before: DeviceRecord | None, not_kept: str) -> None:
+        super().__init__(status)
+        self.before: Final = before
+        self.not_kept: Final = not_kept
+
+
+_PROGRAM_CHARACTERS: Final = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.")
+
+
+def _program(program: object) -> bytes:
+    # ctypes would pass "a\0b" as "a"; the rest is the library's rule, so
+    # that a bad name is refused before any device is looked up.
+    if not isinstance(program, str):
+        raise TypeError(f"program must be a string, not {type(program).__name__}")
+    if not 0 < len(program) < PROGRAM_SIZE or not _PROGRAM_CHARACTERS.issuperset(program):
+        raise ValueError(f"program {program!r}: expected 1 to {PROGRAM_SIZE - 1} letters, digits, '-', '_' or '.'")
+    return program.encode("ascii")
+
+
+# Room for why a write was not recorded; the library cuts a longer one.
+_NOT_KEPT_SIZE: Final = RECORD_REASON_SIZE
+
+
+def recorded_vendor_write(
+    index: int, request: int, value: int, windex: int, data: Buffer, program: str
+) -> RecordedWriteResult:
+    """generic_vendor_write, recorded on the host for the device as it is
+    plugged in now, under the name program (1 to PROGRAM_SIZE - 1 letters,
+    digits, '-', '_' or '.'), at most RECORD_DATA_SIZE bytes. The write is
+    made whatever the records do. Returns the record as it stood just before
+    the write (compare it with the data to tell whether the write changed
+    anything; None when the write was not recorded) and why the write was
+    not recorded; raises
+    RecordedWriteError, a QuarlinError with both, when the write fails."""
+    payload, name = _payload(data), _program(program)
+    arguments = _index(index), _word("request", request), _word("value", value), _word("windex", windex)
+    before, not_kept = _DeviceRecord(), ctypes.create_string_buffer(_NOT_KEPT_SIZE)
+    # The library leaves Before as it was when it does not record the write
+    # (refused before the device is reached, or the device's appearance
+    # cannot be told): a state it never writes tells that apart.
+    before.state = 0xFFFFFFFF
+    status = int(_newer("QuarlinRecordedVendorWrite")(*arguments, len(payload), payload, name,
+                                                        ctypes.byref(before), not_kept, _NOT_KEPT_SIZE))
+    record = before.read() if before.state != 0xFFFFFFFF else None
+    if status != 0:
+        raise RecordedWriteError(status, record, _decoded(not_kept))
+    return RecordedWriteResult(record, _decoded(not_kept))
 
 
 def version() -> LibraryVersion:

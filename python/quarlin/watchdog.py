@@ -20,6 +20,14 @@ device: "auto" (the default), an index 0 ... 31 (an int or its digits),
 or "serial:" and a USB serial number ("serial:A1B2", exact); looked up
 once, and the record goes to the index found.
 
+The device cannot be read back, so the host records each write (as
+watchdog-set does): result.changed is False when the device is known to
+hold the record already, and device_record() tells what it was given:
+
+    set_watchdog(config).changed   # True
+    set_watchdog(config).changed   # False: the same record, and the first succeeded
+    device_record("path:1-1.4")    # a quarlin.DeviceRecord
+
 Bad values raise ValueError (TypeError for a value of the wrong type) with
 watchdog-set's wording; a failed set raises WatchdogError with its messages.
 """
@@ -58,6 +66,8 @@ from quarlin._constants import (
     QUARLIN_ERROR_NO_DEVICE,
     QUARLIN_ERROR_NO_VENDOR_CONFIGURED,
     QUOTED_BYTES,
+    RECORD_KNOWN,
+    RECORD_NONE,
     RECORD_FIELDS,
     RECORD_SIZE,
     REQUEST,
@@ -74,6 +84,8 @@ __all__ = [
     "WatchdogError",
     "WatchdogInterrupted",
     "WatchdogResult",
+    "describe_record",
+    "device_record",
     "no_vendor_advice",
     "parse_device",
     "set_watchdog",
@@ -230,6 +242,10 @@ def _expected(name: str, value: object, maximum: int, values: str) -> int:
     return number
 
 
+def _bytes_text(data: bytes) -> str:
+    return " ".join(f"{b:02X}" for b in data)
+
+
 class WatchdogConfig:
     """The 5-byte record: the timeout in tenths (little-endian), the output
     mask (bit 0 port A, bit 1 port B) and the 16 levels (port A first)."""
@@ -256,7 +272,7 @@ class WatchdogConfig:
 
     def text(self) -> str:
         """The record as the library's trace shows it: "7D 00 01 F7 FF"."""
-        return " ".join(f"{b:02X}" for b in bytes(self))
+        return _bytes_text(bytes(self))
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, WatchdogConfig) and bytes(self) == bytes(other)
@@ -336,7 +352,9 @@ class WatchdogError(Exception):
     line: the problem (when no vendor is configured), the message (as line,
     when standard error says more than the JSON message, such as a failed
     check's "; nothing written"), and for a write the device index and the
-    status, and why the device may not be opened when that refused it."""
+    status, and why the device may not be opened when that refused it.
+    A write that failed was recorded too, unless record_not_kept says why
+    not."""
 
     def __init__(
         self,
@@ -348,6 +366,7 @@ class WatchdogError(Exception):
         *,
         line: str | None = None,
         access: str | None = None,
+        record_not_kept: str | None = None,
     ) -> None:
         shown = message if line is None else line
         super().__init__("\n".join(text for text in (problem, shown, detail) if text is not None))
@@ -364,6 +383,9 @@ class WatchdogError(Exception):
         # The library's reason this process may not open the device, when
         # that is what failed (a dry run, or a write refused for it).
         self.access: Final = access
+        # Why the failed write was not recorded, "" when it was; None when
+        # nothing was written.
+        self.record_not_kept: Final = record_not_kept
 
 
 class WatchdogResult(NamedTuple):
@@ -375,6 +397,14 @@ class WatchdogResult(NamedTuple):
     serial_number: str | None  # "" for a device without one, None when the library could not tell it
     record: bytes
     written: bool  # False for a dry run
+    # Whether the write changed what the device holds: False only when the
+    # record showed that the last write made to it (by any recording
+    # program) was this record, and succeeded. A dry run predicts it.
+    changed: bool
+    # The device's record as it stood just before the write (a dry run:
+    # now); None when it could not be read, or the write not recorded.
+    recorded: quarlin.DeviceRecord | None
+    record_not_kept: str  # why the write was not recorded; "" when it was, or for a dry run
 
     @property
     def device_text(self) -> str:
@@ -513,10 +543,10 @@ def _check_access(found: _Found) -> None:
         raise WatchdogError(refusal.status, found.index, message, None, None, access=str(refusal))
 
 
-def _write(found: _Found, name: str, record: bytes) -> None:
+def _write(found: _Found, name: str, record: bytes, program: str) -> quarlin.RecordedWriteResult:
     try:
-        quarlin.generic_vendor_write(found.index, REQUEST, 0, 0, record)
-    except quarlin.QuarlinError as error:
+        return quarlin.recorded_vendor_write(found.index, REQUEST, 0, 0, record, program)
+    except quarlin.RecordedWriteError as error:
         # The status as a signed 32-bit number, as watchdog-set prints it.
         signed = error.status - (1 << 32) if error.status >= 1 << 31 else error.status
         details = [f"device index {found.index}: {quarlin.describe_status(error.status)}"]
@@ -534,6 +564,7 @@ def _write(found: _Found, name: str, record: bytes) -> None:
             _problem(error.status),
             "\n".join(details),
             access=None if refusal is None else str(refusal),
+            record_not_kept=error.not_kept,
         ) from None
 
 
@@ -564,19 +595,21 @@ def _holds_interrupts() -> bool:
     )
 
 
-def _write_holding_interrupts(found: _Found, name: str, record: bytes) -> tuple[WatchdogError | None, bool]:
+def _write_holding_interrupts(
+    found: _Found, name: str, record: bytes, program: str
+) -> tuple[quarlin.RecordedWriteResult | WatchdogError, bool]:
     """The write, with SIGINT held back: the library sees it pending and
     cancels a write the device holds, and the caller still learns the
-    outcome. (the write's error, whether SIGINT came)."""
+    outcome. (the write's outcome or error, whether SIGINT came)."""
     holding = _holds_interrupts()
     interrupt = {_signal.SIGINT}
     previous = _signal.pthread_sigmask(_signal.SIG_BLOCK, interrupt) if holding else None
     try:
+        outcome: quarlin.RecordedWriteResult | WatchdogError
         try:
-            _write(found, name, record)
-            failure = None
+            outcome = _write(found, name, record, program)
         except WatchdogError as error:
-            failure = error
+            outcome = error
         interrupted = holding and _signal.SIGINT in _signal.sigpending()
         if interrupted:
             # Taken here, so that it is raised with the outcome, not by
@@ -585,7 +618,15 @@ def _write_holding_interrupts(found: _Found, name: str, record: bytes) -> tuple[
     finally:
         if previous is not None:
             _signal.pthread_sigmask(_signal.SIG_SETMASK, previous)
-    return failure, interrupted
+    return outcome, interrupted
+
+
+def _prediction(index: int) -> quarlin.DeviceRecord | None:
+    """The device's record for a dry run; None when it cannot be read."""
+    try:
+        return quarlin.get_device_record(index)
+    except quarlin.QuarlinError:
+        return None
 
 
 def set_watchdog(
@@ -596,8 +637,12 @@ def set_watchdog(
     expect_product: Expected | None = None,
     expect_bus: Expected | None = None,
     expect_address: Expected | None = None,
+    program: str = "python3-quarlin",
 ) -> WatchdogResult:
-    """Sends the record with request 0x2E, as watchdog-set does.
+    """Sends the record with request 0x2E, as watchdog-set does, and
+    records the write on the host under the name program (1 to 31
+    letters, digits, '-', '_' or '.'; a tool on top of the binding gives
+    its own).
 
     The device is looked up by its name once (quarlin.find_device), and
     the record goes to the index found, which a device that took the
@@ -610,10 +655,15 @@ def set_watchdog(
     and names in the result) matches. A dry run looks the device up
     and checks it too, checks that this process may open it, and writes
     nothing. A write refused for access carries the library's reason.
+    The result's changed is False when the device's record showed that it
+    holds this record already (a dry run predicts it the same way);
+    recorded is that record, record_not_kept why this write was not
+    recorded ("" when it was: the write is made either way).
     Ctrl-C during the write raises WatchdogInterrupted (a KeyboardInterrupt)
     once the write has ended, saying whether the record was written."""
     if not isinstance(config, WatchdogConfig):
         raise TypeError(f"config must be a WatchdogConfig, not {type(config).__name__}")
+    quarlin._program(program)
     name = parse_device(device)
     product = None if expect_product is None else _expected("expect_product", expect_product, 0xFFFF, PRODUCT_VALUES)
     bus = None if expect_bus is None else _expected("expect_bus", expect_bus, 0xFF, BUS_VALUES)
@@ -631,17 +681,61 @@ def set_watchdog(
         _check_automatic(found)
     if expecting:
         _check_expected(found, product, bus, address)
-    failure, interrupted = None, False
     if dry_run:
         _check_access(found)
+        recorded, not_kept, failure, interrupted = _prediction(found.index), "", None, False
     else:
-        failure, interrupted = _write_holding_interrupts(found, name, record)
+        outcome, interrupted = _write_holding_interrupts(found, name, record, program)
+        if isinstance(outcome, WatchdogError):
+            failure, recorded, not_kept = outcome, None, ""
+        else:
+            failure, (recorded, not_kept) = None, outcome
     product_id = None if found.ids is None else found.ids.product_id
+    changed = recorded is None or not recorded.holds(REQUEST, 0, 0, record)
     result = WatchdogResult(
-        found.index, name, product_id, found.query_status, found.port_path, found.serial_number, record, not dry_run
+        found.index, name, product_id, found.query_status, found.port_path, found.serial_number, record, not dry_run,
+        changed, recorded, not_kept,
     )
     if interrupted:
         raise WatchdogInterrupted(None if failure is not None else result, failure)
     if failure is not None:
         raise failure
     return result
+
+
+def device_record(device: Device = "auto") -> quarlin.DeviceRecord:
+    """What the device of that name (as set_watchdog takes it, "auto" only
+    when compatible) was given since it was plugged in, as the host's
+    records show it; nothing is sent to it. Raises WatchdogError as
+    set_watchdog does when no device has the name."""
+    name = parse_device(device)
+    found = _find(name)
+    if name == "auto":
+        _check_automatic(found)
+    try:
+        return quarlin.get_device_record(found.index)
+    except quarlin.QuarlinError as error:
+        message = f"cannot read the record of device index {found.index}: {error}"
+        raise WatchdogError(error.status, found.index, message, _problem(error.status), None) from None
+
+
+def _write_text(write: quarlin.RecordedWrite) -> str:
+    data = _bytes_text(write.data)
+    if (write.request, write.value, write.windex) == (REQUEST, 0, 0):
+        return data
+    return f"request 0x{write.request:02X} (value 0x{write.value:04X}, index 0x{write.windex:04X}) with " + (
+        data or "no data")
+
+
+def describe_record(record: quarlin.DeviceRecord | None) -> str:
+    """What a device holds as its record shows it, in one line: the last
+    write's bytes ("7D 00 01 F7 FF", with its status when it failed),
+    "nothing recorded since it appeared" or "unknown: " and why."""
+    if record is None:
+        return "unknown: the record could not be read"
+    if record.state == RECORD_NONE:
+        return "nothing recorded since it appeared"
+    if record.state == RECORD_KNOWN and record.last is not None:
+        text = _write_text(record.last)
+        return text if record.last.status == 0 else f"{text}, which failed: {quarlin.describe_status(record.last.status)}"
+    return f"unknown: {record.reason}"

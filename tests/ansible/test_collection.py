@@ -8,6 +8,7 @@ from __future__ import annotations
 import json
 import os
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -18,14 +19,21 @@ from quarlin._constants import DEVICE_VALUES, SONAME
 HERE = Path(__file__).resolve().parent
 COLLECTIONS = HERE.parent.parent / "ansible"
 MODULE = "watchdog_sample.watchdog.watchdog_config"
-WRITE = "GenericVendorWrite(DeviceIndex={}, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF)"
+WRITE = ("QuarlinRecordedVendorWrite(DeviceIndex={}, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+         'Data=7D 00 01 F7 FF, Program="ansible")')
+WRITE_CALLS = ("GenericVendorWrite(", "QuarlinRecordedVendorWrite(")
 TIMEOUT_MESSAGE = (
     "Error 1460 setting watchdog config. device index 0: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"
 )
 
 
 def ansible(tool: str, args: list[str], tmp_path: Path, **settings: str) -> subprocess.CompletedProcess[str]:
+    """The tool run offline on this machine, the library's records in a
+    directory of the test's own unless settings name another."""
+    records = tmp_path / "records"
+    records.mkdir(exist_ok=True)
     environment = {k: v for k, v in os.environ.items() if not k.startswith(("QUARLIN_", "ANSIBLE_"))}
+    environment["QUARLIN_RECORD_DIR"] = str(records)
     environment |= {
         "ANSIBLE_COLLECTIONS_PATH": str(COLLECTIONS),
         "ANSIBLE_HOME": str(tmp_path / "home"),
@@ -52,7 +60,7 @@ def test_ansible_doc_renders_the_module(tmp_path: Path) -> None:
         "device", "expect_address", "expect_bus", "expect_product", "port_a", "port_b", "timeout"]
     assert {k: doc["doc"]["options"][k].get("default") for k in ("device", "port_a", "port_b")} == {
         "device": "auto", "port_a": "input", "port_b": "input"}
-    assert {"device", "record", "status", "status_name", "written"} <= set(doc["return"])
+    assert {"device", "record", "recorded", "record_not_kept", "status", "status_name", "written"} <= set(doc["return"])
     assert doc["examples"].count(MODULE) == 4
 
 
@@ -63,21 +71,36 @@ def recap(output: str) -> dict[str, dict[str, int]]:
     return hosts
 
 
+HOSTS = ("line1-pc", "line2-pc", "line3-pc", "line4-pc")
+
+
 def play(tmp_path: Path, *options: str) -> tuple[subprocess.CompletedProcess[str], dict[str, dict[str, int]]]:
-    traces = tmp_path / "traces"
+    """The playbook on the fleet; each host's trace of this run in traces/,
+    its records in records/HOST, kept from run to run of a test."""
+    traces, records = tmp_path / "traces", tmp_path / "records"
+    shutil.rmtree(traces, ignore_errors=True)
     traces.mkdir()
+    for host in HOSTS:
+        (records / host).mkdir(parents=True, exist_ok=True)
     done = ansible(
         "ansible-playbook",
-        ["-i", str(HERE / "fleet.yml"), str(HERE / "watchdog.yml"), "-e", f"trace_dir={traces}", *options],
+        ["-i", str(HERE / "fleet.yml"), str(HERE / "watchdog.yml"), "-e", f"trace_dir={traces}",
+         "-e", f"record_dir={records}", *options],
         tmp_path,
     )
     assert "PLAY RECAP" in done.stdout, done.stdout + done.stderr
     return done, recap(done.stdout)
 
 
+def traced_writes(trace: Path) -> list[str]:
+    """The writes in a trace, recorded or not, without what a recorded one
+    says of the record before it and of its keeping."""
+    lines = trace.read_text().splitlines() if trace.exists() else []
+    return [line.partition(" Before: ")[0].partition(" NotKept=")[0] for line in lines if line.startswith(WRITE_CALLS)]
+
+
 def writes(tmp_path: Path, host: str) -> list[str]:
-    trace = tmp_path / "traces" / f"{host}.trace"
-    return [line for line in trace.read_text().splitlines() if line.startswith("GenericVendorWrite(")]
+    return traced_writes(tmp_path / "traces" / f"{host}.trace")
 
 
 def fatal(output: str, host: str) -> dict[str, object]:
@@ -107,8 +130,49 @@ def test_the_fleet_sets_two_and_reports_the_others(tmp_path: Path) -> None:
     assert writes(tmp_path, "line4-pc") == [WRITE.format(1) + " = 5"]
 
 
+def counts(hosts: dict[str, dict[str, int]]) -> dict[str, tuple[int, int, int]]:
+    return {host: (c["ok"], c["changed"], c["failed"]) for host, c in hosts.items()}
+
+
+def test_a_second_run_changes_nothing_and_a_replugged_device_is_changed_again(tmp_path: Path) -> None:
+    play(tmp_path)
+    done, hosts = play(tmp_path)
+    assert counts(hosts) == {
+        "line1-pc": (1, 0, 0), "line2-pc": (1, 0, 0), "line3-pc": (0, 0, 1), "line4-pc": (0, 0, 1)}, done.stdout
+    # The record is sent all the same.
+    assert writes(tmp_path, "line1-pc") == [WRITE.format(0) + " = 0"]
+    # line2-pc's device, plugged in again into its socket, got index 5: a
+    # new appearance, of which nothing is recorded.
+    replugged = tmp_path / "replugged.yml"
+    replugged.write_text('all:\n  hosts:\n    line2-pc:\n      quarlin_simulate: "0=0x1234; 5=0x8141,path=1-1.4"\n')
+    done, hosts = play(tmp_path, "-i", str(replugged))
+    assert counts(hosts) == {
+        "line1-pc": (1, 0, 0), "line2-pc": (1, 1, 0), "line3-pc": (0, 0, 1), "line4-pc": (0, 0, 1)}, done.stdout
+    assert writes(tmp_path, "line2-pc") == [WRITE.format(5) + " = 0"]
+
+
+def diffs(output: str) -> dict[str, list[str]]:
+    """The diff shown before each host's result line, by host."""
+    shown: dict[str, list[str]] = {}
+    lines: list[str] = []
+    for line in output.splitlines():
+        result = re.match(r"^(?:ok|changed|fatal): \[([^]]+)\]", line)
+        if result is not None:
+            if lines:
+                shown[result.group(1)] = lines
+            lines = []
+        elif line.startswith(("--- ", "+++ ", "@@ ", "-", "+")):
+            lines.append(line)
+    return shown
+
+
+def diff(before_header: str, before: str, after_header: str) -> list[str]:
+    return [f"--- before: the host's record of device {before_header}", f"+++ after: {after_header}",
+            "@@ -1 +1 @@", f"-{before}", "+7D 00 01 F7 FF"]
+
+
 def test_check_mode_writes_nothing_and_fails_the_host_that_may_not_open_its_device(tmp_path: Path) -> None:
-    done, hosts = play(tmp_path, "--check")
+    done, hosts = play(tmp_path, "--check", "--diff")
     assert done.returncode == 2, done.stdout + done.stderr
     # line3-pc's device only times out once written to: nothing tells that before.
     assert {h: (c["changed"], c["failed"]) for h, c in hosts.items()} == {
@@ -118,13 +182,30 @@ def test_check_mode_writes_nothing_and_fails_the_host_that_may_not_open_its_devi
     assert isinstance(denied["access"], str) and denied["access"].startswith("simulated: opening gives")
     for host in hosts:
         assert writes(tmp_path, host) == []
+    would_send = "the record check mode would send"
+    assert diffs(done.stdout) == {
+        "line1-pc": diff("0 (auto: product ID 0x8040, path 0-1)", "nothing recorded since it appeared", would_send),
+        "line2-pc": diff("3 (path:1-1.4: product ID 0x8141, path 1-1.4)", "nothing recorded since it appeared",
+                         would_send),
+        "line3-pc": diff("0 (auto: product ID 0x8040, path 0-1)", "nothing recorded since it appeared", would_send),
+    }
+    # Once the fleet is set, only the host whose write failed would change.
+    play(tmp_path)
+    done, hosts = play(tmp_path, "--check", "--diff")
+    assert counts(hosts) == {
+        "line1-pc": (1, 0, 0), "line2-pc": (1, 0, 0), "line3-pc": (1, 1, 0), "line4-pc": (0, 0, 1)}, done.stdout
+    failed = f"7D 00 01 F7 FF, which failed: {TIMEOUT_MESSAGE.rpartition(': ')[2]}"
+    assert diffs(done.stdout) == {"line3-pc": diff("0 (auto: product ID 0x8040, path 0-1)", failed, would_send)}
+    for host in hosts:
+        assert writes(tmp_path, host) == []
 
 
 # module arguments, simulation: what the task returns.
 TASKS = [
     ("timeout=60 port_b=output=low device=2", "2=0x8040",
      {"changed": True, "device": 2, "product_id": 0x8040, "record": "58 02 02 FF 00", "status": 0,
-      "status_name": "QUARLIN_SUCCESS", "written": True}),
+      "status_name": "QUARLIN_SUCCESS", "written": True, "recorded": "nothing recorded since it appeared",
+      "record_not_kept": None}),
     ("timeout=12.5 port_a=output=0xF7", "1=0x8150",
      {"changed": True, "device": 1, "device_name": "auto", "device_text": "1 (auto: product ID 0x8150, path 0-2)",
       "record": "7D 00 01 F7 FF"}),
@@ -205,6 +286,20 @@ def test_a_task_returns_the_device_the_record_and_the_status(
     assert {k: result.get(k) for k in expected} == expected
 
 
+def test_a_write_whose_record_cannot_be_kept_is_made_and_says_why(tmp_path: Path) -> None:
+    trace = tmp_path / "quarlin.trace"
+    missing = tmp_path / "no-records"
+    for _ in range(2):
+        done, result = ad_hoc("timeout=12.5 port_a=output=0xF7", tmp_path, QUARLIN_SIMULATE="0=0x8040",
+                              QUARLIN_RECORD_DIR=str(missing), QUARLIN_TRACE=str(trace))
+        assert done.returncode == 0, done.stdout + done.stderr
+        # Nothing recorded, so the second is a change too.
+        assert {k: result.get(k) for k in ("changed", "written", "recorded", "record_not_kept")} == {
+            "changed": True, "written": True, "recorded": "nothing recorded since it appeared",
+            "record_not_kept": f'the record directory "{missing}" is missing'}
+    assert traced_writes(trace) == [WRITE.format(0) + " = 0"] * 2
+
+
 @pytest.mark.parametrize("address, failed", [(2, False), (1, True)])
 def test_check_mode_checks_the_expected_device(address: int, failed: bool, tmp_path: Path) -> None:
     trace = tmp_path / "quarlin.trace"
@@ -215,7 +310,7 @@ def test_check_mode_checks_the_expected_device(address: int, failed: bool, tmp_p
     lines = trace.read_text().splitlines()
     assert [line.partition(")")[0] for line in lines if line.startswith("QueryDeviceInfo(")] == [
         "QueryDeviceInfo(DeviceIndex=1"]
-    assert not [line for line in lines if line.startswith("GenericVendorWrite(")]
+    assert traced_writes(trace) == []
 
 
 # simulation, device: what check mode finds (None: the write could succeed).
@@ -245,7 +340,7 @@ def test_check_mode_fails_a_host_whose_write_could_not_succeed(
         assert isinstance(result["msg"], str) and result["msg"].endswith(result["access"])
     elif failure == "QUARLIN_ERROR_NO_VENDOR_CONFIGURED":
         assert isinstance(result["problem"], str) and result["problem"].startswith("no USB vendor ID is configured")
-    assert not [line for line in trace.read_text().splitlines() if line.startswith("GenericVendorWrite(")]
+    assert traced_writes(trace) == []
 
 
 def test_without_the_binding_the_task_says_what_to_install(tmp_path: Path) -> None:
@@ -272,7 +367,44 @@ def test_a_yaml_number_as_timeout_is_refused_with_the_hint_to_quote_it(written: 
     assert done.returncode == 2, done.stdout + done.stderr
     assert fatal(done.stdout, "localhost")["msg"] == (
         f"timeout {read!r} is a YAML number, {YAML_NUMBER_HINT}, e.g. timeout: \"12.5\"")
-    assert not trace.exists() or "GenericVendorWrite(" not in trace.read_text()
+    assert traced_writes(trace) == []
+
+
+# device as written in a playbook: the number YAML made of it when the task
+# is refused with the hint to quote the name, else the index written to.
+YAML_DEVICES = [
+    ("010", 8, None),
+    ("10", 10, None),  # as written, but 012 would be 10 too
+    ("1:30", 90, None),  # base 60
+    ("8", 8, None),
+    ("7", None, 7),  # octal and decimal agree below 8, and base 60 gives no such number
+    ("07", None, 7),
+    ("0", None, 0),
+    ('"010"', None, 10),
+    ('"10"', None, 10),
+]
+
+
+@pytest.mark.parametrize("written, refused, index", YAML_DEVICES)
+def test_a_yaml_number_as_device_is_taken_only_where_no_reading_changes_it(
+    written: str, refused: int | None, index: int | None, tmp_path: Path
+) -> None:
+    playbook = tmp_path / "device.yml"
+    playbook.write_text(f"- hosts: all\n  gather_facts: false\n  tasks:\n    - {MODULE}:\n        timeout: \"1\"\n"
+                        f"        device: {written}\n")
+    trace = tmp_path / "quarlin.trace"
+    done = ansible("ansible-playbook", ["-i", "localhost,", "-c", "local", str(playbook)], tmp_path,
+                   QUARLIN_SIMULATE="0=0x8040; 7=0x8040; 8=0x8040; 10=0x8040", QUARLIN_TRACE=str(trace))
+    written_to = [line.partition(",")[0] for line in traced_writes(trace)]
+    if refused is not None:
+        assert done.returncode == 2, done.stdout + done.stderr
+        assert fatal(done.stdout, "localhost")["msg"] == (
+            f"device {refused} is a YAML number, which YAML may have read otherwise than written "
+            '(010 as 8, 1:30 as 90): quote the name, e.g. device: "10"')
+        assert written_to == []
+    else:
+        assert done.returncode == 0, done.stdout + done.stderr
+        assert written_to == [f"QuarlinRecordedVendorWrite(DeviceIndex={index}"]
 
 
 def test_a_library_without_the_calls_fails_the_task_naming_them(tmp_path: Path) -> None:

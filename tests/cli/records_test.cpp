@@ -106,34 +106,32 @@ const Args DryRun = {"-t", "12.5", "-a", "output=0xF7", "-j", "-n"};
 
 INSTANTIATE_TEST_SUITE_P(
     WatchdogSet, Changed,
-    ::testing::Values(ChangedCase{"TheSameBytesTwice", {{One, Set, true}, {One, Set, false}}},
-                      ChangedCase{"OtherBytes",
-                                  {{One, Set, true},
-                                   {One, {"-t", "12.5", "-a", "output=0xF6", "-j"}, true},
-                                   {One, {"-t", "12.5", "-a", "output=0xF6", "-j"}, false}}},
-                      // What a failed write left the device holding is not known.
-                      ChangedCase{"TheSameBytesAfterAFailedWrite",
-                                  {{One, Set, true},
-                                   {"0=0x8040,write=TIMEOUT", Set, false},
-                                   {One, Set, true},
-                                   {One, Set, false}}},
-                      ChangedCase{"ADryRunPredicts",
-                                  {{One, DryRun, true},
-                                   {One, Set, true},
-                                   {One, DryRun, false},
-                                   // A dry run that finds the write would fail still predicts.
-                                   {"0=0x8040,open=ACCESS_DENIED", DryRun, false},
-                                   {One, {"-t", "12", "-a", "output=0xF7", "-j", "-n"}, true}}},
-                      // Each device its own record, by the index the name found.
-                      ChangedCase{"EachDeviceItsOwn",
-                                  {{"0=0x8040; 1=0x8150", {"-d", "0", "-t", "1", "-j"}, true},
-                                   {"0=0x8040; 1=0x8150", {"-d", "1", "-t", "1", "-j"}, true},
-                                   {"0=0x8040; 1=0x8150", {"-d", "path:0-2", "-t", "1", "-j"}, false}}},
-                      ChangedCase{"NothingWritten",
-                                  {{"", Set, nullptr},
-                                   {One, {"-t", "1", "-j", "--expect-product", "0x8150"}, nullptr},
-                                   {"0=0x8040,open=ACCESS_DENIED", Set, true},
-                                   {One, Set, true}}}),
+    ::testing::Values(
+        ChangedCase{"TheSameBytesTwice", {{One, Set, true}, {One, Set, false}}},
+        ChangedCase{"OtherBytes",
+                    {{One, Set, true},
+                     {One, {"-t", "12.5", "-a", "output=0xF6", "-j"}, true},
+                     {One, {"-t", "12.5", "-a", "output=0xF6", "-j"}, false}}},
+        // What a failed write left the device holding is not known.
+        ChangedCase{"TheSameBytesAfterAFailedWrite",
+                    {{One, Set, true}, {"0=0x8040,write=TIMEOUT", Set, false}, {One, Set, true}, {One, Set, false}}},
+        ChangedCase{"ADryRunPredicts",
+                    {{One, DryRun, true},
+                     {One, Set, true},
+                     {One, DryRun, false},
+                     // A dry run that finds the write would fail still predicts.
+                     {"0=0x8040,open=ACCESS_DENIED", DryRun, false},
+                     {One, {"-t", "12", "-a", "output=0xF7", "-j", "-n"}, true}}},
+        // Each device its own record, by the index the name found.
+        ChangedCase{"EachDeviceItsOwn",
+                    {{"0=0x8040; 1=0x8150", {"-d", "0", "-t", "1", "-j"}, true},
+                     {"0=0x8040; 1=0x8150", {"-d", "1", "-t", "1", "-j"}, true},
+                     {"0=0x8040; 1=0x8150", {"-d", "path:0-2", "-t", "1", "-j"}, false}}},
+        ChangedCase{"NothingWritten",
+                    {{"", Set, nullptr},
+                     {One, {"-t", "1", "-j", "--expect-product", "0x8150"}, nullptr},
+                     {"0=0x8040,open=ACCESS_DENIED", Set, true},
+                     {One, Set, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the record before the write, as the object shows it.
@@ -210,8 +208,7 @@ TEST(WatchdogSet, SaysWhenTheWriteIsNotRecorded)
 std::set<std::string> FilesIn(const RecordDir& records)
 {
     std::set<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(records.path()))
-        files.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(records.path())) files.insert(entry.path().filename());
     return files;
 }
 
@@ -237,17 +234,19 @@ TEST(WatchdogSet, ListsWhatEachDeviceWasGiven)
             EXPECT_LE(FromRfc3339(m[1]), to) << line;
             line = std::regex_replace(line, at, " at TIME");
         }
-    EXPECT_THAT(given, ::testing::ElementsAre(
-                           "  given: 7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in) by watchdog-set (uid " + Uid +
-                               ") at TIME",
-                           "  given: nothing recorded since it appeared",
-                           "  given: 64 00 00 FF FF (timeout 10 s, ports A in, B in) by watchdog-set (uid " + Uid +
-                               ") at TIME, which failed: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"));
+    EXPECT_THAT(
+        given,
+        ::testing::ElementsAre(
+            "  given: 7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in) by watchdog-set (uid " + Uid + ") at TIME",
+            "  given: nothing recorded since it appeared",
+            "  given: 64 00 00 FF FF (timeout 10 s, ports A in, B in) by watchdog-set (uid " + Uid +
+                ") at TIME, which failed: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"));
     // Each under its device's lines.
     const std::vector<std::string> lines = Lines(list.out);
     for (const std::string index : {"0", "1", "2"}) {
-        const auto row = std::find_if(lines.begin(), lines.end(),
-                                      [&](const std::string& line) { return line.starts_with("index " + index + ": "); });
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("index " + index + ": ");
+        });
         ASSERT_LE(row + 4, lines.end()) << list.out;
         EXPECT_THAT(row[3], ::testing::StartsWith("  given: ")) << list.out;
     }
@@ -324,28 +323,45 @@ TEST(WatchdogSet, WritesTheHostsMetrics)
               "# HELP watchdog_set_device_present 1 while the device is plugged in, 0 for one recorded in this boot "
               "that left.\n"
               "# TYPE watchdog_set_device_present gauge\n"
-              "watchdog_set_device_present" + first + " 1\n"
-              "watchdog_set_device_present" + second + " 1\n"
-              "# HELP watchdog_set_device_configured 1 when a write recorded since the device appeared succeeded, "
-              "else 0 (also when the record is unknown).\n"
-              "# TYPE watchdog_set_device_configured gauge\n"
-              "watchdog_set_device_configured" + first + " 1\n"
-              "watchdog_set_device_configured" + second + " 0\n"
-              "# HELP watchdog_set_device_timeout_seconds The watchdog timeout of the last successful write.\n"
-              "# TYPE watchdog_set_device_timeout_seconds gauge\n"
-              "watchdog_set_device_timeout_seconds" + first + " 12.5\n"
-              "# HELP watchdog_set_device_output_mask The output mask of the last successful write: bit 0 port A, "
-              "bit 1 port B.\n"
-              "# TYPE watchdog_set_device_output_mask gauge\n"
-              "watchdog_set_device_output_mask" + first + " 1\n"
-              "# HELP watchdog_set_device_last_write_timestamp_seconds When the last recorded write was made, "
-              "whatever its outcome, in seconds since 1970.\n"
-              "# TYPE watchdog_set_device_last_write_timestamp_seconds gauge\n"
-              "watchdog_set_device_last_write_timestamp_seconds" + first + " TIME\n"
-              "# HELP watchdog_set_device_write_failures_total Failed writes recorded since the device appeared.\n"
-              "# TYPE watchdog_set_device_write_failures_total counter\n"
-              "watchdog_set_device_write_failures_total" + first + " 0\n"
-              "watchdog_set_device_write_failures_total" + second + " 0\n");
+              "watchdog_set_device_present" +
+                  first +
+                  " 1\n"
+                  "watchdog_set_device_present" +
+                  second +
+                  " 1\n"
+                  "# HELP watchdog_set_device_configured 1 when a write recorded since the device appeared succeeded, "
+                  "else 0 (also when the record is unknown).\n"
+                  "# TYPE watchdog_set_device_configured gauge\n"
+                  "watchdog_set_device_configured" +
+                  first +
+                  " 1\n"
+                  "watchdog_set_device_configured" +
+                  second +
+                  " 0\n"
+                  "# HELP watchdog_set_device_timeout_seconds The watchdog timeout of the last successful write.\n"
+                  "# TYPE watchdog_set_device_timeout_seconds gauge\n"
+                  "watchdog_set_device_timeout_seconds" +
+                  first +
+                  " 12.5\n"
+                  "# HELP watchdog_set_device_output_mask The output mask of the last successful write: bit 0 port A, "
+                  "bit 1 port B.\n"
+                  "# TYPE watchdog_set_device_output_mask gauge\n"
+                  "watchdog_set_device_output_mask" +
+                  first +
+                  " 1\n"
+                  "# HELP watchdog_set_device_last_write_timestamp_seconds When the last recorded write was made, "
+                  "whatever its outcome, in seconds since 1970.\n"
+                  "# TYPE watchdog_set_device_last_write_timestamp_seconds gauge\n"
+                  "watchdog_set_device_last_write_timestamp_seconds" +
+                  first +
+                  " TIME\n"
+                  "# HELP watchdog_set_device_write_failures_total Failed writes recorded since the device appeared.\n"
+                  "# TYPE watchdog_set_device_write_failures_total counter\n"
+                  "watchdog_set_device_write_failures_total" +
+                  first +
+                  " 0\n"
+                  "watchdog_set_device_write_failures_total" +
+                  second + " 0\n");
 
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);

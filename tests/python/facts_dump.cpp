@@ -3,8 +3,10 @@
 // "status NUMBER NAME TEXT DESCRIPTION" for each entry of statusTable(),
 // "describe NUMBER DESCRIPTION" for each number given, "advice TEXT"
 // (noVendorAdvice()), "fact NAME VALUE" for each number the binding takes
-// from the headers (NAME as the binding calls it), and "record BYTES" for a
-// record whose five bytes differ.
+// from the headers (NAME as the binding calls it), "record BYTES" for a
+// record whose five bytes differ, and "layout STRUCT FIELD OFFSET SIZE" for
+// each field of the record structs the binding lays out again ("" for the
+// whole struct, at offset 0).
 
 #include <quarlin/compatibility.h>
 #include <quarlin/status.h>
@@ -12,6 +14,7 @@
 #include <watchdog/record.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -33,15 +36,55 @@ int main(int argc, char** argv)
     }
     std::cout << "advice\t" << quarlin::noVendorAdvice() << '\n';
     const std::pair<const char*, long long> facts[] = {
-        {"AUTO_DEVICE_INDEX", quarlin::AutoDeviceIndex},    {"MAX_DEVICE_INDEX", quarlin::MaxDeviceIndex},
-        {"PRODUCT_ID_MASK", quarlin::ProductIdMask},        {"PRODUCT_ID_MATCH", quarlin::ProductIdMatch},
-        {"HEADER_VERSION_MAJOR", QUARLIN_VERSION_MAJOR},    {"HEADER_VERSION_MINOR", QUARLIN_VERSION_MINOR},
-        {"HEADER_VERSION_PATCH", QUARLIN_VERSION_PATCH},    {"HEADER_VERSION_TWEAK", QUARLIN_VERSION_TWEAK},
-        {"REQUEST", watchdog::WatchdogConfigRequest},       {"RECORD_SIZE", watchdog::WatchdogConfig::Size},
-        {"SCANNED_INDICES", watchdog::ScannedIndices},      {"PORT_PATH_SIZE", QUARLIN_PORT_PATH_SIZE},
+        {"AUTO_DEVICE_INDEX", quarlin::AutoDeviceIndex},
+        {"MAX_DEVICE_INDEX", quarlin::MaxDeviceIndex},
+        {"PRODUCT_ID_MASK", quarlin::ProductIdMask},
+        {"PRODUCT_ID_MATCH", quarlin::ProductIdMatch},
+        {"HEADER_VERSION_MAJOR", QUARLIN_VERSION_MAJOR},
+        {"HEADER_VERSION_MINOR", QUARLIN_VERSION_MINOR},
+        {"HEADER_VERSION_PATCH", QUARLIN_VERSION_PATCH},
+        {"HEADER_VERSION_TWEAK", QUARLIN_VERSION_TWEAK},
+        {"REQUEST", watchdog::WatchdogConfigRequest},
+        {"RECORD_SIZE", watchdog::WatchdogConfig::Size},
+        {"SCANNED_INDICES", watchdog::ScannedIndices},
+        {"PORT_PATH_SIZE", QUARLIN_PORT_PATH_SIZE},
         {"SERIAL_NUMBER_SIZE", QUARLIN_SERIAL_NUMBER_SIZE},
+        {"PROGRAM_SIZE", QUARLIN_PROGRAM_SIZE},
+        {"RECORD_DATA_SIZE", QUARLIN_RECORD_DATA_SIZE},
+        {"RECORD_REASON_SIZE", QUARLIN_RECORD_REASON_SIZE},
+        {"RECORD_NONE", QUARLIN_RECORD_NONE},
+        {"RECORD_KNOWN", QUARLIN_RECORD_KNOWN},
+        {"RECORD_UNKNOWN", QUARLIN_RECORD_UNKNOWN},
     };
     for (const auto& [name, value] : facts) std::cout << "fact\t" << name << '\t' << value << '\n';
+#define QUARLIN_LAYOUT(type, field) \
+    std::cout << "layout\t" #type "\t" #field "\t" << offsetof(type, field) << '\t' << sizeof(type::field) << '\n'
+    QUARLIN_LAYOUT(quarlin_recorded_write, status);
+    QUARLIN_LAYOUT(quarlin_recorded_write, request);
+    QUARLIN_LAYOUT(quarlin_recorded_write, value);
+    QUARLIN_LAYOUT(quarlin_recorded_write, index);
+    QUARLIN_LAYOUT(quarlin_recorded_write, data_size);
+    QUARLIN_LAYOUT(quarlin_recorded_write, data);
+    QUARLIN_LAYOUT(quarlin_recorded_write, time_ns);
+    QUARLIN_LAYOUT(quarlin_recorded_write, uid);
+    QUARLIN_LAYOUT(quarlin_recorded_write, pid);
+    QUARLIN_LAYOUT(quarlin_recorded_write, program);
+    QUARLIN_LAYOUT(quarlin_device_record, port_path);
+    QUARLIN_LAYOUT(quarlin_device_record, serial_number);
+    QUARLIN_LAYOUT(quarlin_device_record, vendor_id);
+    QUARLIN_LAYOUT(quarlin_device_record, product_id);
+    QUARLIN_LAYOUT(quarlin_device_record, bus);
+    QUARLIN_LAYOUT(quarlin_device_record, address);
+    QUARLIN_LAYOUT(quarlin_device_record, present);
+    QUARLIN_LAYOUT(quarlin_device_record, state);
+    QUARLIN_LAYOUT(quarlin_device_record, last);
+    QUARLIN_LAYOUT(quarlin_device_record, configured);
+    QUARLIN_LAYOUT(quarlin_device_record, last_success);
+    QUARLIN_LAYOUT(quarlin_device_record, failures);
+    QUARLIN_LAYOUT(quarlin_device_record, reason);
+#undef QUARLIN_LAYOUT
+    std::cout << "layout\tquarlin_recorded_write\t\t0\t" << sizeof(quarlin_recorded_write) << '\n'
+              << "layout\tquarlin_device_record\t\t0\t" << sizeof(quarlin_device_record) << '\n';
     // Timeout 0x0201 ticks, both ports outputs, port A's levels 0x04, port B's 0x05.
     std::cout << "record\t" << watchdog::RecordText(watchdog::MakeWatchdogConfig(0x0201, {true, true}, 0x0504)).view()
               << '\n';

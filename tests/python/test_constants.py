@@ -5,6 +5,7 @@ generator cannot read refused with what is wrong."""
 
 from __future__ import annotations
 
+import ctypes
 import shutil
 import sys
 from pathlib import Path
@@ -39,6 +40,20 @@ def test_the_numbers_and_the_record_are_the_cpp_ones() -> None:
     # 0x0201 ticks, both outputs, levels 0x04 and 0x05: each byte in its place.
     record = [r[1] for r in rows if r[0] == "record"]
     assert [WatchdogConfig("51.3", "output=0x04", "output=0x05").text()] == record
+
+
+def test_the_record_structs_are_laid_out_as_in_c() -> None:
+    """ctypes reads what the library writes into them: each field at the C
+    offset with the C size, and nothing more or less."""
+    layouts = {(r[1], r[2]): (int(r[3]), int(r[4])) for r in dump() if r[0] == "layout"}
+    ours = {}
+    for name, struct in (("quarlin_recorded_write", quarlin._RecordedWrite),
+                         ("quarlin_device_record", quarlin._DeviceRecord)):
+        ours[(name, "")] = (0, ctypes.sizeof(struct))
+        for field, _ in struct._fields_:
+            described = getattr(struct, field)
+            ours[(name, field)] = (described.offset, described.size)
+    assert ours == layouts
 
 
 def test_the_generators_defaults_are_this_builds() -> None:
@@ -116,6 +131,14 @@ BROKEN = [
      "no integer #define QUARLIN_PORT_PATH_SIZE"),
     (generate_constants.STATUS_DEF, "QUARLIN_STRING(QUARLIN_MAX_DEVICE_INDEX)", "QUARLIN_STRING(MAX_INDEX)",
      "MAX_INDEX is no integer #define"),
+    (generate_constants.QUARLIN_H, "QUARLIN_RECORD_KNOWN = 1,", "QUARLIN_RECORD_KNOWN,",
+     "entry 'QUARLIN_RECORD_KNOWN' is not NAME = NUMBER"),
+    (generate_constants.QUARLIN_H, "QUARLIN_RECORD_UNKNOWN = 2,", "QUARLIN_RECORD_UNKNOWN = 1,",
+     "each its own number"),
+    (generate_constants.QUARLIN_H, "QUARLIN_RECORD_UNKNOWN = 2,", "QUARLIN_RECORD_UNKNOWN = 2, QUARLIN_RECORD_GONE = 3,",
+     "holds ['QUARLIN_RECORD_GONE', "),
+    (generate_constants.QUARLIN_H, "enum quarlin_record_state {", "enum record_state {",
+     "0 definitions of enum quarlin_record_state"),
 ]
 
 

@@ -13,6 +13,7 @@ from typing import Iterator
 import pytest
 
 import quarlin
+from conftest import WRITE_CALLS, writes
 from quarlin._constants import DEVICE_VALUES
 from quarlin.watchdog import WatchdogConfig, WatchdogError, parse_device, set_watchdog
 
@@ -22,7 +23,8 @@ SIMULATION = (
     "4=0x8040,serial=TWIN,write=TIMEOUT; 5=0x8040,serial=TWIN; 6=0x8040,query=TIMEOUT; auto=0"
 )
 CONFIG = WatchdogConfig("12.5", port_a="output=0xF7")
-WRITE = "GenericVendorWrite(DeviceIndex={}, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF)"
+WRITE = ("QuarlinRecordedVendorWrite(DeviceIndex={}, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+         "Data=7D 00 01 F7 FF, Program=\"python3-quarlin\")")
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -66,8 +68,7 @@ def test_a_name_is_looked_up_once_and_the_record_goes_to_its_index(
         index, product_id, path, serial, not dry_run)
     lines = new_lines(trace, before)
     assert len([line for line in lines if line.startswith("QuarlinFindDevice(")]) == 1, lines
-    writes = [line for line in lines if line.startswith("GenericVendorWrite(")]
-    assert writes == ([] if dry_run else [WRITE.format(index) + " = 0"])
+    assert writes(lines) == ([] if dry_run else [WRITE.format(index) + " = 0"])
 
 
 BAD_NAMES = [
@@ -123,7 +124,8 @@ def test_a_name_no_device_has_fails_with_the_lookups_status(
         set_watchdog(CONFIG, device)
     error = raised.value
     assert (error.status, error.device, error.message) == (status, None, message)
-    assert not [line for line in new_lines(trace, before) if line.startswith(("GenericVendorWrite(", "QuarlinCheckAccess("))]
+    lines = new_lines(trace, before)
+    assert writes(lines) == [] and not [line for line in lines if line.startswith("QuarlinCheckAccess(")]
 
 
 def test_a_dry_run_fails_with_the_reason_the_device_may_not_be_opened(trace: Path) -> None:
@@ -135,7 +137,7 @@ def test_a_dry_run_fails_with_the_reason_the_device_may_not_be_opened(trace: Pat
     error = raised.value
     assert (error.status, error.status_name, error.device) == (5, "QUARLIN_ERROR_ACCESS_DENIED", 2)
     assert (error.message, error.access, str(error)) == (f"cannot open device index 2: {reason}", reason, error.message)
-    assert not [line for line in new_lines(trace, before) if line.startswith("GenericVendorWrite(")]
+    assert writes(new_lines(trace, before)) == []
 
 
 def test_a_write_refused_for_access_carries_the_reason(trace: Path) -> None:
@@ -148,10 +150,10 @@ def test_a_write_refused_for_access_carries_the_reason(trace: Path) -> None:
     assert error.access == quarlin.query_device_info(2).access
     assert str(error).split("\n") == [
         error.message, f"device index 2: {quarlin.describe_status(5)}", f"cannot open device index 2: {error.access}"]
-    assert [line for line in lines if line.startswith("GenericVendorWrite(")] == [WRITE.format(2) + " = 5"]
+    assert writes(lines) == [WRITE.format(2) + " = 5"]
     # Asked after the refusal, not before the write.
-    assert [line.partition("(")[0] for line in lines if line.startswith(("GenericVendorWrite(", "QuarlinCheckAccess("))] \
-        == ["GenericVendorWrite", "QuarlinCheckAccess"]
+    assert [line.partition("(")[0] for line in lines if line.startswith((*WRITE_CALLS, "QuarlinCheckAccess("))] \
+        == ["QuarlinRecordedVendorWrite", "QuarlinCheckAccess"]
 
 
 def test_a_write_that_fails_otherwise_asks_nothing_more(trace: Path) -> None:

@@ -14,7 +14,7 @@ from typing import Any
 
 import pytest
 
-from conftest import PYTHON, built, child_environment, python_json, run, trace_lines
+from conftest import PYTHON, built, child_environment, python_json, run, trace_lines, traced_writes, transfers
 from quarlin._constants import QUOTED_BYTES, TIMEOUT_VALUES
 from quarlin.watchdog import WatchdogConfig
 
@@ -264,8 +264,8 @@ def test_failures_give_watchdog_sets_messages(simulation: str, device: str, opti
     assert failed[3:5] == ([None, None] if call["status"] == 0 else [call["status"], call["statusName"]])
     assert failed[5] == report["index"]
     # The index checked is the one queried; nothing is written after a failed check.
-    for call in ("QueryDeviceInfo", "GenericVendorWrite"):
-        assert trace_lines(python_trace, call) == trace_lines(cli_trace, call)
+    assert trace_lines(python_trace, "QueryDeviceInfo") == trace_lines(cli_trace, "QueryDeviceInfo")
+    assert transfers(python_trace) == transfers(cli_trace)
 
 
 def test_a_set_writes_what_watchdog_set_writes(tmp_path: Path) -> None:
@@ -280,12 +280,12 @@ def test_a_set_writes_what_watchdog_set_writes(tmp_path: Path) -> None:
         QUARLIN_SIMULATE="0=0x8040", QUARLIN_TRACE=str(python_trace),
     )
     assert result == [True, 0x8040]
-    writes = trace_lines(python_trace, "GenericVendorWrite")
-    assert writes == trace_lines(cli_trace, "GenericVendorWrite")
+    assert transfers(python_trace) == transfers(cli_trace)
     # To the index "auto" was found at, not -3 again: another device could
-    # have taken its place meanwhile.
-    assert writes == ["GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
-                      "Data=7D 00 01 F7 FF) = 0"]
+    # have taken its place meanwhile; recorded under the binding's name.
+    assert traced_writes(python_trace) == [
+        "QuarlinRecordedVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
+        "Data=7D 00 01 F7 FF, Program=\"python3-quarlin\") = 0"]
 
 
 # (simulation, device, options): the device is the expected one.
@@ -321,11 +321,11 @@ def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
     if report["dryRun"]:
         assert f"device index: {result[2]}" in done.stdout.splitlines()
     # The index is queried, once, before the record goes to it.
-    for call in ("QueryDeviceInfo", "GenericVendorWrite"):
-        assert trace_lines(python_trace, call) == trace_lines(cli_trace, call)
+    assert trace_lines(python_trace, "QueryDeviceInfo") == trace_lines(cli_trace, "QueryDeviceInfo")
+    assert transfers(python_trace) == transfers(cli_trace)
     queried = [line.partition(")")[0] for line in trace_lines(python_trace, "QueryDeviceInfo")]
     assert queried == [f"QueryDeviceInfo(DeviceIndex={report['index']}"]
-    assert len(trace_lines(python_trace, "GenericVendorWrite")) == (0 if report["dryRun"] else 1)
+    assert len(transfers(python_trace)) == (0 if report["dryRun"] else 1)
 
 
 @pytest.mark.parametrize(
@@ -367,4 +367,4 @@ def test_ctrl_c_during_a_held_write_cancels_it_and_says_nothing_was_written(tmp_
         child.kill()
     assert child.returncode == 0
     assert json.loads(out.splitlines()[-1]) == [False, None, 1117, "Error 1117 setting watchdog config."]
-    assert trace_lines(trace, "GenericVendorWrite")[-1].endswith(") = 1117")
+    assert transfers(trace)[-1].endswith(" = 1117")

@@ -14,16 +14,28 @@ description:
   - Runs on the managed host with the Python binding C(quarlin)
     (Debian package C(python3-quarlin)) and the device library; neither Qt
     nor C(watchdog-set) is needed there.
-  - A write always reports C(changed), since the device cannot be asked for
-    its configuration. A failed write, a name no device has, an automatic
-    device that names no compatible device, or a device that is not the one
+  - The device cannot be asked for its configuration, so the host records
+    each write (in C(/run/quarlin), for the device as it is plugged in now),
+    as C(watchdog-set) does. The task reports C(changed) unless the record
+    shows that the last write made to this device since it was plugged in
+    was the same record and succeeded; a device plugged in again, a failed
+    last write, or a record that cannot be trusted counts as changed. The
+    record is sent in any case. The window program writes no files, so its
+    writes are not recorded; after a set from the window, a task may report
+    no change although it set the device back.
+  - With C(--diff), C(before) is what the record shows the device was
+    given (its bytes, C(nothing recorded since it appeared), or
+    C(unknown:) and why) and C(after) the record this task sends.
+  - A failed write, a name no device has, an automatic device that names
+    no compatible device, or a device that is not the one
     I(expect_product), I(expect_bus) and I(expect_address) name, fails the
     task with C(watchdog-set)'s message.
-  - In check mode a host whose write could not succeed fails too, through
-    the same lookups and without a write - no device of that name, no
-    vendor ID configured, or a device this host's user may not open (with
-    the library's reason, which names the node, who may open it and what
-    would give access).
+  - In check mode C(changed) is predicted from the record in the same way,
+    and a host whose write could not succeed fails too, through the same
+    lookups and without a write - no device of that name, no vendor ID
+    configured, or a device this host's user may not open (with the
+    library's reason, which names the node, who may open it and what would
+    give access).
   - The device library's settings reach it through the environment of the
     task (C(QUARLIN_SIMULATE), C(QUARLIN_TRACE), C(QUARLIN_USB_VENDORS));
     see libquarlin(7).
@@ -67,6 +79,11 @@ options:
         which stays with the device.
       - A device named other than C(auto) is used unchecked unless an
         I(expect_*) option is given.
+      - Quote an index in YAML (C("10")). A YAML number is taken only from
+        0 to 7, which every YAML reading gives as written; any other is
+        refused with the hint to quote it, since YAML reads some unquoted
+        values as other numbers before the module sees them (C(010) as 8,
+        C(1:30) as 90), and the record would go to another device.
     type: raw
     default: auto
   expect_product:
@@ -94,7 +111,10 @@ options:
 attributes:
   check_mode:
     support: full
-    description: The dry run, C(watchdog-set --dry-run) - the device is looked up, checked against the I(expect_*) options and opened and closed again to see that the write could go through, and the record reported; nothing is written.
+    description: The dry run, C(watchdog-set --dry-run) - the device is looked up, checked against the I(expect_*) options and opened and closed again to see that the write could go through, C(changed) predicted from its record and the record reported; nothing is written.
+  diff_mode:
+    support: full
+    description: C(before) is what the host's record shows the device was given, C(after) the record sent.
 requirements:
   - python3-quarlin (the Python binding quarlin) and libquarlin1 on the managed host
 notes:
@@ -181,6 +201,15 @@ written:
   returned: success
   type: bool
   sample: true
+recorded:
+  description: What the host's record showed the device was given before this task (in check mode, now), as C(--diff)'s C(before) - its bytes (with the status of a failed write), C(nothing recorded since it appeared), or C(unknown:) and why.
+  returned: success
+  type: str
+  sample: "7D 00 01 F7 FF"
+record_not_kept:
+  description: Why this write was not recorded on the host (the record directory is missing, say); null when it was, or nothing was written. The write is made either way, and the next task reports C(changed).
+  returned: success, and when a write failed
+  type: str
 status:
   description: The library's status of the write (0 for success) or of the failed lookup or check; null when the automatic index named a device that is not compatible, the device is not the expected one, or nothing was written.
   returned: when the options are valid
@@ -205,7 +234,7 @@ from ansible.module_utils.basic import AnsibleModule
 
 try:
     import quarlin
-    from quarlin.watchdog import REQUEST, WatchdogConfig, WatchdogError, parse_device, set_watchdog
+    from quarlin.watchdog import REQUEST, WatchdogConfig, WatchdogError, describe_record, parse_device, set_watchdog
 
     QUARLIN_IMPORT_ERROR = None
 except ImportError as error:
@@ -221,15 +250,27 @@ def scalar_text(value):
     return value
 
 
+YAML_NUMBER = "is a YAML number, which YAML may have read otherwise than written (010 as 8, 1:30 as 90)"
+# The integers that every YAML reading gives as written: octal and decimal
+# agree below 8, and base 60 gives no number below 60 (1:00 is 60).
+UNCHANGED_BY_YAML = range(8)
+
+
 def timeout_text(value):
     """The timeout as the task wrote it: a YAML number may not be what was
     written (010 is read as 8, 1:30 as 90)."""
     if isinstance(value, (int, float)) and not isinstance(value, bool):
-        raise ValueError(
-            "timeout %r is a YAML number, which YAML may have read otherwise than written (010 as 8, 1:30 as 90): "
-            'quote it, e.g. timeout: "12.5"' % value
-        )
+        raise ValueError('timeout %r %s: quote it, e.g. timeout: "12.5"' % (value, YAML_NUMBER))
     return value
+
+
+def device_as_written(value):
+    """The device's name as the task wrote it: an index that YAML read as a
+    number is taken only where no reading could have changed it, for the
+    record would go to another device."""
+    if isinstance(value, int) and not isinstance(value, bool) and value not in UNCHANGED_BY_YAML:
+        raise ValueError('device %r %s: quote the name, e.g. device: "10"' % (value, YAML_NUMBER))
+    return scalar_text(value)
 
 
 def main():
@@ -257,9 +298,9 @@ def main():
     try:
         config = WatchdogConfig(timeout_text(params["timeout"]), port_a=params["port_a"], port_b=params["port_b"])
         result["record"] = config.text()
-        result["device_name"] = parse_device(scalar_text(params["device"]))
+        result["device_name"] = parse_device(device_as_written(params["device"]))
         expected = {k: scalar_text(params[k]) for k in ("expect_product", "expect_bus", "expect_address")}
-        done = set_watchdog(config, result["device_name"], dry_run=module.check_mode, **expected)
+        done = set_watchdog(config, result["device_name"], dry_run=module.check_mode, program="ansible", **expected)
     except (TypeError, ValueError) as error:
         module.fail_json(msg=str(error), **result)
     except WatchdogError as error:
@@ -270,12 +311,22 @@ def main():
             status_name=error.status_name,
             problem=error.problem,
             access=error.access,
+            record_not_kept=error.record_not_kept or None,
             **result,
         )
     except OSError as error:
         module.fail_json(msg=str(error), **result)
+    if module._diff:
+        result["diff"] = {
+            "before": describe_record(done.recorded) + "\n",
+            "after": result["record"] + "\n",
+            "before_header": "the host's record of device %s" % done.device_text,
+            "after_header": "the record sent" if done.written else "the record check mode would send",
+        }
     module.exit_json(
-        changed=True,
+        changed=done.changed,
+        recorded=describe_record(done.recorded),
+        record_not_kept=done.record_not_kept or None,
         device=done.device,
         device_text=done.device_text,
         port_path=done.port_path,

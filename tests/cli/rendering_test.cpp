@@ -1,7 +1,9 @@
-// The metrics of records made up for the cases the simulated devices do
-// not reach: which samples each state gives, and labels that need escaping.
+// What watchdog-set shows of records made up for the cases its runs on the
+// simulated devices do not reach: a write of another program's request,
+// which samples each state gives, and labels that need escaping.
 
 #include "Metrics.h"
+#include "Records.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,8 +22,8 @@ quarlin_recorded_write ConfigWrite(std::uint32_t status, std::uint16_t ticks, st
     write.status = status;
     write.request = 0x2E;
     write.data_size = 5;
-    const std::uint8_t data[5] = {static_cast<std::uint8_t>(ticks & 0xFF), static_cast<std::uint8_t>(ticks >> 8),
-                                  mask, 0xFF, 0xFF};
+    const std::uint8_t data[5] = {static_cast<std::uint8_t>(ticks & 0xFF), static_cast<std::uint8_t>(ticks >> 8), mask,
+                                  0xFF, 0xFF};
     std::memcpy(write.data, data, sizeof data);
     write.time_ns = ns;
     return write;
@@ -60,6 +62,35 @@ std::vector<std::string> SampleLines(const std::vector<quarlin_device_record>& d
     return samples;
 }
 
+// The library records any vendor request of up to 64 bytes: one that is no
+// configuration shows its words, not a timeout read from its bytes.
+TEST(Records, AWriteOfAnotherRequestShowsItsWords)
+{
+    quarlin_device_record device = Device("1-1", "", 0x8040, true, QUARLIN_RECORD_KNOWN);
+    device.last = ConfigWrite(0, 100, 0, 0);
+    std::strcpy(device.last.program, "tool");
+    device.last.uid = 1000;
+    const struct {
+        const char* what;
+        std::uint32_t request, value, dataSize;
+        std::string given;
+    } cases[] = {
+        {"the configuration's", 0x2E, 0, 5, "64 00 00 FF FF (timeout 10 s, ports A in, B in)"},
+        {"another request", 0x2F, 0, 5, "64 00 00 FF FF (request 0x2F, value 0x0000, index 0x0000)"},
+        {"the request with a value", 0x2E, 1, 5, "64 00 00 FF FF (request 0x2E, value 0x0001, index 0x0000)"},
+        {"the request with other data", 0x2E, 0, 4, "64 00 00 FF (request 0x2E, value 0x0000, index 0x0000)"},
+        {"no data", 0x30, 0, 0, "no data (request 0x30, value 0x0000, index 0x0000)"},
+    };
+    for (const auto& c : cases) {
+        device.last.request = c.request;
+        device.last.value = c.value;
+        device.last.data_size = c.dataSize;
+        EXPECT_EQ(watchdogset::GivenText(device).view(),
+                  "  given: " + c.given + " by tool (uid 1000) at 1970-01-01T00:00:00Z")
+            << c.what;
+    }
+}
+
 TEST(Metrics, GiveTheSamplesEachRecordSupports)
 {
     // Configured, then a failed write: the timeout and mask of the write that
@@ -84,19 +115,16 @@ TEST(Metrics, GiveTheSamplesEachRecordSupports)
     const std::string b = R"({path="1-2",serial="",product_id="0x8040"})";
     const std::string c = R"({path="2-1",serial="Z",product_id="0x8050"})";
     EXPECT_THAT(SampleLines({failedLast, unknown, gone}),
-                ::testing::ElementsAre("watchdog_set_device_present" + a + " 1",
-                                       "watchdog_set_device_present" + b + " 1",
-                                       "watchdog_set_device_present" + c + " 0",
-                                       "watchdog_set_device_configured" + a + " 1",
-                                       "watchdog_set_device_configured" + b + " 0",
-                                       "watchdog_set_device_configured" + c + " 1",
-                                       "watchdog_set_device_timeout_seconds" + a + " 60",
-                                       "watchdog_set_device_output_mask" + a + " 3",
-                                       "watchdog_set_device_last_write_timestamp_seconds" + a + " 1799186400.500000000",
-                                       "watchdog_set_device_last_write_timestamp_seconds" + c + " 1.000000001",
-                                       "watchdog_set_device_write_failures_total" + a + " 2",
-                                       "watchdog_set_device_write_failures_total" + b + " 0",
-                                       "watchdog_set_device_write_failures_total" + c + " 0"));
+                ::testing::ElementsAre(
+                    "watchdog_set_device_present" + a + " 1", "watchdog_set_device_present" + b + " 1",
+                    "watchdog_set_device_present" + c + " 0", "watchdog_set_device_configured" + a + " 1",
+                    "watchdog_set_device_configured" + b + " 0", "watchdog_set_device_configured" + c + " 1",
+                    "watchdog_set_device_timeout_seconds" + a + " 60", "watchdog_set_device_output_mask" + a + " 3",
+                    "watchdog_set_device_last_write_timestamp_seconds" + a + " 1799186400.500000000",
+                    "watchdog_set_device_last_write_timestamp_seconds" + c + " 1.000000001",
+                    "watchdog_set_device_write_failures_total" + a + " 2",
+                    "watchdog_set_device_write_failures_total" + b + " 0",
+                    "watchdog_set_device_write_failures_total" + c + " 0"));
 }
 
 }  // namespace
