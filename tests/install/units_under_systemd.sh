@@ -31,6 +31,8 @@
 #   appearance shows in the metrics as there and not configured;
 # - restarted while its device refuses the write, a's run fails, its stop
 #   counts the failure in the metrics, and the retry 5 s later succeeds.
+# - systemctl restart 'watchdog-set@*.service' (README.md's way to apply
+#   changed settings) runs each device's instance once more.
 # A test-only drop-in gives the instances umockdev's preload, and AF_UNIX
 # for its socket. WORK (default: a new temporary folder, removed at the end)
 # keeps the bootstrapped machine for the next run. Needs root, systemd-nspawn
@@ -421,4 +423,15 @@ until_ eval 'inside journalctl -q -u "$unit" -o cat | grep -q "nothing configure
 metrics_show c present=1 configured=0 timeout_seconds= output_mask= last_write_timestamp_seconds= write_failures_total=0
 say "with no timeout set, c's run wrote nothing, succeeded with status 3, and was not tried again:"
 inside journalctl -q -u "$unit" -o cat | tail -n 5 | sed 's/^/    /'
+
+# Changed settings reach the devices plugged in, as README.md says, each
+# instance once more: active until its device goes, each is still loaded.
+declare -A before
+for name in a b c; do before[$name]=$(runs "$name"); done
+inside systemctl restart 'watchdog-set@*.service' || fail "systemctl restart 'watchdog-set@*.service' failed"
+for name in a b c; do
+  wait_for_run "$name" $((before[$name] + 1))
+  [ "$(runs "$name")" = $((before[$name] + 1)) ] || fail "restarted, $(service "$name") ran $(runs "$name") times, not $((before[$name] + 1))"
+done
+say "systemctl restart 'watchdog-set@*.service' ran each device's instance once more"
 say "passed in $((SECONDS - start)) s"
