@@ -24,7 +24,8 @@
 # - the instance stays active until its device's target stops, writes the
 #   metrics after each run and each stop without a failure of that write
 #   failing the run, and may write those two directories alone (each
-#   optional);
+#   optional), and leaves the boot ID visible, which names a record's
+#   appearance;
 set -uo pipefail
 root=$(realpath "$1")
 unitdir=$2
@@ -136,6 +137,9 @@ for key in ExecStartPost ExecStopPost; do
     [ "$(value "$unit" "$key")" = "$metrics_line" ] ||
         fail "$unit: $key= is \"$(value "$unit" "$key")\", not $metrics_line"
 done
+# The records name an appearance by the boot ID, in /proc/sys, which
+# ProcSubset=pid hides: every record would be lost.
+[ "$(value "$unit" ProcSubset)" != pid ] || fail "$unit: ProcSubset=pid hides the boot ID, and no write would be recorded"
 read -r -a writable <<<"$(value "$unit" ReadWritePaths)"
 [ "$(printf '%s\n' "${writable[@]}" | sort | xargs)" = "$(printf '%s\n' "-$records" "-$(dirname "$metrics")" | sort | xargs)" ] ||
     fail "$unit: ReadWritePaths= is \"${writable[*]}\", not -$records and -$(dirname "$metrics")"

@@ -11,6 +11,9 @@
 //                                 of a hub at port 3) of BUS; DIR/NAME.syspath
 //                                 then holds its sysfs path
 //   unplug NAME                   the device goes; DIR/NAME.syspath with it
+//   answer NAME accept|stall      how device NAME answers from now on: it
+//                                 takes the data, or refuses the request;
+//                                 DIR/NAME.answer then says which
 //   quit
 //
 // DIR/umockdev-dir names the bed's folder (for UMOCKDEV_DIR) once it is up.
@@ -89,6 +92,15 @@ public:
             bed_.unplug(it->second);
             syspaths_.erase(it);
             std::remove((dir_ + "/" + name + ".syspath").c_str());
+        } else if (command == "answer") {
+            const auto it = syspaths_.find(name);
+            if (it == syspaths_.end()) throw std::invalid_argument("no device " + name + " is plugged in");
+            std::string answer;
+            in >> answer;
+            if (answer != "accept" && answer != "stall")
+                throw std::invalid_argument("unknown answer \"" + answer + "\"");
+            bed_.setAnswer(it->second, answer == "stall" ? usbtest::Answer::Stall : usbtest::Answer::Accept);
+            WriteWhole(dir_ + "/" + name + ".answer", answer + "\n");
         } else {
             throw std::invalid_argument("unknown command \"" + line + "\"");
         }

@@ -28,7 +28,11 @@
 # - with the timeout taken out of the host's default, the third device
 #   replugged: its run writes nothing and ends with 3, "nothing configured",
 #   which the unit counts as a success and does not try again; its new
-#   appearance shows in the metrics as there and not configured.
+#   appearance shows in the metrics as there and not configured;
+# - restarted while its device refuses the write, a's run fails, its stop
+#   counts the failure in the metrics, and the retry 5 s later succeeds.
+# - systemctl restart 'watchdog-set@*.service' (README.md's way to apply
+#   changed settings) runs each device's instance once more.
 # A test-only drop-in gives the instances umockdev's preload, and AF_UNIX
 # for its socket. WORK (default: a new temporary folder, removed at the end)
 # keeps the bootstrapped machine for the next run. Needs root, systemd-nspawn
@@ -380,6 +384,28 @@ configured b 12.5 3
 configured a 10 3
 say "replugged, b ran again, a and c did not"
 
+# A failed run, as a restart (the way to apply changed settings) meets a
+# device that refuses the write: its stop writes the metrics with the
+# failure counted, the metrics' own lines fail nothing, and the retry 5 s
+# later, the device taking the write again, configures it.
+answer() {
+  inside sh -c "echo 'answer $1 $2' >$bus/commands"
+  until_ inside grep -qx "$2" "$bus/$1.answer" || fail "the bus did not make $1 $2: $(inside cat $bus/errors 2>&1)"
+}
+answer a stall
+inside systemctl restart --no-block "$(service a)"
+until_ eval '[ "$(inside systemctl show -p SubState --value "$(service a)")" = auto-restart ]' ||
+  fail "refused, $(service a) is $(inside systemctl show -p SubState --value "$(service a)"), not waiting to try again:
+$(inside journalctl -q -u "$(service a)" -o cat | tail -n 10)"
+metrics_are a present=1 configured=1 timeout_seconds=10 output_mask=3 write_failures_total=1 ||
+  fail "after a's failed run the metrics do not count the failure: $(cat "$metrics_file")"
+say "a's refused run ended in auto-restart, its stop counted the failure in the metrics"
+answer a accept
+until_ eval '[ "$(inside systemctl show -p ActiveState -p Result "$(service a)" | sort | xargs)" = "ActiveState=active Result=success" ]' ||
+  fail "$(service a) did not succeed on its retry: $(inside journalctl -q -u "$(service a)" -o cat | tail -n 10)"
+refusals=$(inside journalctl -q -u "$(service a)" -o cat | grep -c '^Error ' || true)
+metrics_show a present=1 configured=1 timeout_seconds=10 output_mask=3 write_failures_total="$refusals"
+
 # Nothing configured for a device: its run ends with 3, a success that is not
 # tried again (a retry would wait in "auto-restart").
 sed -i '/^WATCHDOG_SET_TIMEOUT=/d' "$root$defaults"
@@ -397,4 +423,15 @@ until_ eval 'inside journalctl -q -u "$unit" -o cat | grep -q "nothing configure
 metrics_show c present=1 configured=0 timeout_seconds= output_mask= last_write_timestamp_seconds= write_failures_total=0
 say "with no timeout set, c's run wrote nothing, succeeded with status 3, and was not tried again:"
 inside journalctl -q -u "$unit" -o cat | tail -n 5 | sed 's/^/    /'
+
+# Changed settings reach the devices plugged in, as README.md says, each
+# instance once more: active until its device goes, each is still loaded.
+declare -A before
+for name in a b c; do before[$name]=$(runs "$name"); done
+inside systemctl restart 'watchdog-set@*.service' || fail "systemctl restart 'watchdog-set@*.service' failed"
+for name in a b c; do
+  wait_for_run "$name" $((before[$name] + 1))
+  [ "$(runs "$name")" = $((before[$name] + 1)) ] || fail "restarted, $(service "$name") ran $(runs "$name") times, not $((before[$name] + 1))"
+done
+say "systemctl restart 'watchdog-set@*.service' ran each device's instance once more"
 say "passed in $((SECONDS - start)) s"

@@ -5,8 +5,8 @@ watchdog-set's metrics as Debian's prometheus-node-exporter serves them:
 node_exporter on a free loopback port with its textfile collector alone,
 reading a folder of the test's own, and two devices on an emulated USB bus
 (umockdev), one with a serial number whose label needs escaping. After each
-step (the metrics alone, a write to each device, one replugged, one
-unplugged) watchdog-set --metrics writes the file and one scrape must show
+step (the metrics alone, a write to each device, one replugged and its
+write refused, one unplugged) watchdog-set --metrics writes the file and one scrape must show
 exactly the watchdog_set_* series of each device that the records give:
 there or gone, configured or not, with the timeout, output mask, time of the
 last write and failures. Exits 77 (skipped) without node_exporter or
@@ -151,6 +151,10 @@ class Bus:
         self.command(f"plug {name} {bus} {ports} {serial}")
         self.wait_for(lambda: self.read(f"{name}.syspath"), f"{name} to be plugged in")
 
+    def answer(self, name, answer):
+        self.command(f"answer {name} {answer}")
+        self.wait_for(lambda: self.read(f"{name}.answer") == answer, f"{name} to {answer}")
+
     def unplug(self, name):
         self.command(f"unplug {name}")
         self.wait_for(lambda: self.read(f"{name}.syspath") is None, f"{name} to be unplugged")
@@ -204,33 +208,38 @@ def run_steps(watchdog_set, bus, exporter, work):
     bus.plug("a", 1, "1")
     bus.plug("b", 1, "2.3", SERIALS["b"])
 
-    # Each step: what it does, the options of its run besides --metrics, and
-    # then every device's series, by name without the prefix.
+    # Each step: what it does, the options of its run besides --metrics, its
+    # exit status, and then every device's series, by name without the
+    # prefix ("written": a time during this test).
     unconfigured = {"present": 1, "configured": 0, "write_failures_total": 0}
+    refused = {"present": 1, "configured": 0, "last_write_timestamp_seconds": "written", "write_failures_total": 1}
 
     def given(timeout, mask, present=1):
-        # "written": a time during this test.
         return {"present": present, "configured": 1, "timeout_seconds": timeout, "output_mask": mask,
                 "last_write_timestamp_seconds": "written", "write_failures_total": 0}
 
+    write_a = ["--device", "path:1-1", "--timeout", "12.5", "--port-a", "output=0xF7"]
     steps = [
-        ("the metrics alone", lambda: None, [], {"a": unconfigured, "b": unconfigured}),
-        ("a written", lambda: None, ["--device", "path:1-1", "--timeout", "12.5", "--port-a", "output=0xF7"],
-         {"a": given(12.5, 1), "b": unconfigured}),
-        ("b written", lambda: None, ["--device", "path:1-2.3", "--timeout", "60", "--port-b", "output=0x0F"],
+        ("the metrics alone", lambda: None, [], 0, {"a": unconfigured, "b": unconfigured}),
+        ("a written", lambda: None, write_a, 0, {"a": given(12.5, 1), "b": unconfigured}),
+        ("b written", lambda: None, ["--device", "path:1-2.3", "--timeout", "60", "--port-b", "output=0x0F"], 0,
          {"a": given(12.5, 1), "b": given(60, 2)}),
         # A new appearance of a: nothing given to it yet.
-        ("a replugged", lambda: (bus.unplug("a"), bus.plug("a", 1, "1")), [], {"a": unconfigured, "b": given(60, 2)}),
+        ("a replugged", lambda: (bus.unplug("a"), bus.plug("a", 1, "1")), [], 0,
+         {"a": unconfigured, "b": given(60, 2)}),
+        # Its write refused: counted, and still not configured.
+        ("a's write refused", lambda: bus.answer("a", "stall"), write_a, 1, {"a": refused, "b": given(60, 2)}),
         # b's appearance left: what it was given, and that it is gone.
-        ("b unplugged", lambda: bus.unplug("b"), [], {"a": unconfigured, "b": given(60, 2, present=0)}),
+        ("b unplugged", lambda: bus.unplug("b"), [], 0, {"a": refused, "b": given(60, 2, present=0)}),
     ]
     started = time.time()
-    for what, change, options, expected in steps:
+    for what, change, options, status, expected in steps:
         change()
         done = subprocess.run([watchdog_set, *options, *metrics], env=env, capture_output=True, text=True)
-        if done.returncode != 0 or done.stderr:
-            raise Failure(f"{what}: watchdog-set {' '.join(options + metrics)} ended with {done.returncode}:\n"
-                          f"{done.stdout}{done.stderr}")
+        # A good run says nothing on standard error: its record was kept.
+        if done.returncode != status or (status == 0 and done.stderr):
+            raise Failure(f"{what}: watchdog-set {' '.join(options + metrics)} ended with {done.returncode}, "
+                          f"not {status}:\n{done.stdout}{done.stderr}")
         check_scrape(what, parse(exporter.scrape()), expected, started, time.time())
         print(f"{what}: node_exporter serves {expected}")
 
