@@ -101,11 +101,12 @@ def test_changed_is_false_only_when_the_device_holds_the_record(
 
 def test_a_record_that_cannot_be_kept_makes_every_set_a_change(tmp_path: Path) -> None:
     missing = tmp_path / "missing"
-    for _ in range(2):
-        result = python_json(SET.format(timeout="12.5", dry_run=False, options={}), QUARLIN_SIMULATE=GOOD,
+    why = f'the record directory "{missing}" is missing'
+    for simulation, expected in ((GOOD, [True, NOTHING, why]), (GOOD, [True, NOTHING, why]),
+                                 (TIMING_OUT, ["failed", 1460, why])):
+        result = python_json(SET.format(timeout="12.5", dry_run=False, options={}), QUARLIN_SIMULATE=simulation,
                              QUARLIN_RECORD_DIR=str(missing))
-        assert isinstance(result, list)
-        assert result[:-1] == [True, NOTHING, f'the record directory "{missing}" is missing']
+        assert isinstance(result, list) and result[:-1] == expected
 
 
 RECORD = (
