@@ -455,11 +455,29 @@ void copyWrite(quarlin_recorded_write& to, const Entry& from, uid_t uid)
     to.uid = static_cast<std::uint32_t>(uid);
 }
 
+// "1-1.4:1:5.lock": the appearance's lock file.
+Name lockName(std::string_view portPath, std::uint32_t bus, std::uint32_t address)
+{
+    return Name().append(portPath).appendf(":%u:%u.lock", bus, address);
+}
+
+// Whether another process holds the appearance's lock now.
+bool lockIsHeld(int dir, const quarlin_device_record& record)
+{
+    const Name name = lockName(record.port_path, record.bus, record.address);
+    const Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return ::flock(fd.get(), LOCK_UN), false;
+    return errno == EWOULDBLOCK;
+}
+
 // The files of one appearance, merged into its record as they are read.
 class Merge {
 public:
-    Merge(quarlin_device_record& record, const BootId& boot, const WriteRights& rights)
-        : record_(record), boot_(boot), rights_(rights)
+    // lockHeld: this process holds the appearance's lock, so no other
+    // write to it is in progress.
+    Merge(quarlin_device_record& record, const BootId& boot, const WriteRights& rights, bool lockHeld)
+        : record_(record), boot_(boot), rights_(rights), lockHeld_(lockHeld)
     {}
 
     // The directory's file `name`, written by uid `named` as its name says.
@@ -482,10 +500,12 @@ public:
             return unknown(name, "is malformed: it names another appearance");
         if (r.begun.present) {
             const quarlin_recorded_write& w = r.begun.write;
+            // A write made under the lock is in progress while someone holds it.
+            const bool inProgress = !lockHeld_ && r.begun.ordered && lockIsHeld(dir, record_);
             unknown(name, Line()
                               .appendf("holds a write by %s (pid %u) begun at ", w.program, w.pid)
                               .append(rfc3339(w.time_ns))
-                              .append(" without its outcome: in progress, or cut off"));
+                              .append(inProgress ? " that is in progress" : " and cut off before its outcome"));
             highest_ = std::max(highest_, r.begun.sequence);
         }
         counted(r, st.st_uid);
@@ -559,6 +579,7 @@ private:
     quarlin_device_record& record_;
     const BootId& boot_;
     const WriteRights& rights_;
+    const bool lockHeld_;
     bool reasonSet_ = false;
     bool haveLast_ = false, haveSuccess_ = false, unorderedLast_ = false, tied_ = false;
     std::uint64_t lastSequence_ = 0, successSequence_ = 0, highest_ = 0;
@@ -636,7 +657,7 @@ bool writeWhole(int dir, const char* name, const FileText& text, gid_t group, Li
 // LockTimeoutNs; -1 and why when it was not had.
 int lockAppearance(int dir, const Appearance& a, Line& why)
 {
-    const Name name = Name().append(appearanceName(a)).append(".lock");
+    const Name name = lockName(a.portPath, a.bus, a.address);
     // Another user's lock file may not be opened with O_CREAT in a sticky
     // directory (protected_regular): open it as it is, make it when missing.
     int fd = -1;
@@ -770,7 +791,7 @@ void read(const Appearance& appearance, const WriteRights& rights, quarlin_devic
     }
     const std::optional<BootId> boot = bootId();
     if (!boot) return setUnknown(record, "the boot ID cannot be read");
-    Merge merge(record, *boot, rights);
+    Merge merge(record, *boot, rights, false);
     mergeFiles(dir.get(), appearance, merge);
 }
 
@@ -790,7 +811,7 @@ std::uint32_t recordedWrite(const Appearance& appearance, const WriteRights& rig
     const Descriptor lock(lockAppearance(dir.get(), appearance, notKept));
     const bool ordered = lock.get() >= 0;
 
-    Merge merge(before, *boot, rights);
+    Merge merge(before, *boot, rights, ordered);
     mergeFiles(dir.get(), appearance, merge);
 
     FileRecord own;

@@ -154,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       recordFile(LastGiven + "begun 5 1799100000000000000 77 watchdog-set ordered 0x2E 0x0000 0x0000 "
                                              "7D0001F7FF\n"),
                       ::geteuid(),
-                      "holds a write by watchdog-set (pid 77) begun at 2027-01-04T22:00:00Z without its outcome: in "
-                      "progress, or cut off"},
+                      "holds a write by watchdog-set (pid 77) begun at 2027-01-04T22:00:00Z and cut off before its "
+                      "outcome"},
         UntrustedCase{"AnotherAppearanceInside", OwnFile,
                       "quarlin-record 1\nboot " + bootId() +
                           "\nappearance 1-1.4 0 9\ndevice 0x0000 0x8040\nserial \"A1\"\nfailures 0\n",
@@ -187,6 +187,20 @@ INSTANTIATE_TEST_SUITE_P(
         UntrustedCase{"TooLarge", OwnFile, recordFile(std::string(5000, '#')), ::geteuid(),
                       "is larger than 4096 bytes"}),
     [](const testing::TestParamInfo<UntrustedCase>& info) { return info.param.name; });
+
+// A write begun under the lock, which another process holds: in progress.
+TEST_F(Records, AWriteBegunWhileTheLockIsHeldIsInProgress)
+{
+    put(OwnFile, recordFile(LastGiven + "begun 5 1799100000000000000 77 watchdog-set ordered 0x2E 0x0000 0x0000 7D\n"));
+    const int lock = ::open(path(Appearance + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string record = run({"record 0"})[0];
+    ::close(lock);
+    EXPECT_THAT(record, HasSubstr("state=unknown"));
+    EXPECT_THAT(record, HasSubstr("\" holds a write by watchdog-set (pid 77) begun at 2027-01-04T22:00:00Z that is "
+                                  "in progress\""));
+}
 
 // Another user's file under this user's name is neither used nor replaced;
 // the write happens all the same.

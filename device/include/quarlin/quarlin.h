@@ -363,9 +363,10 @@ QUARLIN_EXPORT uint32_t QuarlinGetRecord(uint32_t Position, struct quarlin_devic
 
 /**
  * @brief GenericVendorWrite(), recorded: the appearance's lock is taken (for
- *        at most 5 s; a write without it is recorded as unordered, which
- *        makes the state unknown), the write is recorded as begun, made,
- *        and recorded with its outcome.
+ *        at most 5 s, and not waited for once a stop signal that the
+ *        caller holds back is pending; a write without it is recorded as
+ *        unordered, which makes the state unknown), the write is recorded
+ *        as begun, made, and recorded with its outcome.
  *
  * @param Request, Value, Index, DataSize, Data as for GenericVendorWrite();
  *        DataSize at most QUARLIN_RECORD_DATA_SIZE.
