@@ -1,7 +1,8 @@
 """python3 -m quarlin: lists the devices as watchdog-set --list does, the
-indices 0 to 7 with the names that stay with each device and whether this
-user may open it, what the automatic index stands for, the vendor IDs in
-use, and the compatible devices of vendors not among them."""
+indices 0 to 7 with the names that stay with each device, whether this
+user may open it and what it was given since it appeared, what the
+automatic index stands for, the vendor IDs in use, and the compatible
+devices of vendors not among them."""
 
 from __future__ import annotations
 
@@ -18,7 +19,7 @@ from quarlin._constants import (
     VENDOR_FILE_VARIABLE,
     VENDORS_VARIABLE,
 )
-from quarlin.watchdog import _serial_shown, no_vendor_advice
+from quarlin.watchdog import _serial_shown, describe_record, no_vendor_advice
 
 
 def _query(index: int) -> _Ids | int:
@@ -45,6 +46,15 @@ def _access_text(index: int) -> str:
     except quarlin.QuarlinError as error:
         return f"  access: {'denied' if error.status == QUARLIN_ERROR_ACCESS_DENIED else 'cannot open it'}: {error}"
     return "  access: this user may open it"
+
+
+def _given_text(index: int) -> str:
+    """ "  given: " and what the device was given since it appeared."""
+    try:
+        given = describe_record(quarlin.get_device_record(index))
+    except quarlin.QuarlinError as error:
+        given = f"unknown: the record cannot be read: {quarlin.describe_status(error.status)}"
+    return f"  given: {given}"
 
 
 def _vendor_hint(vendor_id: int) -> str:
@@ -98,7 +108,7 @@ def list_devices() -> list[str]:
             text = f"device, {_device_text(row)}, {kind}"
         lines.append(f"index {i}: {text}")
         if row is not None:
-            lines += [_names_text(i), _access_text(i)]
+            lines += [_names_text(i), _access_text(i), _given_text(i)]
     if isinstance(automatic, int):
         text = f"none: {quarlin.describe_status(automatic)}"
     elif not quarlin.is_compatible(automatic.product_id):

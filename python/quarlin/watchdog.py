@@ -36,6 +36,7 @@ from __future__ import annotations
 
 import os
 import sys
+import time as _time
 
 # typing only for the type checker, as in quarlin.
 TYPE_CHECKING = False
@@ -84,6 +85,7 @@ __all__ = [
     "WatchdogError",
     "WatchdogInterrupted",
     "WatchdogResult",
+    "describe_config",
     "describe_record",
     "device_record",
     "no_vendor_advice",
@@ -719,23 +721,58 @@ def device_record(device: Device = "auto") -> quarlin.DeviceRecord:
         raise WatchdogError(error.status, found.index, message, _problem(error.status), None) from None
 
 
-def _write_text(write: quarlin.RecordedWrite) -> str:
-    data = _bytes_text(write.data)
-    if (write.request, write.value, write.windex) == (REQUEST, 0, 0):
-        return data
-    return f"request 0x{write.request:02X} (value 0x{write.value:04X}, index 0x{write.windex:04X}) with " + (
-        data or "no data")
+def _fields(data: bytes) -> dict[str, int] | None:
+    """The record's fields, when the data is a record."""
+    if len(data) != RECORD_SIZE:
+        return None
+    fields, offset = {}, 0
+    for name, width in RECORD_FIELDS:
+        fields[name] = int.from_bytes(data[offset : offset + width], "little")
+        offset += width
+    return fields
+
+
+def _sent_text(request: int, value: int, windex: int, data: bytes) -> str:
+    """ "7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in)", or for
+    another write its request, value and index after the bytes."""
+    text = _bytes_text(data) or "no data"
+    fields = _fields(data) if (request, value, windex) == (REQUEST, 0, 0) else None
+    if fields is None:
+        return f"{text} (request 0x{request:02X}, value 0x{value:04X}, index 0x{windex:04X})"
+    whole, tenth = divmod(fields["TimeoutTicks"], 10)
+    seconds = f"{whole}.{tenth}" if tenth else f"{whole}"
+    mask = fields["OutputMask"]
+    return f"{text} (timeout {seconds} s, ports A {'out' if mask & 1 else 'in'}, B {'out' if mask & 2 else 'in'})"
+
+
+def _time_text(time_ns: int) -> str:
+    """RFC 3339 in UTC, to the second: "2027-01-04T22:10:00Z"."""
+    seconds = time_ns // 1_000_000_000
+    try:
+        return _time.strftime("%Y-%m-%dT%H:%M:%SZ", _time.gmtime(seconds))
+    except (OverflowError, OSError, ValueError):
+        return f"{seconds} s after 1970"
 
 
 def describe_record(record: quarlin.DeviceRecord | None) -> str:
-    """What a device holds as its record shows it, in one line: the last
-    write's bytes ("7D 00 01 F7 FF", with its status when it failed),
-    "nothing recorded since it appeared" or "unknown: " and why."""
+    """What a device was given as its record shows it, in one line, as
+    watchdog-set --list shows it after "given: ": the last write ("7D 00 01
+    F7 FF (timeout 12.5 s, ports A out, B in) by watchdog-set (uid 0) at
+    2027-01-04T22:10:00Z", and its status when it failed), "nothing
+    recorded since it appeared", or "unknown: " and why."""
     if record is None:
-        return "unknown: the record could not be read"
+        return "unknown: the record cannot be read"
     if record.state == RECORD_NONE:
         return "nothing recorded since it appeared"
-    if record.state == RECORD_KNOWN and record.last is not None:
-        text = _write_text(record.last)
-        return text if record.last.status == 0 else f"{text}, which failed: {quarlin.describe_status(record.last.status)}"
-    return f"unknown: {record.reason}"
+    last = record.last
+    if record.state != RECORD_KNOWN or last is None:
+        return f"unknown: {record.reason}"
+    text = (f"{_sent_text(last.request, last.value, last.windex, last.data)} by {last.program} (uid {last.uid}) "
+            f"at {_time_text(last.time_ns)}")
+    return text if last.status == 0 else f"{text}, which failed: {quarlin.describe_status(last.status)}"
+
+
+def describe_config(config: WatchdogConfig) -> str:
+    """The record as describe_record shows what it sends: "7D 00 01 F7 FF
+    (timeout 12.5 s, ports A out, B in)"."""
+    return _sent_text(REQUEST, 0, 0, bytes(config))

@@ -166,9 +166,19 @@ def diffs(output: str) -> dict[str, list[str]]:
     return shown
 
 
-def diff(before_header: str, before: str, after_header: str) -> list[str]:
-    return [f"--- before: the host's record of device {before_header}", f"+++ after: {after_header}",
-            "@@ -1 +1 @@", f"-{before}", "+7D 00 01 F7 FF"]
+SENT = "7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in)"
+AT = r" at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
+
+
+def diff(device: str, before: str) -> str:
+    """A pattern of the diff check mode shows for a device, its before a pattern too."""
+    lines = [f"--- before: the host's record of device {device}", "+++ after: the record check mode would send",
+             "@@ -1 +1 @@"]
+    return "\n".join([*map(re.escape, lines), f"-{before}", re.escape(f"+{SENT}")])
+
+
+def shown_diffs(output: str) -> dict[str, str]:
+    return {host: "\n".join(lines) for host, lines in diffs(output).items()}
 
 
 def test_check_mode_writes_nothing_and_fails_the_host_that_may_not_open_its_device(tmp_path: Path) -> None:
@@ -182,20 +192,21 @@ def test_check_mode_writes_nothing_and_fails_the_host_that_may_not_open_its_devi
     assert isinstance(denied["access"], str) and denied["access"].startswith("simulated: opening gives")
     for host in hosts:
         assert writes(tmp_path, host) == []
-    would_send = "the record check mode would send"
-    assert diffs(done.stdout) == {
-        "line1-pc": diff("0 (auto: product ID 0x8040, path 0-1)", "nothing recorded since it appeared", would_send),
-        "line2-pc": diff("3 (path:1-1.4: product ID 0x8141, path 1-1.4)", "nothing recorded since it appeared",
-                         would_send),
-        "line3-pc": diff("0 (auto: product ID 0x8040, path 0-1)", "nothing recorded since it appeared", would_send),
-    }
+    nothing, auto = "nothing recorded since it appeared", "0 (auto: product ID 0x8040, path 0-1)"
+    shown = shown_diffs(done.stdout)
+    assert sorted(shown) == ["line1-pc", "line2-pc", "line3-pc"], done.stdout
+    for host, device in (("line1-pc", auto), ("line2-pc", "3 (path:1-1.4: product ID 0x8141, path 1-1.4)"),
+                         ("line3-pc", auto)):
+        assert re.fullmatch(diff(device, nothing), shown[host]), shown[host]
     # Once the fleet is set, only the host whose write failed would change.
     play(tmp_path)
     done, hosts = play(tmp_path, "--check", "--diff")
     assert counts(hosts) == {
         "line1-pc": (1, 0, 0), "line2-pc": (1, 0, 0), "line3-pc": (1, 1, 0), "line4-pc": (0, 0, 1)}, done.stdout
-    failed = f"7D 00 01 F7 FF, which failed: {TIMEOUT_MESSAGE.rpartition(': ')[2]}"
-    assert diffs(done.stdout) == {"line3-pc": diff("0 (auto: product ID 0x8040, path 0-1)", failed, would_send)}
+    failed = re.escape(f"{SENT} by ansible (uid {os.getuid()})") + AT + re.escape(
+        f", which failed: {TIMEOUT_MESSAGE.rpartition(': ')[2]}")
+    shown = shown_diffs(done.stdout)
+    assert list(shown) == ["line3-pc"] and re.fullmatch(diff(auto, failed), shown["line3-pc"]), done.stdout
     for host in hosts:
         assert writes(tmp_path, host) == []
 

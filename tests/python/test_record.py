@@ -15,6 +15,7 @@ from typing import Any
 import pytest
 
 from conftest import PYTHON, built, child_environment, python_json, run, trace_lines, traced_writes, transfers
+import quarlin
 from quarlin._constants import QUOTED_BYTES, TIMEOUT_VALUES
 from quarlin.watchdog import WatchdogConfig
 
@@ -313,11 +314,14 @@ def test_a_set_to_the_expected_device_goes_as_watchdog_sets(
     result = python_json(
         "import json; from quarlin.watchdog import *\n"
         f"r = {python_call}\n"
-        "print(json.dumps([r.device, r.written, r.device_text]))",
+        "print(json.dumps([r.device, r.written, r.device_text, r.changed]))",
         QUARLIN_SIMULATE=simulation, QUARLIN_TRACE=str(python_trace),
     )
     assert isinstance(result, list)
     assert report["ok"] and result[:2] == [report["index"], not report["dryRun"]]
+    # Both read the record the same way: the second of watchdog-set's two
+    # sets found the first's record, and so does Python after them.
+    assert result[3] == report["changed"] == report["dryRun"]
     if report["dryRun"]:
         assert f"device index: {result[2]}" in done.stdout.splitlines()
     # The index is queried, once, before the record goes to it.
@@ -341,6 +345,28 @@ def test_python_m_quarlin_lists_as_watchdog_set(simulation: str, tmp_path: Path)
     python = run([PYTHON, "-m", "quarlin"], **settings)
     assert (python.returncode, python.stderr) == (0, "")
     assert python.stdout == cli.stdout
+
+
+def test_python_m_quarlin_shows_what_each_device_was_given_as_watchdog_set(record_dir: Path) -> None:
+    simulation = "0=0x8040; 1=0x8040,write=TIMEOUT; 2=0x8041; 3=0x8040; 4=0x8040"
+    for device in ("0", "1", "4"):
+        run([built("WATCHDOG_SET"), "--timeout", "12.5", "--port-a", "output=0xF7", "--device", device],
+            QUARLIN_SIMULATE=simulation)
+    # Another request, without data, through the binding; and a record
+    # file that no writer writes (index 4 is at 0-5, address 5).
+    python_json("import json, quarlin; print(json.dumps(quarlin.recorded_vendor_write(3, 0x2F, 1, 2, b'', 'tool')[1]))",
+                QUARLIN_SIMULATE=simulation)
+    (damaged,) = record_dir.glob("0-5:0:5:*[0-9]")
+    damaged.write_text(damaged.read_text() + "what no writer writes\n")
+    cli = run([built("WATCHDOG_SET"), "--list"], QUARLIN_SIMULATE=simulation)
+    python = run([PYTHON, "-m", "quarlin"], QUARLIN_SIMULATE=simulation)
+    given = [line for line in python.stdout.splitlines() if line.startswith("  given: ")]
+    begins = ["7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in) by watchdog-set", "7D 00 01 F7 FF (",
+              "nothing recorded since it appeared", "no data (request 0x2F, value 0x0001, index 0x0002) by tool",
+              f'unknown: "{damaged.name}" is malformed']
+    assert len(given) == len(begins) and all(g.startswith("  given: " + b) for g, b in zip(given, begins)), given
+    assert given[1].endswith(f", which failed: {quarlin.describe_status(1460)}")
+    assert (python.returncode, python.stderr, python.stdout) == (0, "", cli.stdout)
 
 
 def test_ctrl_c_during_a_held_write_cancels_it_and_says_nothing_was_written(tmp_path: Path) -> None:

@@ -9,6 +9,7 @@ on the test's record directory."""
 from __future__ import annotations
 
 import os
+import re
 from pathlib import Path
 from typing import Iterator
 
@@ -41,40 +42,59 @@ GOOD = "0=0x8040"
 TIMING_OUT = "0=0x8040,write=TIMEOUT"
 # At another address in the same socket: plugged in again.
 REPLUGGED = "1=0x8040,path=0-1"
-SENT = "7D 00 01 F7 FF"
+BYTES = "7D 00 01 F7 FF"
+SENT = f"{BYTES} (timeout 12.5 s, ports A out, B in)"
 NOTHING = "nothing recorded since it appeared"
-FAILED = f"{SENT}, which failed: {quarlin.describe_status(1460)}"
+
+
+def given(program: str = "python3-quarlin", status: int = 0, sent: str = SENT) -> re.Pattern[str]:
+    """describe_record's text of a write by this user, made at some time."""
+    pattern = re.escape(f"{sent} by {program} (uid {os.getuid()}) at ") + r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
+    if status != 0:
+        pattern += re.escape(f", which failed: {quarlin.describe_status(status)}")
+    return re.compile(pattern)
+
+
+GIVEN, FAILED = given(), given(status=1460)
+
+
+def matches(values: list[object], expected: list[object]) -> bool:
+    """Each value equal to the one expected, or a text a pattern matches."""
+    return len(values) == len(expected) and all(
+        isinstance(v, str) and re.fullmatch(e, v) is not None if isinstance(e, re.Pattern) else v == e
+        for v, e in zip(values, expected))
 
 # Sets in turn, each (simulation, timeout, dry run): what each returns
 # before the pid.
 SEQUENCES = {
-    "the same record twice": [((GOOD, "12.5", False), [True, NOTHING, ""]), ((GOOD, "12.5", False), [False, SENT, ""])],
-    "other bytes": [((GOOD, "12.5", False), [True, NOTHING, ""]), ((GOOD, "60", False), [True, SENT, ""])],
+    "the same record twice": [((GOOD, "12.5", False), [True, NOTHING, ""]), ((GOOD, "12.5", False), [False, GIVEN, ""])],
+    "other bytes": [((GOOD, "12.5", False), [True, NOTHING, ""]), ((GOOD, "60", False), [True, GIVEN, ""])],
     "after a failed write": [
         ((TIMING_OUT, "12.5", False), ["failed", 1460, ""]),
         ((GOOD, "12.5", False), [True, FAILED, ""]),
-        ((GOOD, "12.5", False), [False, SENT, ""]),
+        ((GOOD, "12.5", False), [False, GIVEN, ""]),
     ],
     "after a replug": [((GOOD, "12.5", False), [True, NOTHING, ""]), ((REPLUGGED, "12.5", False), [True, NOTHING, ""])],
     "a dry run predicts": [
         ((GOOD, "12.5", True), [True, NOTHING, ""]),
         ((GOOD, "12.5", False), [True, NOTHING, ""]),
-        ((GOOD, "12.5", True), [False, SENT, ""]),
-        ((GOOD, "60", True), [True, SENT, ""]),
-        ((TIMING_OUT, "12.5", True), [False, SENT, ""]),  # a write that would fail is not known before
+        ((GOOD, "12.5", True), [False, GIVEN, ""]),
+        ((GOOD, "60", True), [True, GIVEN, ""]),
+        ((TIMING_OUT, "12.5", True), [False, GIVEN, ""]),  # a write that would fail is not known before
     ],
 }
 
 
 @pytest.mark.parametrize("steps", SEQUENCES.values(), ids=SEQUENCES.keys())
-def test_changed_is_false_only_when_the_device_holds_the_record(steps: list[tuple[tuple[str, str, bool], list[object]]],
-                                                                tmp_path: Path) -> None:
+def test_changed_is_false_only_when_the_device_holds_the_record(
+    steps: list[tuple[tuple[str, str, bool], list[object]]], tmp_path: Path
+) -> None:
     trace = tmp_path / "sets.trace"
     for (simulation, timeout, dry_run), expected in steps:
         written = len(traced_writes(trace))
         result = python_json(SET.format(timeout=timeout, dry_run=dry_run, options={}), QUARLIN_SIMULATE=simulation,
                              QUARLIN_TRACE=str(trace))
-        assert isinstance(result, list) and result[:-1] == expected, (simulation, timeout, dry_run)
+        assert isinstance(result, list) and matches(result[:-1], expected), (simulation, timeout, dry_run, result)
         # Written whatever the record says, never in a dry run.
         assert len(traced_writes(trace)) == written + (0 if dry_run else 1)
 
@@ -107,13 +127,14 @@ def test_device_record_tells_what_the_device_was_given(record_dir: Path) -> None
     path = ["0-1", 0, 1, True]
     assert device_record_in_child(GOOD) == [*path, quarlin.RECORD_NONE, None, False, None, 0, "", NOTHING]
     pid = set_in_child(GOOD, program="ansible")[-1]
-    given = [0, 0x2E, 0, 0, SENT, os.getuid(), pid, "ansible"]
-    assert device_record_in_child(GOOD) == [*path, quarlin.RECORD_KNOWN, given, True, given, 0, "", SENT]
+    by_ansible = [0, 0x2E, 0, 0, BYTES, os.getuid(), pid, "ansible"]
+    assert matches(device_record_in_child(GOOD),
+                   [*path, quarlin.RECORD_KNOWN, by_ansible, True, by_ansible, 0, "", given("ansible")])
     # A failed write is the last, the earlier success still the last that succeeded.
     failed_pid = set_in_child(TIMING_OUT)[-1]
-    failed = [1460, 0x2E, 0, 0, SENT, os.getuid(), failed_pid, "python3-quarlin"]
-    assert device_record_in_child(GOOD, "path:0-1") == [*path, quarlin.RECORD_KNOWN, failed, True, given, 1, "",
-                                                        FAILED]
+    failed = [1460, 0x2E, 0, 0, BYTES, os.getuid(), failed_pid, "python3-quarlin"]
+    assert matches(device_record_in_child(GOOD, "path:0-1"),
+                   [*path, quarlin.RECORD_KNOWN, failed, True, by_ansible, 1, "", FAILED])
     # A record file the library cannot read makes what the device holds unknown.
     (record_file,) = [f for f in record_dir.iterdir() if not f.name.endswith(".lock")]
     record_file.write_text(record_file.read_text() + "what no writer writes\n")
@@ -199,9 +220,9 @@ def test_a_program_of_another_type_is_refused(program: object) -> None:
 # (request, value, windex) of a recorded write of the record's bytes, and
 # how a set describes it after.
 OTHER_WRITES = [
-    ((0x2F, 0, 0), f"request 0x2F (value 0x0000, index 0x0000) with {SENT}"),
-    ((0x2E, 1, 0), f"request 0x2E (value 0x0001, index 0x0000) with {SENT}"),
-    ((0x2E, 0, 0x100), f"request 0x2E (value 0x0000, index 0x0100) with {SENT}"),
+    ((0x2F, 0, 0), f"{BYTES} (request 0x2F, value 0x0000, index 0x0000)"),
+    ((0x2E, 1, 0), f"{BYTES} (request 0x2E, value 0x0001, index 0x0000)"),
+    ((0x2E, 0, 0x100), f"{BYTES} (request 0x2E, value 0x0000, index 0x0100)"),
 ]
 
 
@@ -212,5 +233,5 @@ def test_the_same_bytes_in_another_request_are_not_the_record(write: tuple[int, 
     outcome = quarlin.recorded_vendor_write(0, *write, bytes(config), "other-tool")
     assert outcome.not_kept == "" and outcome.before is not None and outcome.before.state == quarlin.RECORD_NONE
     result = set_watchdog(config)
-    assert (result.changed, describe_record(result.recorded)) == (True, described)
+    assert matches([result.changed, describe_record(result.recorded)], [True, given("other-tool", sent=described)])
     assert set_watchdog(config).changed is False

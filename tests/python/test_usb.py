@@ -1,5 +1,6 @@
 """The binding on an emulated USB bus (umockdev, through the helper
-testbed_run): the record reaching the device as one control transfer, a
+testbed_run): the record reaching the device as one control transfer and
+recorded on the host, a
 stall raised as status 31, the interpreter lock given up while a
 transfer is in flight, and the device's names and the reason it may not
 be opened as the USB backend gives them."""
@@ -45,12 +46,17 @@ def test_the_record_reaches_the_device(tmp_path: Path) -> None:
         "import json, quarlin; from quarlin.watchdog import *\n"
         "info = quarlin.query_device_info(quarlin.AUTO_DEVICE_INDEX)\n"
         "r = set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'))\n"
+        "again = set_watchdog(WatchdogConfig('12.5', port_a='output=0xF7'))\n"
         "print(json.dumps({'devices': quarlin.get_devices(), 'vendor': info.vendor_id, 'product': info.product_id,"
-        " 'written': r.written}))",
+        " 'written': r.written, 'changed': [r.changed, again.changed], 'kept': [r.record_not_kept,"
+        " again.record_not_kept]}))",
         tmp_path,
     )
-    assert result == {"devices": [0], "vendor": 0x1234, "product": 0x8040, "written": True}
-    assert transfers == [f"{WRITE_SETUP}|7D 00 01 F7 FF"]
+    # Recorded for the USB device as for a simulated one: the second set
+    # found the first's record, which counts (this user may write the node).
+    assert result == {"devices": [0], "vendor": 0x1234, "product": 0x8040, "written": True, "changed": [True, False],
+                      "kept": ["", ""]}
+    assert transfers == [f"{WRITE_SETUP}|7D 00 01 F7 FF"] * 2
 
 
 def test_a_stall_raises_status_31(tmp_path: Path) -> None:

@@ -24,8 +24,10 @@ description:
     writes are not recorded; after a set from the window, a task may report
     no change although it set the device back.
   - With C(--diff), C(before) is what the record shows the device was
-    given (its bytes, C(nothing recorded since it appeared), or
-    C(unknown:) and why) and C(after) the record this task sends.
+    given, as C(watchdog-set --list) shows it (the last write's bytes and
+    what they set, who wrote them when, and its status if it failed;
+    C(nothing recorded since it appeared); or C(unknown:) and why), and
+    C(after) the record this task sends.
   - A failed write, a name no device has, an automatic device that names
     no compatible device, or a device that is not the one
     I(expect_product), I(expect_bus) and I(expect_address) name, fails the
@@ -202,10 +204,10 @@ written:
   type: bool
   sample: true
 recorded:
-  description: What the host's record showed the device was given before this task (in check mode, now), as C(--diff)'s C(before) - its bytes (with the status of a failed write), C(nothing recorded since it appeared), or C(unknown:) and why.
+  description: What the host's record showed the device was given before this task (in check mode, now), as C(--diff)'s C(before) and C(watchdog-set --list) show it - the last write, C(nothing recorded since it appeared), or C(unknown:) and why.
   returned: success
   type: str
-  sample: "7D 00 01 F7 FF"
+  sample: "7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in) by ansible (uid 0) at 2027-01-04T22:10:00Z"
 record_not_kept:
   description: Why this write was not recorded on the host (the record directory is missing, say); null when it was, or nothing was written. The write is made either way, and the next task reports C(changed).
   returned: success, and when a write failed
@@ -234,7 +236,15 @@ from ansible.module_utils.basic import AnsibleModule
 
 try:
     import quarlin
-    from quarlin.watchdog import REQUEST, WatchdogConfig, WatchdogError, describe_record, parse_device, set_watchdog
+    from quarlin.watchdog import (
+        REQUEST,
+        WatchdogConfig,
+        WatchdogError,
+        describe_config,
+        describe_record,
+        parse_device,
+        set_watchdog,
+    )
 
     QUARLIN_IMPORT_ERROR = None
 except ImportError as error:
@@ -319,7 +329,7 @@ def main():
     if module._diff:
         result["diff"] = {
             "before": describe_record(done.recorded) + "\n",
-            "after": result["record"] + "\n",
+            "after": describe_config(config) + "\n",
             "before_header": "the host's record of device %s" % done.device_text,
             "after_header": "the record sent" if done.written else "the record check mode would send",
         }
