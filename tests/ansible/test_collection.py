@@ -1,7 +1,10 @@
 """The collection watchdog_sample.watchdog with ansible-core, offline:
 ansible-doc renders the module, a playbook sets four local hosts (two
-devices take the record, one times out, one may not be opened) and check
-mode writes nothing and fails the host whose write could not succeed."""
+devices take the record, one times out, one may not be opened), changes
+nothing when run again but on a host whose device was plugged in again,
+and check mode writes nothing, predicts changed from the record, shows the
+recorded and the new record with --diff and fails the host whose write
+could not succeed."""
 
 from __future__ import annotations
 
