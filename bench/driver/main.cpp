@@ -12,6 +12,7 @@
 #include "UsbTestbed.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,20 @@ struct Subject {
 };
 
 // Only what a desktop session would pass on, the same for every subject.
+// Where the measured sets keep their records: on tmpfs, as /run/quarlin is
+// on a host, or a set would pay for a disk's fsync that no host pays for.
+// Made once, this user's alone.
+const std::string& RecordDirectory(const std::string& work)
+{
+    static const std::string dir = [&] {
+        std::string pattern = (std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : work) + "/bench-records-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a record directory " + pattern + ": " + std::strerror(errno));
+        return pattern;
+    }();
+    return dir;
+}
+
 Environment BaseEnvironment(const std::string& display, const std::string& work)
 {
     Environment env;
@@ -85,6 +100,7 @@ Environment BaseEnvironment(const std::string& display, const std::string& work)
     env["DISPLAY"] = display;
     env["QT_QPA_PLATFORM"] = "xcb";
     env["XDG_RUNTIME_DIR"] = work + "/runtime";
+    env["QUARLIN_RECORD_DIR"] = RecordDirectory(work);
     return env;
 }
 

@@ -10,4 +10,8 @@ version=$(dpkg-parsechangelog -l "$1" -S Version)
 date=$(LC_ALL=C date -d "$(dpkg-parsechangelog -l "$1" -S Date | awk '{ print $2, $3, $4 }')" +%F)
 [ "$version" = "$2" ] || [[ "$version" =~ ^"$2"(\+vendor[0-9a-f.]+)?(\+group\.[a-z0-9.-]+)?$ ]] || { echo "$changelog: version $version, the build's is $2" >&2; exit 1; }
 [ "$date" = "$3" ] || { echo "$changelog: dated $date, the build's release date is $3" >&2; exit 1; }
+# lintian warns of a change's line beyond 80 characters, and the package
+# build stops at any warning.
+long=$(awk '/^  / && length > 80 { printf "line %d (%d characters)\n", NR, length }' "$changelog")
+[ -z "$long" ] || { echo "$changelog: longer than 80 characters: $long" >&2; exit 1; }
 echo "$changelog: $version of $date"
