@@ -4,7 +4,8 @@ devices take the record, one times out, one may not be opened), changes
 nothing when run again but on a host whose device was plugged in again,
 and check mode writes nothing, predicts changed from the record, shows the
 recorded and the new record with --diff and fails the host whose write
-could not succeed."""
+could not succeed; the same on three line PCs whose devices hang on an
+emulated USB bus, replugged and unplugged between runs."""
 
 from __future__ import annotations
 
@@ -13,17 +14,24 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+from collections.abc import Iterator
 from pathlib import Path
 
 import pytest
 
 from quarlin._constants import DEVICE_VALUES, SONAME
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from emulated_bus import BusUnavailable, EmulatedBus  # noqa: E402
+
 HERE = Path(__file__).resolve().parent
 COLLECTIONS = HERE.parent.parent / "ansible"
 MODULE = "watchdog_sample.watchdog.watchdog_config"
 WRITE = ("QuarlinRecordedVendorWrite(DeviceIndex={}, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, "
          'Data=7D 00 01 F7 FF, Program="ansible")')
+# The record's control transfer, as the emulated bus logs it.
+BUS_SETUP = "40 2E 00 00 00 00 05 00"
 WRITE_CALLS = ("GenericVendorWrite(", "QuarlinRecordedVendorWrite(")
 TIMEOUT_MESSAGE = (
     "Error 1460 setting watchdog config. device index 0: 1460 QUARLIN_ERROR_TIMEOUT (the device did not answer in time)"
@@ -152,6 +160,79 @@ def test_a_second_run_changes_nothing_and_a_replugged_device_is_changed_again(tm
     assert counts(hosts) == {
         "line1-pc": (1, 0, 0), "line2-pc": (1, 1, 0), "line3-pc": (0, 0, 1), "line4-pc": (0, 0, 1)}, done.stdout
     assert writes(tmp_path, "line2-pc") == [WRITE.format(5) + " = 0"]
+
+
+BUS_HOSTS = {"bus1-pc": "1", "bus2-pc": "2", "bus3-pc": "3"}
+
+
+@pytest.fixture
+def bus(tmp_path: Path) -> Iterator[EmulatedBus]:
+    """Three devices on an emulated bus, one for each line PC of BUS_HOSTS,
+    named after its host, at the port the host names."""
+    program = os.environ.get("WATCHDOG_TEST_EMULATED_USB_BUS")
+    if not program:
+        pytest.fail("WATCHDOG_TEST_EMULATED_USB_BUS is not set: run this test through ctest (ctest -R python.ansible)")
+    (tmp_path / "bus").mkdir()
+    try:
+        emulated = EmulatedBus(program, str(tmp_path / "bus"))
+    except BusUnavailable as unavailable:
+        pytest.skip(str(unavailable))
+    try:
+        for host, port in BUS_HOSTS.items():
+            emulated.plug(host, 1, port)
+        yield emulated
+    finally:
+        emulated.stop()
+
+
+def play_on_bus(bus: EmulatedBus, tmp_path: Path, *options: str) -> tuple[subprocess.CompletedProcess[str],
+                                                                           dict[str, dict[str, int]]]:
+    inventory = tmp_path / "bus-hosts.yml"
+    hosts = "".join(f"    {host}:\n      watchdog_device: path:1-{port}\n" for host, port in BUS_HOSTS.items())
+    inventory.write_text("all:\n  hosts:\n" + hosts + "  vars:\n    ansible_connection: local\n")
+    environment = bus.environment()
+    # One host at a time: libusb processes started at once under one
+    # umockdev bed can collide on its uevent socket, and one of them then
+    # cannot start libusb, which no real bus does.
+    done = ansible(
+        "ansible-playbook",
+        ["--forks", "1", "-i", str(inventory), str(HERE / "bus.yml"), "-e", f"umockdev_preload={environment['LD_PRELOAD']}",
+         "-e", f"umockdev_dir={environment['UMOCKDEV_DIR']}", "-e", f"record_dir={tmp_path / 'records'}", *options],
+        tmp_path,
+    )
+    assert "PLAY RECAP" in done.stdout, done.stdout + done.stderr
+    return done, recap(done.stdout)
+
+
+def test_on_a_usb_bus_a_second_run_is_quiet_and_check_mode_shows_what_would_change(
+    bus: EmulatedBus, tmp_path: Path
+) -> None:
+    record = f"{BUS_SETUP}|7D 00 01 F7 FF"
+    done, hosts = play_on_bus(bus, tmp_path)
+    assert counts(hosts) == {host: (1, 1, 0) for host in BUS_HOSTS}, done.stdout
+    done, hosts = play_on_bus(bus, tmp_path)
+    assert counts(hosts) == {host: (1, 0, 0) for host in BUS_HOSTS}, done.stdout
+    # bus2-pc's device plugged in again: a new address, a new appearance.
+    bus.unplug("bus2-pc")
+    bus.plug("bus2-pc", 1, "2")
+    done, hosts = play_on_bus(bus, tmp_path)
+    assert counts(hosts) == {"bus1-pc": (1, 0, 0), "bus2-pc": (1, 1, 0), "bus3-pc": (1, 0, 0)}, done.stdout
+    # The device cannot be read back: every run wrote to every device.
+    assert {host: bus.transfers(host) for host in BUS_HOSTS} == {host: [record] * 3 for host in BUS_HOSTS}
+
+    # Check mode, bus1-pc's device replugged and bus3-pc's gone: bus1-pc
+    # would change from nothing, bus2-pc would not, bus3-pc cannot be written.
+    bus.unplug("bus1-pc")
+    bus.plug("bus1-pc", 1, "1")
+    bus.unplug("bus3-pc")
+    done, hosts = play_on_bus(bus, tmp_path, "--check", "--diff")
+    assert counts(hosts) == {"bus1-pc": (1, 1, 0), "bus2-pc": (1, 0, 0), "bus3-pc": (0, 0, 1)}, done.stdout
+    assert fatal(done.stdout, "bus3-pc")["msg"] == "no device has the port path 1-3"
+    shown = shown_diffs(done.stdout)
+    assert list(shown) == ["bus1-pc"], done.stdout
+    assert re.fullmatch(diff(r"0 (path:1-1: product ID 0x8040, path 1-1)", "nothing recorded since it appeared"),
+                        shown["bus1-pc"]), shown["bus1-pc"]
+    assert {host: len(bus.transfers(host)) for host in BUS_HOSTS} == {host: 3 for host in BUS_HOSTS}
 
 
 def diffs(output: str) -> dict[str, list[str]]:

@@ -24,6 +24,9 @@ import time
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from emulated_bus import BusError, BusUnavailable, EmulatedBus  # noqa: E402
+
 SKIPPED = 77
 NODE_EXPORTER = "/usr/bin/prometheus-node-exporter"
 METRICS = "watchdog-set.prom"
@@ -111,64 +114,6 @@ class NodeExporter:
         self.process.wait()
 
 
-class Bus:
-    """emulated_usb_bus under umockdev's wrapper, commands through its FIFO."""
-
-    def __init__(self, program, directory):
-        self.directory = directory
-        os.mkfifo(f"{directory}/commands")
-        self.process = subprocess.Popen(["umockdev-wrapper", program, directory], stderr=subprocess.PIPE)
-        # Read and write: opening never waits for the bus, which may end first.
-        self.commands = os.fdopen(os.open(f"{directory}/commands", os.O_RDWR), "w")
-        self.umockdev_dir = self.wait_for(lambda: self.read("umockdev-dir"), "the bus to come up")
-
-    def read(self, name):
-        try:
-            with open(f"{self.directory}/{name}") as f:
-                return f.read().strip()
-        except FileNotFoundError:
-            return None
-
-    def wait_for(self, condition, what):
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                reason = self.process.stderr.read().decode(errors="replace").strip()
-                if self.process.returncode == SKIPPED:
-                    skip(reason)
-                raise Failure(f"the emulated bus ended with {self.process.returncode}: {reason}")
-            value = condition()
-            if value is not None and value is not False:
-                return value
-            time.sleep(0.01)
-        raise Failure(f"waited in vain for {what}: {self.read('errors')}")
-
-    def command(self, line):
-        self.commands.write(line + "\n")
-        self.commands.flush()
-
-    def plug(self, name, bus, ports, serial=""):
-        self.command(f"plug {name} {bus} {ports} {serial}")
-        self.wait_for(lambda: self.read(f"{name}.syspath"), f"{name} to be plugged in")
-
-    def answer(self, name, answer):
-        self.command(f"answer {name} {answer}")
-        self.wait_for(lambda: self.read(f"{name}.answer") == answer, f"{name} to {answer}")
-
-    def unplug(self, name):
-        self.command(f"unplug {name}")
-        self.wait_for(lambda: self.read(f"{name}.syspath") is None, f"{name} to be unplugged")
-
-    def stop(self):
-        try:
-            self.command("quit")
-            self.process.wait(timeout=15)
-        except (OSError, subprocess.TimeoutExpired):
-            self.process.kill()
-            self.process.wait()
-        self.commands.close()
-
-
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -183,9 +128,14 @@ def main():
             os.mkdir(f"{work}/{folder}")
         exporter = NodeExporter(f"{work}/textfiles", log)
         try:
-            bus = Bus(bus_program, f"{work}/bus")
+            try:
+                bus = EmulatedBus(bus_program, f"{work}/bus")
+            except BusUnavailable as unavailable:
+                skip(str(unavailable))
             try:
                 run_steps(watchdog_set, bus, exporter, work)
+            except BusError as error:
+                raise Failure(str(error))
             finally:
                 bus.stop()
         finally:
@@ -201,8 +151,7 @@ SERIALS = {"a": "", "b": 'Q"7\\x'}
 
 
 def run_steps(watchdog_set, bus, exporter, work):
-    env = dict(os.environ, LD_PRELOAD="libumockdev-preload.so.0", UMOCKDEV_DIR=bus.umockdev_dir,
-               QUARLIN_USB_VENDORS="0x1234", QUARLIN_RECORD_DIR=f"{work}/records")
+    env = dict(os.environ, **bus.environment(), QUARLIN_USB_VENDORS="0x1234", QUARLIN_RECORD_DIR=f"{work}/records")
     env.pop("QUARLIN_SIMULATE", None)
     metrics = ["--metrics", f"{work}/textfiles/{METRICS}"]
     bus.plug("a", 1, "1")
