@@ -61,7 +61,9 @@ cat "$work"/watchdog-e2e-*-TheTypicalRunSendsItsRecordAndReportsSuccess.trace
 # Debian's interpreter, with the binding as installed and nothing of the tree.
 python=(env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3)
 # "auto" is looked up once; the record goes to the index found, 0.
-typical='GenericVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF) = 0'
+# Recorded, and kept in the record directory the package made: what the
+# record held before it varies, that nothing kept it from being kept not.
+typical='QuarlinRecordedVendorWrite(DeviceIndex=0, Request=0x2E, Value=0x0000, Index=0x0000, DataSize=5, Data=7D 00 01 F7 FF, Program="python3-quarlin") = 0 Before: '
 loaded=$(cd "$work" && QUARLIN_SIMULATE='0=0x8040' QUARLIN_TRACE="$work/python.trace" "${python[@]}" -c '
 import quarlin
 from quarlin.watchdog import WatchdogConfig, set_watchdog
@@ -73,10 +75,10 @@ case "$loaded" in
 /usr/lib/python3/dist-packages/quarlin/__init__.py$'\n'/usr/lib/*/libquarlin.so.1.0.0) ;;
 *) fail "the Python binding is not the packaged one on the packaged library: $loaded" ;;
 esac
-grep -qxF "$typical" "$work/python.trace" || fail "the Python binding's trace lacks the typical record: $(cat "$work/python.trace")"
+grep -F "$typical" "$work/python.trace" | grep -q ' NotKept=""$' || fail "the Python binding's trace lacks the typical record: $(cat "$work/python.trace")"
 [ "$(cd "$work" && QUARLIN_SIMULATE='0=0x8040' "${python[@]}" -m quarlin)" = "$(QUARLIN_SIMULATE='0=0x8040' watchdog-set --list)" ] ||
   fail "python3 -m quarlin does not list the devices as watchdog-set --list does"
 echo "installed: the Python binding sends 7D 00 01 F7 FF to a simulated device, as watchdog-set does, and lists as it does"
-(cd "$work" && "${python[@]}" -m pytest -p no:cacheprovider -q -rs --basetemp "$work/pytest" "$here/../ansible/test_collection.py") ||
+(cd "$work" && WATCHDOG_TEST_EMULATED_USB_BUS="$build/bin/emulated_usb_bus" "${python[@]}" -m pytest -p no:cacheprovider -q -rs --basetemp "$work/pytest" "$here/../ansible/test_collection.py") ||
   fail "the Ansible collection's tests fail on the installed binding"
-echo "installed: the playbook sets two of three hosts, reports the third, and in check mode writes nothing"
+echo "installed: the playbook sets two of three hosts, reports the third, is quiet when run again, and in check mode writes nothing"

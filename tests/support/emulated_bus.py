@@ -4,6 +4,7 @@ it, driven through its FIFO, for tests that plug, replug and unplug
 devices between whole program runs."""
 
 import os
+import shutil
 import subprocess
 import time
 
@@ -21,6 +22,8 @@ class BusError(Exception):
 
 class EmulatedBus:
     def __init__(self, program, directory):
+        if shutil.which("umockdev-wrapper") is None:
+            raise BusUnavailable("umockdev-wrapper is not installed (scripts/install-deps installs it)")
         self.directory = directory
         os.mkfifo(f"{directory}/commands")
         self.process = subprocess.Popen(["umockdev-wrapper", program, directory], stderr=subprocess.PIPE)
