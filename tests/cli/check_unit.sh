@@ -132,7 +132,7 @@ command=$(value "$unit" ExecStart)
 # cannot fail the run ("-"), under the metrics directory's lock; writable
 # are the record directory and the metrics', each optional ("-": the write
 # happens whatever the records do, and a host may have no node_exporter).
-metrics_line="-/usr/bin/flock $(dirname "$metrics") ${command%% *} --metrics $metrics"
+metrics_line="-/usr/bin/flock --wait 10 $(dirname "$metrics") ${command%% *} --metrics $metrics"
 for key in ExecStartPost ExecStopPost; do
     [ "$(value "$unit" "$key")" = "$metrics_line" ] ||
         fail "$unit: $key= is \"$(value "$unit" "$key")\", not $metrics_line"
