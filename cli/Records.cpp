@@ -1,10 +1,10 @@
 #include "Records.h"
 
 #include <quarlin/status.h>
+#include <quarlin/utc_text.h>
 #include <watchdog/advice.h>
 
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
 namespace watchdogset {
@@ -42,7 +42,7 @@ Line& AppendWrite(Line& line, const quarlin_recorded_write& write)
     line.append(" by ")
         .append(TextOf(write.program))
         .appendf(" (uid %u) at ", write.uid)
-        .append(TimeText(write.time_ns));
+        .append(quarlin::utcText(write.time_ns));
     if (write.status != QUARLIN_SUCCESS) line.append(", which failed: ").append(watchdog::DescribeStatus(write.status));
     return line;
 }
@@ -99,19 +99,6 @@ quarlin::Text<8> SecondsText(std::uint16_t ticks)
     return text;
 }
 
-quarlin::Text<32> TimeText(std::int64_t nanoseconds)
-{
-    // Whole seconds, rounded down also before 1970.
-    std::int64_t seconds = nanoseconds / 1000000000;
-    if (nanoseconds % 1000000000 < 0) --seconds;
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    char text[32];
-    if (::gmtime_r(&time, &utc) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
-        return quarlin::Text<32>().appendNumber(seconds).append(" s after 1970");
-    return quarlin::Text<32>(std::string_view(text));
-}
-
 Line GivenText(const quarlin_device_record& record)
 {
     Line line("  given: ");
@@ -142,7 +129,7 @@ void RecordObject(JsonWriter& json, const quarlin_device_record& record)
         .member("status", ifKnown(last.status))
         .member("statusName", status != nullptr ? std::optional(std::string_view(status->name)) : std::nullopt);
     if (known)
-        json.member("time", TimeText(last.time_ns)).member("program", TextOf(last.program));
+        json.member("time", quarlin::utcText(last.time_ns)).member("program", TextOf(last.program));
     else
         json.member("time", nullptr).member("program", nullptr);
     json.member("uid", ifKnown(last.uid))

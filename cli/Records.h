@@ -50,9 +50,6 @@ std::optional<watchdog::WatchdogConfig> ConfigOf(const quarlin_recorded_write& w
 // "12.5", "60": a timeout in tenths of a second, as seconds.
 quarlin::Text<8> SecondsText(std::uint16_t ticks);
 
-// RFC 3339 in UTC, to the second: "2027-01-04T22:10:00Z".
-quarlin::Text<32> TimeText(std::int64_t nanoseconds);
-
 // "  given: 7D 00 01 F7 FF (timeout 12.5 s, ports A out, B in) by
 // watchdog-set (uid 0) at 2027-01-04T22:10:00Z", a failed write's status
 // after it; "  given: nothing recorded since it appeared"; "  given:

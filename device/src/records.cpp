@@ -17,6 +17,7 @@
 #include "lists.h"
 #include "parsing.h"
 #include <quarlin/stop_signals.h>
+#include <quarlin/utc_text.h>
 
 #ifndef QUARLIN_RECORD_DIR
 #define QUARLIN_RECORD_DIR "/run/quarlin"
@@ -53,18 +54,6 @@ std::int64_t clockNs(clockid_t clock)
     timespec now{};
     clock_gettime(clock, &now);
     return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
-// "2027-01-04T22:10:00Z".
-Text<32> rfc3339(std::int64_t ns)
-{
-    const time_t seconds = static_cast<time_t>(ns / 1'000'000'000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    Text<32> text;
-    text.appendf("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                 utc.tm_min, utc.tm_sec);
-    return text;
 }
 
 const char* directoryPath()
@@ -504,7 +493,7 @@ public:
             const bool inProgress = !lockHeld_ && r.begun.ordered && lockIsHeld(dir, record_);
             unknown(name, Line()
                               .appendf("holds a write by %s (pid %u) begun at ", w.program, w.pid)
-                              .append(rfc3339(w.time_ns))
+                              .append(utcText(w.time_ns))
                               .append(inProgress ? " that is in progress" : " and cut off before its outcome"));
             highest_ = std::max(highest_, r.begun.sequence);
         }
@@ -519,7 +508,7 @@ public:
             const quarlin_recorded_write& w = record_.last;
             Reason reason;
             reason.appendf("the last write, by %s (pid %u) at ", w.program, w.pid)
-                .append(rfc3339(w.time_ns))
+                .append(utcText(w.time_ns))
                 .append(", was made without the appearance's lock: its order is not known");
             setReason(reason);
         }
